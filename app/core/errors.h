@@ -1,0 +1,36 @@
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velaron {
+
+// The run's plain error: a finished Turkish message whose text form (what()) is "Exception: " + message,
+// so the "HATA: ", "Error: " and dialog texts read the same everywhere.
+class UpdaterException : public std::runtime_error {
+public:
+    explicit UpdaterException(std::string message);
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Rejection of version.json: its text form is the message alone.
+class ManifestFormatException : public std::runtime_error {
+public:
+    explicit ManifestFormatException(std::string message) : std::runtime_error(std::move(message)) {}
+    std::string message() const { return what(); }
+};
+
+// Text form of whatever was thrown (what() of a std::exception).
+std::string errorText(const std::exception_ptr& error);
+
+// One-line short form of an error text for failure lists: prefix dropped, white space folded, at most
+// 200 UTF-16 units followed by "…". Never cuts a character in half.
+std::string kisaHata(std::string_view errorTextForm);
+std::string kisaHata(const std::exception& error);
+
+} // namespace velaron

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velaron {
+
+using Json = nlohmann::ordered_json;
+
+enum class Component { Runtime, App, Driver };
+
+// "Velaron çalışma ortamı", "İmza uygulaması", "Kart sürücüsü".
+std::string displayName(Component component);
+
+// One downloadable file of a release. Immutable once read.
+struct ReleaseArtifact {
+    Component component;
+    std::optional<std::string> id;
+    std::string url;
+    std::int64_t size = 0;
+    std::string sha256;  // 64 lower-case hex digits
+};
+
+struct AppArtifact : ReleaseArtifact {
+    std::string file;  // work-relative, "/" separators
+    static AppArtifact fromJson(const Json& object, const std::string& path);
+};
+
+struct RuntimeArtifact : ReleaseArtifact {
+    std::string executable;  // work-relative path of java inside the unpacked archive
+    static RuntimeArtifact fromJson(const Json& object, const std::string& path);
+};
+
+struct DriverArtifact : ReleaseArtifact {
+    std::string file;
+    static DriverArtifact fromJson(const Json& object, const std::string& path);
+};
+
+struct PlatformRelease {
+    AppArtifact app;
+    RuntimeArtifact runtime;
+    std::optional<DriverArtifact> driver;
+    static PlatformRelease fromJson(const std::string& platformKey, const Json& object);
+};
+
+struct VersionManifest {
+    // In document order; never empty.
+    std::vector<std::pair<std::string, PlatformRelease>> platforms;
+
+    // Strict: every violation throws ManifestFormatException with its finished message.
+    static VersionManifest parse(std::string_view text);
+    static VersionManifest fromJson(const Json& document);
+
+    const PlatformRelease& releaseFor(std::string_view platformKey) const;
+};
+
+// "Velaron ... — app: ..." summary helper: ", driver: yok" or ", driver: <id|-> (<file>)".
+std::string manifestDriverOzeti(const std::optional<DriverArtifact>& driver);
+
+// Shared patterns: 64 hex digits (either case) and a drive prefix such as "C:".
+bool matchesSha256Pattern(std::string_view text);
+bool matchesDrivePattern(std::string_view text);
+
+// Turkish name of a JSON value's type, as the messages show it.
+std::string turkishTypeName(const Json& value);
+
+} // namespace velaron

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/directory_provider.h"
+#include "core/screen.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velaron::testing {
+
+// A fresh folder under the system temp folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Hands out a fixed folder as the work directory.
+class FixedDirectoryProvider final : public DirectoryProvider {
+public:
+    explicit FixedDirectoryProvider(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    std::filesystem::path applicationSupportDirectory() override { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// Records every call the run makes of the window, in order.
+class RecordingScreen final : public Screen {
+public:
+    struct Call {
+        std::string what;  // "progress", "glitch", "file", "logPath", "dialog", "exit"
+        std::string text;
+        double value = 0;
+    };
+    void setProgress(double p) override { add({"progress", {}, p}); }
+    void runGlitch(const std::string& t) override { add({"glitch", t, 0}); }
+    void setFileProgress(double p) override { add({"file", {}, p}); }
+    void setLogPath(const std::string& t) override { add({"logPath", t, 0}); }
+    void showErrorDialog(const std::string& t) override { add({"dialog", t, 0}); }
+    void exitProcess(int code) override { add({"exit", {}, static_cast<double>(code)}); }
+
+    std::vector<Call> calls() const;
+    std::vector<std::string> texts(const std::string& what) const;
+    std::vector<double> values(const std::string& what) const;
+
+private:
+    void add(Call c);
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& content);
+
+// The messages of "updater.log" with their "[time] " prefix removed; header lines are left out.
+std::vector<std::string> logMessages(const std::filesystem::path& logFile);
+
+} // namespace velaron::testing
