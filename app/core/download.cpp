@@ -1,0 +1,126 @@
+#include "core/digest.h"
+#include "core/errors.h"
+#include "core/http_client.h"
+#include "core/update_session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace velaron {
+
+namespace {
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& file, int error) {
+    throw std::filesystem::filesystem_error(what, file, std::error_code(error, std::generic_category()));
+}
+
+} // namespace
+
+void UpdateSession::streamToFile(const ReleaseArtifact& artifact, HttpClient& client,
+                                 const std::filesystem::path& file) {
+    const std::string name = displayName(artifact.component);
+    const std::string& url = artifact.url;
+    const std::int64_t size = artifact.size;
+
+    FilePtr sink(nullptr, &std::fclose);
+    std::int64_t received = 0;
+    std::int64_t total = size;
+
+    HttpClient::StreamHandler handler;
+    handler.onHead = [&](long status, std::optional<std::int64_t> declared) {
+        if (status != 200)
+            throw UpdaterException(name + " indirilemedi: sunucu " + std::to_string(status) + " yanıtı döndürdü (" +
+                                   url + ").");
+        if (declared && *declared != size)
+            throw UpdaterException(name + " için sunucunun bildirdiği boyut manifestle uyuşmuyor. Beklenen: " +
+                                   std::to_string(size) + " bayt, sunucu: " + std::to_string(*declared) +
+                                   " bayt (" + url + ").");
+        total = declared.value_or(size);
+        received = 0;
+        sink.reset(std::fopen(file.c_str(), "wbe"));
+        if (!sink) throwFileError("cannot open file for writing", file, errno);
+        std::setvbuf(sink.get(), nullptr, _IOFBF, 1 << 20);
+    };
+    handler.onChunk = [&](const char* data, std::size_t length) {
+        received += static_cast<std::int64_t>(length);
+        if (received > size)
+            throw UpdaterException(name + " beklenenden fazla veri gönderiyor: " + std::to_string(size) +
+                                   " bayt bekleniyordu, " + std::to_string(received) +
+                                   " bayt aşıldı. İndirme durduruldu.");
+        if (std::fwrite(data, 1, length, sink.get()) != length) throwFileError("cannot write file", file, errno);
+        setFileProgress(static_cast<double>(received) / static_cast<double>(total > 0 ? total : 1));
+    };
+
+    // Closing comes last in every outcome; a failed close is only logged and never hides the real error.
+    const auto closeSink = [&] {
+        if (!sink) return;
+        std::FILE* f = sink.release();
+        if (std::fclose(f) != 0)
+            writeLog("Geçici dosya kapatılamadı: " + file.string() + " (" + std::strerror(errno) + ")");
+    };
+    try {
+        client.stream(url, handler, options_.timings.responseHead, options_.timings.stallWatchdog);
+        if (sink && std::fflush(sink.get()) != 0) throwFileError("cannot write file", file, errno);
+    } catch (const HttpHeadTimeout&) {
+        closeSink();
+        throw UpdaterException("Bağlantı zaman aşımına uğradı: " + name);
+    } catch (const HttpStalled&) {
+        closeSink();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.timings.stallWatchdog).count();
+        throw UpdaterException(name + " indirilemedi: veri akışı durdu, " + std::to_string(seconds) +
+                               " saniyedir yeni veri gelmiyor (" + std::to_string(received) + " / " +
+                               std::to_string(size) + " bayt alınmıştı).");
+    } catch (...) {
+        closeSink();
+        throw;
+    }
+    closeSink();
+}
+
+void UpdateSession::downloadVerified(const ReleaseArtifact& artifact, HttpClient& client,
+                                     const std::filesystem::path& file) {
+    const std::string name = displayName(artifact.component);
+    try {
+        streamToFile(artifact, client, file);
+        setStatus(name + " doğrulanıyor...", progress());
+        const auto length = static_cast<std::int64_t>(std::filesystem::file_size(file));
+        if (length != artifact.size)
+            throw UpdaterException(name + " boyut uyuşmazlığı. Beklenen: " + std::to_string(artifact.size) +
+                                   " bayt, alınan: " + std::to_string(length) + " bayt.");
+        const std::string digest = sha256File(file);
+        if (digest != artifact.sha256)
+            throw UpdaterException(name + " SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. Beklenen: " +
+                                   artifact.sha256 + ", alınan: " + digest);
+        writeLog("SHA-256 doğrulandı (diskten): " + name + " (" + artifact.sha256 + ")");
+    } catch (...) {
+        writeLog("İndirme/doğrulama hatası (" + name + "): " + errorText(std::current_exception()));
+        setStatus("İndirme başarısız: " + name, 0.0);
+        discardCorruptFile(file);
+        setFileProgress(0.0);
+        throw;
+    }
+    setFileProgress(0.0);
+}
+
+void UpdateSession::discardCorruptFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    const bool present = std::filesystem::exists(file, ec);
+    if (!ec && present && std::filesystem::remove(file, ec) && !ec) {
+        writeLog("Doğrulamayı geçemeyen dosya silindi: " + file.string());
+        return;
+    }
+    if (ec) writeLog("Bozuk dosya silinemedi: " + file.string() + " (" + ec.message() + ")");
+}
+
+std::string UpdateSession::uniqueTempSuffix() {
+    std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE);  // [0, 2^31 - 1)
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", draw(random_));
+    return std::to_string(::getpid()) + "-" + hex;
+}
+
+} // namespace velaron

@@ -1,0 +1,202 @@
+#include "core/http_client.h"
+
+#include "core/trust_store.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <mutex>
+
+namespace velaron {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURLcode sslContextCallback(CURL*, void* sslContext, void*) {
+    applyTrustStore(static_cast<SSL_CTX*>(sslContext));
+    return CURLE_OK;
+}
+
+bool startsWithNoCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// State of one request, shared with libcurl's callbacks.
+struct Transfer {
+    const HttpClient::StreamHandler* handler = nullptr;
+    std::string* body = nullptr;  // get(): whole body collected here
+    Clock::time_point started = Clock::now();
+    Clock::time_point lastChunk;
+    std::chrono::milliseconds headLimit{0};
+    std::chrono::milliseconds stallLimit{0};
+    bool headDone = false;
+    bool hasLocation = false;
+    long status = 0;
+    std::optional<std::int64_t> declaredLength;
+    std::exception_ptr failure;  // thrown by a handler, or a timeout of ours
+};
+
+std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string line(data, size);
+    try {
+        if (startsWithNoCase(line, "http/")) {  // a new response begins (also after a redirect)
+            const auto blank = line.find(' ');
+            t.status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
+            t.declaredLength.reset();
+            t.hasLocation = false;
+        } else if (startsWithNoCase(line, "location:")) {
+            t.hasLocation = true;
+        } else if (startsWithNoCase(line, "content-length:")) {
+            const char* value = line.c_str() + 15;
+            char* end = nullptr;
+            const long long n = std::strtoll(value, &end, 10);
+            if (end != value && n >= 0) t.declaredLength = n;
+        } else if (line == "\r\n" || line == "\n") {
+            const bool interim = t.status / 100 == 1;
+            const bool followed = t.hasLocation && (t.status == 301 || t.status == 302 || t.status == 303 ||
+                                                    t.status == 307 || t.status == 308);
+            if (!interim && !followed && !t.headDone) {
+                t.headDone = true;
+                t.lastChunk = Clock::now();
+                if (t.handler && t.handler->onHead) t.handler->onHead(t.status, t.declaredLength);
+            }
+        }
+        return size;
+    } catch (...) {
+        t.failure = std::current_exception();
+        return 0;
+    }
+}
+
+std::size_t onBody(char* data, std::size_t, std::size_t size, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        if (!t.headDone) {  // a redirect's own body: not ours
+            return size;
+        }
+        t.lastChunk = Clock::now();
+        if (t.body) t.body->append(data, size);
+        if (t.handler && t.handler->onChunk) t.handler->onChunk(data, size);
+        return size;
+    } catch (...) {
+        t.failure = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
+    }
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    if (!t.headDone && t.headLimit.count() > 0 && now - t.started > t.headLimit) {
+        t.failure = std::make_exception_ptr(HttpHeadTimeout("response head time-out"));
+        return 1;
+    }
+    if (t.headDone && t.stallLimit.count() > 0 && now - t.lastChunk > t.stallLimit) {
+        t.failure = std::make_exception_ptr(HttpStalled("body stalled"));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+struct HttpClient::Impl {
+    CURL* curl = nullptr;
+
+    void prepare(const std::string& url, Transfer& t, char* errorBuffer) {
+        if (!curl) throw HttpError("HTTP istemcisi kapatıldı");
+        curl_easy_reset(curl);  // keeps the connection cache
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        // Only https, also after a redirect: a redirect to http would let anyone on the path rewrite digests.
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The trust store comes from the context callback, not from curl's compiled-in bundle path.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    }
+
+    void perform(Transfer& t, const char* errorBuffer, bool shortBodyEndsTransfer) {
+        const CURLcode code = curl_easy_perform(curl);
+        if (t.failure) std::rethrow_exception(t.failure);
+        if (code == CURLE_OK) return;
+        // A body cut short ends the transfer like any other end; the length check on disk then names both sizes.
+        if (code == CURLE_PARTIAL_FILE && shortBodyEndsTransfer && t.headDone) return;
+        const std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+        if (code == CURLE_OPERATION_TIMEDOUT) {
+            if (!t.headDone && t.headLimit.count() > 0) throw HttpHeadTimeout(detail);
+            throw HttpTimeout(detail);
+        }
+        throw HttpError(detail);
+    }
+};
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+    globalInit();
+    impl_->curl = curl_easy_init();
+    if (!impl_->curl) throw HttpError("HTTP istemcisi oluşturulamadı");
+}
+
+HttpClient::~HttpClient() { close(); }
+
+void HttpClient::close() {
+    if (impl_ && impl_->curl) {
+        curl_easy_cleanup(impl_->curl);
+        impl_->curl = nullptr;
+    }
+}
+
+HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds limit) {
+    HttpResponse response;
+    Transfer t;
+    t.body = &response.body;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    impl_->prepare(url, t, errorBuffer);
+    curl_easy_setopt(impl_->curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    impl_->perform(t, errorBuffer, false);
+    curl_easy_getinfo(impl_->curl, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+void HttpClient::stream(const std::string& url, const StreamHandler& handler, std::chrono::milliseconds headLimit,
+                        std::chrono::milliseconds stallLimit) {
+    Transfer t;
+    t.handler = &handler;
+    t.headLimit = headLimit;
+    t.stallLimit = stallLimit;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    impl_->prepare(url, t, errorBuffer);
+    curl_easy_setopt(impl_->curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(headLimit.count()));
+    impl_->perform(t, errorBuffer, true);
+}
+
+} // namespace velaron

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace velaron {
+
+// Connection, TLS, name-resolution or protocol failure of the client; what() is libcurl's own description.
+class HttpError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// The whole request of get() took longer than its limit.
+class HttpTimeout : public HttpError {
+    using HttpError::HttpError;
+};
+// No final response head arrived within the head limit of stream().
+class HttpHeadTimeout : public HttpError {
+    using HttpError::HttpError;
+};
+// The body of stream() stopped flowing for longer than the stall limit.
+class HttpStalled : public HttpError {
+    using HttpError::HttpError;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
+// One client per run: keeps connections alive between requests, verifies TLS against the platform store plus
+// the bundled certificates, follows at most 5 redirects and only to https. Used from one thread at a time.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // A whole small document; `limit` bounds everything from connecting to the last body byte.
+    HttpResponse get(const std::string& url, std::chrono::milliseconds limit);
+
+    struct StreamHandler {
+        // Final response (after redirects): status and the declared Content-Length, if any. Throw to stop.
+        std::function<void(long status, std::optional<std::int64_t> declaredLength)> onHead;
+        // Every body chunk as it arrives. Throw to stop; the exception comes out of stream().
+        std::function<void(const char* data, std::size_t size)> onChunk;
+    };
+    // Streams a GET: waits at most `headLimit` for the response head, and at most `stallLimit` between body
+    // chunks (the wait restarts with every chunk, so a slow but moving transfer is never stopped).
+    void stream(const std::string& url, const StreamHandler& handler, std::chrono::milliseconds headLimit,
+                std::chrono::milliseconds stallLimit);
+
+    // Ends every connection; later requests fail.
+    void close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velaron

@@ -1,0 +1,93 @@
+#include "core/trust_store.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace velaron {
+
+namespace {
+
+using X509Ptr = std::shared_ptr<X509>;
+
+std::mutex& storeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<X509Ptr>& addedCertificates() {
+    static std::vector<X509Ptr> certificates;
+    return certificates;
+}
+
+std::string openSslError() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "sertifika bulunamadı";
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    return buffer;
+}
+
+std::vector<X509Ptr> parseCertificates(const std::string& bytes) {
+    std::vector<X509Ptr> out;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())),
+                                                  &BIO_free);
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) out.emplace_back(cert, &X509_free);
+    ERR_clear_error();  // the loop always ends on a "no start line" error
+    if (out.empty()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(bytes.size()))) out.emplace_back(cert, &X509_free);
+    }
+    return out;
+}
+
+} // namespace
+
+const std::vector<std::string>& bundledCertificateAssets() {
+    static const std::vector<std::string> assets = {
+        "assets/trusted-certs/lets-encrypt-r3.pem",
+        "assets/trusted-certs/SectigoRSADomainValidationSecureServerCA.crt",
+        "assets/trusted-certs/SectigoRSAExtendedValidationSecureServerCA.crt",
+        "assets/trusted-certs/SectigoRSAOrganizationValidationSecureServerCA.crt",
+    };
+    return assets;
+}
+
+void addTrustedCertificateFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("dosya okunamadı: " + file.string());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto certificates = parseCertificates(bytes);
+    if (certificates.empty()) throw std::runtime_error(openSslError());
+    std::lock_guard lock(storeMutex());
+    for (auto& c : certificates) addedCertificates().push_back(std::move(c));
+}
+
+void loadBundledCertificates(const std::filesystem::path& assetsRoot,
+                             const std::function<void(const std::string&)>& console) {
+    for (const auto& asset : bundledCertificateAssets()) {
+        try {
+            addTrustedCertificateFile(assetsRoot / asset);
+        } catch (const std::exception& e) {
+            console("Sertifika yüklenemedi, atlanıyor: " + asset + " (" + e.what() + ")");
+        }
+    }
+}
+
+void applyTrustStore(SSL_CTX* ctx) {
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    X509_STORE_set_default_paths(store);
+    std::lock_guard lock(storeMutex());
+    for (const auto& cert : addedCertificates()) X509_STORE_add_cert(store, cert.get());  // duplicates are harmless
+    ERR_clear_error();
+}
+
+} // namespace velaron

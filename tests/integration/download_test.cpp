@@ -1,0 +1,315 @@
+#include "core/digest.h"
+#include "core/http_client.h"
+#include "core/update_session.h"
+#include "support/https_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string sha256Hex(const std::string& data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : digest) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 0xF];
+    }
+    return hex;
+}
+
+std::string payload(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + 7) % 251);
+    return data;
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocalPki::shared().trust();
+        session.openLog(dir.path());
+        session.attachScreen(screen);
+    }
+
+    AppArtifact artifact(const std::string& path, const std::string& data) const {
+        AppArtifact a;
+        a.component = Component::App;
+        a.url = server.url(path);
+        a.size = static_cast<std::int64_t>(data.size());
+        a.sha256 = sha256Hex(data);
+        a.file = "imza.jar";
+        return a;
+    }
+
+    // Runs one download and returns the error text ("" on success).
+    std::string download(const ReleaseArtifact& a) {
+        try {
+            session.downloadVerified(a, client, target);
+            return "";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+
+    std::vector<std::string> log() {
+        session.flushLog();
+        return logMessages(dir / "updater.log");
+    }
+
+    void expectFailureRecorded(const std::string& error, const std::string& name, bool fileWasCreated) {
+        const auto lines = log();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "İndirme/doğrulama hatası (" + name + "): " + error),
+                  lines.end())
+            << error;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Doğrulamayı geçemeyen dosya silindi: " + target.string()),
+                  fileWasCreated ? 1 : 0);
+        EXPECT_EQ(screen->texts("glitch").back(), "İndirme başarısız: " + name);
+        EXPECT_EQ(screen->values("progress").back(), 0.0);
+        EXPECT_EQ(screen->values("file").back(), 0.0);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+
+    TempDir dir;
+    FixedDirectoryProvider provider{dir.path()};
+    SessionOptions options = [] {
+        SessionOptions o;
+        o.timings.responseHead = 1000ms;
+        o.timings.stallWatchdog = 1000ms;
+        return o;
+    }();
+    UpdateSession session{provider, options};
+    std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
+    HttpsServer server;
+    HttpClient client;
+    std::filesystem::path target = dir / "imza.jar.part";
+};
+
+TEST_F(DownloadTest, VerifiedFileWithAndWithoutDeclaredLength) {
+    const std::string data = payload(3 * 1024 * 1024 + 17);
+    server.server().Get("/declared", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data, "application/octet-stream");
+    });
+    server.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            for (std::size_t at = 0; at < data.size(); at += 100'000)
+                sink.write(data.data() + at, std::min<std::size_t>(100'000, data.size() - at));
+            sink.done();
+            return true;
+        });
+    });
+    server.start();
+
+    for (const std::string path : {"/declared", "/chunked"}) {
+        SCOPED_TRACE(path);
+        const auto before = static_cast<std::ptrdiff_t>(screen->values("file").size());
+        session.setStatus("İndiriliyor: imza.jar (3.00 MB)", 0.62);
+        ASSERT_EQ(download(artifact(path, data)), "");
+        EXPECT_EQ(readFile(target), data);
+        EXPECT_EQ(log().back(), "SHA-256 doğrulandı (diskten): İmza uygulaması (" + sha256Hex(data) + ")");
+        // Verification keeps the caller's progress; file progress rises chunk by chunk and ends at 0.
+        EXPECT_EQ(screen->texts("glitch").back(), "İmza uygulaması doğrulanıyor...");
+        EXPECT_EQ(screen->values("progress").back(), 0.62);
+        const auto all = screen->values("file");
+        const std::vector<double> file(all.begin() + before, all.end());
+        ASSERT_GE(file.size(), 3u);
+        EXPECT_EQ(file.back(), 0.0);
+        EXPECT_DOUBLE_EQ(file[file.size() - 2], 1.0);
+        EXPECT_TRUE(std::is_sorted(file.begin(), file.end() - 1));
+        std::filesystem::remove(target);
+    }
+}
+
+TEST_F(DownloadTest, RefusedBeforeAnyFileIsOpened) {
+    const std::string data = payload(4096);
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.server().Get("/longer", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data + "0123456789", "application/octet-stream");
+    });
+    server.start();
+
+    auto missing = artifact("/missing", data);
+    EXPECT_EQ(download(missing),
+              "Exception: İmza uygulaması indirilemedi: sunucu 404 yanıtı döndürdü (" + missing.url + ").");
+    expectFailureRecorded("Exception: İmza uygulaması indirilemedi: sunucu 404 yanıtı döndürdü (" + missing.url + ").",
+                          "İmza uygulaması", false);
+
+    RuntimeArtifact runtime;
+    static_cast<ReleaseArtifact&>(runtime) = artifact("/longer", data);
+    runtime.component = Component::Runtime;
+    const std::string expected = "Exception: Velaron çalışma ortamı için sunucunun bildirdiği boyut manifestle "
+                                 "uyuşmuyor. Beklenen: 4096 bayt, sunucu: 4106 bayt (" + runtime.url + ").";
+    EXPECT_EQ(download(runtime), expected);
+    expectFailureRecorded(expected, "Velaron çalışma ortamı", false);
+}
+
+TEST_F(DownloadTest, BodyLongerThanTheManifestStopsAtTheCrossingChunk) {
+    const std::string data = payload(64 * 1024);
+    server.server().Get("/toolong", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            sink.write(data.data(), data.size());
+            std::this_thread::sleep_for(200ms);  // the extra byte arrives as a chunk of its own
+            sink.write("x", 1);
+            sink.done();
+            return true;
+        });
+    });
+    server.start();
+    const std::string expected = "Exception: İmza uygulaması beklenenden fazla veri gönderiyor: 65536 bayt "
+                                 "bekleniyordu, 65537 bayt aşıldı. İndirme durduruldu.";
+    EXPECT_EQ(download(artifact("/toolong", data)), expected);
+    expectFailureRecorded(expected, "İmza uygulaması", true);
+}
+
+TEST_F(DownloadTest, ShortBodyFailsTheLengthCheckOnDisk) {
+    const std::string data = payload(50'000);
+    server.server().Get("/short", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(data.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;  // hang up after the first part
+                                     sink.write(data.data(), 30'000);
+                                     return true;
+                                 });
+    });
+    server.start();
+    const std::string expected = "Exception: İmza uygulaması boyut uyuşmazlığı. Beklenen: 50000 bayt, alınan: "
+                                 "30000 bayt.";
+    EXPECT_EQ(download(artifact("/short", data)), expected);
+    expectFailureRecorded(expected, "İmza uygulaması", true);
+}
+
+TEST_F(DownloadTest, DigestMismatchDeletesTheFile) {
+    const std::string data = payload(10'000);
+    std::string tampered = data;
+    tampered[5000] ^= 1;
+    server.server().Get("/tampered", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(tampered, "application/octet-stream");
+    });
+    server.start();
+    const auto a = artifact("/tampered", data);
+    const std::string expected = "Exception: İmza uygulaması SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş "
+                                 "olabilir. Beklenen: " + a.sha256 + ", alınan: " + sha256Hex(tampered);
+    EXPECT_EQ(download(a), expected);
+    expectFailureRecorded(expected, "İmza uygulaması", true);
+}
+
+TEST_F(DownloadTest, StallWatchdogFiresButSlowChunksPass) {
+    const std::string data = payload(40'000);
+    server.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            sink.write(data.data(), 10'000);
+            std::this_thread::sleep_for(3000ms);
+            return false;
+        });
+    });
+    server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 4; ++i) {  // 1.6 s in all, never 1 s without data
+                sink.write(data.data() + i * 10'000, 10'000);
+                std::this_thread::sleep_for(400ms);
+            }
+            sink.done();
+            return true;
+        });
+    });
+    server.start();
+
+    EXPECT_EQ(download(artifact("/slow", data)), "");
+    std::filesystem::remove(target);
+
+    const std::string expected = "Exception: İmza uygulaması indirilemedi: veri akışı durdu, 1 saniyedir yeni veri "
+                                 "gelmiyor (10000 / 40000 bayt alınmıştı).";
+    EXPECT_EQ(download(artifact("/stall", data)), expected);
+    expectFailureRecorded(expected, "İmza uygulaması", true);
+}
+
+TEST_F(DownloadTest, NoResponseHeadInTime) {
+    server.server().Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(2500ms);
+        res.set_content("late", "text/plain");
+    });
+    server.start();
+    DriverArtifact driver;
+    static_cast<ReleaseArtifact&>(driver) = artifact("/silent", "late");
+    driver.component = Component::Driver;
+    EXPECT_EQ(download(driver), "Exception: Bağlantı zaman aşımına uğradı: Kart sürücüsü");
+    expectFailureRecorded("Exception: Bağlantı zaman aşımına uğradı: Kart sürücüsü", "Kart sürücüsü", false);
+}
+
+TEST_F(DownloadTest, RedirectsOnlyToHttpsAndAtMostFive) {
+    const std::string data = payload(2048);
+    HttpServer plain;
+    plain.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data, "application/octet-stream");
+    });
+    plain.start();
+    server.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data, "application/octet-stream");
+    });
+    server.server().Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::stoi(req.matches[1]);
+        res.set_redirect(n == 0 ? server.url("/file") : server.url("/hop/" + std::to_string(n - 1)), 302);
+    });
+    server.server().Get("/to-http", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plain.url("/file"), 302);
+    });
+    server.start();
+
+    EXPECT_EQ(download(artifact("/hop/4", data)), "");  // five redirects
+    EXPECT_EQ(readFile(target), data);
+    std::filesystem::remove(target);
+
+    const auto tooMany = download(artifact("/hop/5", data));
+    EXPECT_NE(tooMany.find("redirect"), std::string::npos) << tooMany;
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    const auto toHttp = download(artifact("/to-http", data));
+    EXPECT_NE(toHttp.find("http"), std::string::npos) << toHttp;
+    EXPECT_EQ(toHttp.find("Exception: "), std::string::npos);  // the client's own error, unchanged
+    expectFailureRecorded(toHttp, "İmza uygulaması", false);
+}
+
+TEST_F(DownloadTest, UntrustedServerIsRefused) {
+    HttpsServer stranger(LocalPki::stranger());
+    stranger.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "application/octet-stream");
+    });
+    stranger.start();
+    AppArtifact a = artifact("/file", "secret");
+    a.url = stranger.url("/file");
+    const auto error = download(a);
+    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+    expectFailureRecorded(error, "İmza uygulaması", false);
+}
+
+TEST(UniqueTempSuffix, ProcessIdThenRandomHex) {
+    TempDir dir;
+    FixedDirectoryProvider provider(dir.path());
+    UpdateSession session(provider);
+    const auto a = session.uniqueTempSuffix();
+    const auto b = session.uniqueTempSuffix();
+    const std::string pid = std::to_string(::getpid()) + "-";
+    EXPECT_EQ(a.rfind(pid, 0), 0u);
+    EXPECT_EQ(b.rfind(pid, 0), 0u);
+    EXPECT_NE(a, b);
+    for (const auto& s : {a, b}) {
+        const auto hex = s.substr(pid.size());
+        EXPECT_GE(hex.size(), 1u);
+        EXPECT_LE(hex.size(), 8u);
+        EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << s;
+    }
+}
+
+} // namespace

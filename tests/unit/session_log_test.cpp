@@ -1,0 +1,117 @@
+#include "core/platform.h"
+#include "core/session_log.h"
+#include "core/update_session.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono;
+
+TEST(TimeStamp, MillisecondsAlwaysMicrosecondsOnlyWhenNotZero) {
+    const auto base = system_clock::time_point{} + seconds(1'700'000'000);
+    const auto stamp = formatTimeStamp(base + milliseconds(7));
+    EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.007)"))) << stamp;
+    const auto micro = formatTimeStamp(base + microseconds(7'042));
+    EXPECT_TRUE(std::regex_match(micro, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.007042)"))) << micro;
+    EXPECT_EQ(formatTimeStamp(base).substr(19), ".000");
+}
+
+TEST(TimeStamp, IsLocalTime) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const auto base = system_clock::time_point{} + seconds(1'700'000'000);  // 2023-11-14T22:13:20Z
+    EXPECT_EQ(formatTimeStamp(base), "2023-11-14T22:13:20.000");
+    setenv("TZ", "Europe/Istanbul", 1);
+    tzset();
+    EXPECT_EQ(formatTimeStamp(base), "2023-11-15T01:13:20.000");
+    unsetenv("TZ");
+    tzset();
+}
+
+class SessionLogTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    FixedDirectoryProvider provider{dir.path()};
+};
+
+TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
+    for (int run = 0; run < 2; ++run) {
+        UpdateSession session(provider);
+        session.openLog(dir.path());
+        session.writeLog("satır " + std::to_string(run));
+        session.writeLog("iki\nsatır");
+    }
+    const auto text = readFile(dir / "updater.log");
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::string bar;
+    for (int i = 0; i < 50; ++i) bar += "\u2550";
+    ASSERT_EQ(lines.size(), 14u) << text;
+    for (int run = 0; run < 2; ++run) {
+        const auto at = static_cast<std::size_t>(run) * 7;
+        EXPECT_EQ(lines[at], "");
+        EXPECT_EQ(lines[at + 1], bar);
+        EXPECT_TRUE(std::regex_match(lines[at + 2],
+                                     std::regex(R"(Session: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?  \|  OS: )" +
+                                                std::string(kPlatformKey))))
+            << lines[at + 2];
+        EXPECT_EQ(lines[at + 3], "WorkDir: " + dir.path().string());
+        EXPECT_EQ(lines[at + 4], bar);
+        EXPECT_TRUE(std::regex_match(lines[at + 5], std::regex(R"(\[[-0-9T:.]+\] satır )" + std::to_string(run))))
+            << lines[at + 5];
+        // A line feed inside a message is written as it is: only the first line carries the time.
+        EXPECT_TRUE(std::regex_match(lines[at + 6], std::regex(R"(\[[-0-9T:.]+\] iki)"))) << lines[at + 6];
+    }
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find("] iki\nsatır\n"), std::string::npos);
+}
+
+TEST_F(SessionLogTest, NothingIsWrittenBeforeOpenOrWhenOpeningFails) {
+    UpdateSession session(provider);
+    session.writeLog("before open");  // must not fail
+    session.openLog(dir / "missing" / "folder");
+    session.writeLog("after failed open");
+    session.flushLog();
+    EXPECT_FALSE(std::filesystem::exists(dir / "updater.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_EQ(session.logPath(), "");
+}
+
+TEST_F(SessionLogTest, LogPathReachesTheScreenOnlyWhenMounted) {
+    auto screen = std::make_shared<RecordingScreen>();
+    {
+        UpdateSession session(provider);
+        session.openLog(dir.path());
+        EXPECT_EQ(session.logPath(), "");
+    }
+    UpdateSession session(provider);
+    session.attachScreen(screen);
+    session.openLog(dir.path());
+    EXPECT_EQ(session.logPath(), (dir / "updater.log").string());
+    EXPECT_EQ(screen->texts("logPath"), std::vector<std::string>{(dir / "updater.log").string()});
+}
+
+TEST_F(SessionLogTest, StatusIsLoggedAndShownOnlyWhileMounted) {
+    auto screen = std::make_shared<RecordingScreen>();
+    UpdateSession session(provider);
+    session.openLog(dir.path());
+    session.attachScreen(screen);
+    session.setStatus("Sürüm bilgisi alınıyor...", 0.05);
+    session.setStatus("Sürüm bilgisi alındı.", 0.1);
+    session.detachScreen();
+    session.setStatus("Kurulum doğrulandı.", 0.92);
+    session.flushLog();
+
+    EXPECT_EQ(logMessages(dir / "updater.log"),
+              (std::vector<std::string>{"Sürüm bilgisi alınıyor...", "Sürüm bilgisi alındı.", "Kurulum doğrulandı."}));
+    EXPECT_EQ(screen->values("progress"), (std::vector<double>{0.05, 0.1}));
+    EXPECT_EQ(screen->texts("glitch"),
+              (std::vector<std::string>{"Sürüm bilgisi alınıyor...", "Sürüm bilgisi alındı."}));
+    EXPECT_DOUBLE_EQ(session.progress(), 0.1);  // the unmounted status kept the value
+}
