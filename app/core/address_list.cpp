@@ -1,0 +1,262 @@
+#include "core/address_list.h"
+
+#include "core/errors.h"
+#include "core/manifest.h"
+#include "core/unique_fd.h"
+#include "core/utf8.h"
+
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#if defined(__APPLE__)
+#include <climits>
+#include <cstdlib>
+#include <mach-o/dyld.h>
+#endif
+
+namespace velaron {
+
+namespace {
+
+constexpr const char* kBuiltInAddresses[] = {
+    "https://guncelleme.velaron.example",  "https://yedek.velaron.example/imza",
+    "https://guncelleme2.velaron.example", "https://dagitim.velaron.example/guncelleyici",
+    "https://cdn.velaron.example",
+};
+
+// A settings file is a few hundred bytes; anything past this is not ours.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// Unicode White_Space plus the byte-order mark: what the original trimming removes.
+std::size_t whitespaceAt(std::string_view text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        return 1;
+    static constexpr std::string_view kUnicodeSpaces[] = {
+        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF"};
+    for (auto space : kUnicodeSpaces)
+        if (text.substr(at, space.size()) == space)
+            return space.size();
+    return 0;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty()) {
+        const auto n = whitespaceAt(text, 0);
+        if (n == 0)
+            break;
+        text.remove_prefix(n);
+    }
+    // Scan back to the start of the last character and test it.
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (whitespaceAt(text, start) != text.size() - start)
+            break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+class ParsedUri {
+  public:
+    explicit ParsedUri(std::string_view text) {
+        const char* errorPos = nullptr;
+        ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
+    }
+    ~ParsedUri() {
+        if (ok_)
+            uriFreeUriMembersA(&uri_);
+    }
+    ParsedUri(const ParsedUri&) = delete;
+    ParsedUri& operator=(const ParsedUri&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string_view scheme() const { return range(uri_.scheme); }
+    std::string_view host() const { return range(uri_.hostText); }
+
+  private:
+    static std::string_view range(const UriTextRangeA& r) {
+        if (!r.first || !r.afterLast)
+            return {};
+        return {r.first, static_cast<std::size_t>(r.afterLast - r.first)};
+    }
+    UriUriA uri_{};
+    bool ok_ = false;
+};
+
+[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// The whole settings file as bytes. Non-blocking open, so a FIFO planted under the name cannot hang the run.
+std::string readSettingsFile(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        throwFileError("cannot open", path);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        throwFileError("cannot stat", path);
+    if (!S_ISREG(info.st_mode))
+        throw std::runtime_error("düzenli bir dosya değil: " + path.string());
+
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwFileError("cannot read", path);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxSettingsBytes)
+            throw std::runtime_error("dosya çok büyük (en çok " + std::to_string(kMaxSettingsBytes) +
+                                     " bayt)");
+    }
+    return bytes;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty())
+            out += ", ";
+        out += item;
+    }
+    return out;
+}
+
+std::vector<std::string> readSettings(const LogFunction& log,
+                                      const std::function<std::filesystem::path()>& executablePath) {
+    const auto path = executablePath().parent_path() / "ayarlar.json";
+    // A directory under the name does not count as the file.
+    const auto status = std::filesystem::status(path);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+        log("ayarlar.json yok; gömülü adres listesi kullanılıyor.");
+        return gomulu();
+    }
+
+    const auto bytes = readSettingsFile(path);
+    if (!isValidUtf8(bytes))
+        throw std::runtime_error("dosya geçerli UTF-8 değil");
+    const auto document = Json::parse(bytes);
+    if (!document.is_object()) {
+        log("ayarlar.json bir JSON nesnesi değil; gömülü liste kullanılıyor.");
+        return gomulu();
+    }
+
+    std::vector<const Json*> candidates;
+    if (const auto list = document.find("manifestUrls"); list != document.end() && list->is_array())
+        for (const auto& element : *list)
+            candidates.push_back(&element);
+    if (const auto single = document.find("manifestUrl"); single != document.end() && !single->is_null())
+        candidates.push_back(&*single);
+
+    std::vector<std::string> result;
+    for (const Json* candidate : candidates) {
+        if (!candidate->is_string()) {
+            log("ayarlar.json: metin olmayan girdi atlandı.");
+            continue;
+        }
+        const auto& written = candidate->get_ref<const std::string&>();
+        const auto address = manifestAdresineCevir(written);
+        if (!address) {
+            log("ayarlar.json: \"" + written + "\" https değil ya da geçersiz \u2014 ATLANDI.");
+            continue;
+        }
+        if (std::find(result.begin(), result.end(), *address) == result.end())
+            result.push_back(*address);
+    }
+
+    if (result.empty()) {
+        log("ayarlar.json içinde geçerli adres yok; gömülü liste kullanılıyor.");
+        return gomulu();
+    }
+    log("Güncelleme adresleri ayarlar.json dosyasından okundu (" + std::to_string(result.size()) +
+        " adet): " + joined(result));
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> manifestAdresineCevir(std::string_view text) {
+    const auto trimmed = trim(text);
+    if (trimmed.empty())
+        return std::nullopt;
+
+    const ParsedUri uri(trimmed);
+    if (!uri.ok() || uri.host().empty())
+        return std::nullopt;
+    if (asciiLower(uri.scheme()) != "https")
+        return std::nullopt;
+
+    if (endsWith(asciiLower(trimmed), ".json"))
+        return std::string(trimmed);
+
+    auto base = trimmed;
+    while (!base.empty() && base.back() == '/')
+        base.remove_suffix(1);
+    return std::string(base) + "/version.json";
+}
+
+std::vector<std::string> gomulu() {
+    std::vector<std::string> list;
+    for (const char* address : kBuiltInAddresses)
+        if (auto normalised = manifestAdresineCevir(address))
+            list.push_back(std::move(*normalised));
+    return list;
+}
+
+std::filesystem::path currentExecutablePath() {
+#if defined(__APPLE__)
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string raw(size, '\0');
+    if (_NSGetExecutablePath(raw.data(), &size) != 0)
+        throw std::system_error(std::make_error_code(std::errc::filename_too_long), "_NSGetExecutablePath");
+    char resolved[PATH_MAX];
+    if (!::realpath(raw.c_str(), resolved))
+        throw std::system_error(errno, std::generic_category(), "realpath " + std::string(raw.c_str()));
+    return resolved;
+#else
+    return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
+
+std::vector<std::string> okuManifestAdresleri(const LogFunction& log,
+                                              const std::function<std::filesystem::path()>& executablePath) {
+    try {
+        return readSettings(log, executablePath);
+    } catch (...) {
+        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) +
+            "); gömülü liste kullanılıyor.");
+    }
+    return gomulu();
+}
+
+} // namespace velaron

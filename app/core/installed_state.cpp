@@ -1,0 +1,293 @@
+#include "core/installed_state.h"
+
+#include "core/errors.h"
+#include "core/unique_fd.h"
+#include "core/update_session.h"
+#include "core/utf8.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace velaron {
+
+namespace {
+
+// The record is a few hundred bytes; a bigger file is not one we wrote.
+constexpr std::size_t kMaxStateBytes = 1 << 20;
+
+// Unicode White_Space plus the byte-order mark: what the original trimming removes.
+std::size_t whitespaceAt(std::string_view text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        return 1;
+    static constexpr std::string_view kUnicodeSpaces[] = {
+        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF"};
+    for (auto space : kUnicodeSpaces)
+        if (text.substr(at, space.size()) == space)
+            return space.size();
+    return 0;
+}
+
+std::string trim(std::string_view text) {
+    while (!text.empty()) {
+        const auto n = whitespaceAt(text, 0);
+        if (n == 0)
+            break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (whitespaceAt(text, start) != text.size() - start)
+            break;
+        text.remove_suffix(text.size() - start);
+    }
+    return std::string(text);
+}
+
+std::string forwardSlashes(std::string text) {
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    return text;
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The file's bytes, or none when it is missing, not a plain file, too big or unreadable.
+std::optional<std::string> readStateFile(const std::filesystem::path& path) {
+    // Non-blocking, so a FIFO under the name cannot hang the run.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxStateBytes)
+            return std::nullopt;
+    }
+}
+
+struct RecordFields {
+    std::optional<std::string> id;
+    std::string path;
+    std::string sha256;
+};
+
+// The reading shared by the three records; `pathKey` is "file" or "executable".
+std::optional<RecordFields> parseRecord(const Json* value, const char* pathKey) {
+    if (!value || !value->is_object())
+        return std::nullopt;
+
+    const auto path = value->find(pathKey);
+    if (path == value->end() || !path->is_string())
+        return std::nullopt;
+    auto trimmedPath = trim(path->get_ref<const std::string&>());
+    if (trimmedPath.empty())
+        return std::nullopt;
+
+    const auto sha = value->find("sha256");
+    if (sha == value->end() || !sha->is_string())
+        return std::nullopt;
+    auto trimmedSha = trim(sha->get_ref<const std::string&>());
+    if (!matchesSha256Pattern(trimmedSha))
+        return std::nullopt;
+
+    RecordFields fields;
+    if (const auto id = value->find("id"); id != value->end() && id->is_string())
+        fields.id = id->get<std::string>();
+    fields.path = forwardSlashes(std::move(trimmedPath));
+    fields.sha256 = asciiLower(std::move(trimmedSha));
+    return fields;
+}
+
+Json recordJson(const std::optional<std::string>& id, const char* pathKey, const std::string& path,
+                const std::string& sha256) {
+    Json object = Json::object();
+    if (id)
+        object["id"] = *id;
+    object[pathKey] = path;
+    object["sha256"] = sha256;
+    return object;
+}
+
+std::string temporaryName() {
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", draw(random));
+    return "installed.json." + std::to_string(::getpid()) + "-" + hex + ".part";
+}
+
+[[noreturn]] void throwWriteError(const char* what, const std::filesystem::path& target, int error) {
+    throw std::filesystem::filesystem_error(what, target, std::error_code(error, std::generic_category()));
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+Json InstalledApp::toJson() const {
+    return recordJson(id, "file", file, sha256);
+}
+Json InstalledRuntime::toJson() const {
+    return recordJson(id, "executable", executable, sha256);
+}
+Json InstalledDriver::toJson() const {
+    return recordJson(id, "file", file, sha256);
+}
+
+std::optional<InstalledApp> InstalledApp::tryParse(const Json* value) {
+    auto fields = parseRecord(value, "file");
+    if (!fields)
+        return std::nullopt;
+    return InstalledApp{std::move(fields->id), std::move(fields->path), std::move(fields->sha256)};
+}
+
+std::optional<InstalledRuntime> InstalledRuntime::tryParse(const Json* value) {
+    auto fields = parseRecord(value, "executable");
+    if (!fields)
+        return std::nullopt;
+    return InstalledRuntime{std::move(fields->id), std::move(fields->path), std::move(fields->sha256)};
+}
+
+std::optional<InstalledDriver> InstalledDriver::tryParse(const Json* value) {
+    auto fields = parseRecord(value, "file");
+    if (!fields)
+        return std::nullopt;
+    return InstalledDriver{std::move(fields->id), std::move(fields->path), std::move(fields->sha256)};
+}
+
+InstalledApp InstalledApp::from(const AppArtifact& artifact) {
+    return {artifact.id, artifact.file, artifact.sha256};
+}
+
+InstalledRuntime InstalledRuntime::from(const RuntimeArtifact& artifact) {
+    return {artifact.id, artifact.executable, artifact.sha256};
+}
+
+InstalledDriver InstalledDriver::from(const DriverArtifact& artifact) {
+    return {artifact.id, artifact.file, artifact.sha256};
+}
+
+std::filesystem::path InstalledState::pathIn(const std::filesystem::path& workDir) {
+    return workDir / "installed.json";
+}
+
+InstalledState InstalledState::load(const std::filesystem::path& workDir) {
+    try {
+        const auto bytes = readStateFile(pathIn(workDir));
+        if (!bytes || !isValidUtf8(*bytes))
+            return {};
+        const auto document = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+        if (!document.is_object())
+            return {}; // a parse failure is "discarded", not an object either
+
+        if (const auto schema = document.find("schemaVersion");
+            schema != document.end() && schema->is_number_integer() && *schema != 1)
+            return {};
+
+        const auto member = [&document](const char* key) -> const Json* {
+            const auto it = document.find(key);
+            return it == document.end() ? nullptr : &*it;
+        };
+        return {InstalledApp::tryParse(member("app")), InstalledRuntime::tryParse(member("runtime")),
+                InstalledDriver::tryParse(member("driver"))};
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string InstalledState::toJsonText() const {
+    Json document = Json::object();
+    document["schemaVersion"] = 1;
+    if (app)
+        document["app"] = app->toJson();
+    if (runtime)
+        document["runtime"] = runtime->toJson();
+    if (driver)
+        document["driver"] = driver->toJson();
+    // Non-ASCII as it is, no line end after the closing brace.
+    return document.dump(2, ' ', /*ensure_ascii=*/false);
+}
+
+void InstalledState::save(const std::filesystem::path& workDir) const {
+    const auto text = toJsonText();
+    const auto target = pathIn(workDir);
+    const auto temporary = workDir / temporaryName();
+
+    // The old file stays whole until the rename; a crash leaves only a ".part" for the next start to remove.
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        throwWriteError("cannot create temporary file", target, errno);
+
+    const auto fail = [&](const char* what, int error) {
+        fd.reset();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throwWriteError(what, target, error);
+    };
+    if (!writeAll(fd.get(), text))
+        fail("cannot write", errno);
+    // A failed close can mean the data never reached the file.
+    if (::close(fd.release()) != 0)
+        fail("cannot write", errno);
+
+    std::error_code renameError;
+    std::filesystem::rename(temporary, target, renameError);
+    if (renameError)
+        fail("cannot replace", renameError.value());
+}
+
+std::string resolveWorkPath(const std::filesystem::path& workDir, std::string_view relativePath) {
+    return workDir.string() + "/" + forwardSlashes(std::string(relativePath));
+}
+
+void UpdateSession::persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state) {
+    try {
+        state.save(workDir);
+        writeLog("installed.json yazıldı: " + InstalledState::pathIn(workDir).string());
+    } catch (...) {
+        // A lost record only costs a download next time; the run goes on.
+        writeLog("installed.json yazılamadı: " + errorText(std::current_exception()));
+    }
+}
+
+} // namespace velaron

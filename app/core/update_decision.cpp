@@ -1,0 +1,47 @@
+#include "core/update_session.h"
+
+#include <filesystem>
+
+namespace velaron {
+
+namespace {
+
+// The original's file test counts anything but a directory as the file.
+std::optional<std::uintmax_t> targetLength(const std::filesystem::path& target) {
+    const auto status = std::filesystem::status(target); // absent is no error; anything else goes up
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return std::nullopt;
+    return std::filesystem::is_regular_file(status) ? std::filesystem::file_size(target) : 0;
+}
+
+} // namespace
+
+bool UpdateSession::updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath,
+                                   const std::string& key, const std::optional<std::string>& recordedSha256,
+                                   const std::filesystem::path& workDir) {
+    if (!recordedSha256) {
+        writeLog(key + ": installed.json kaydı yok \u2192 indirilecek.");
+        return true;
+    }
+    if (*recordedSha256 != artifact.sha256) {
+        writeLog(key + ": sha256 değişmiş (" + *recordedSha256 + " \u2192 " + artifact.sha256 +
+                 ") \u2192 indirilecek.");
+        return true;
+    }
+
+    // Trust the record for the content; only check that the file is still there and not empty.
+    const auto target = resolveWorkPath(workDir, targetRelativePath);
+    const auto length = targetLength(target);
+    if (!length) {
+        writeLog(key + ": hedef diskte yok (" + target + ") \u2192 indirilecek.");
+        return true;
+    }
+    if (*length == 0) {
+        writeLog(key + ": hedef 0 bayt (" + target + ") \u2192 yeniden indirilecek.");
+        return true;
+    }
+    writeLog(key + ": güncel (" + artifact.id.value_or("-") + ") \u2192 atlanıyor.");
+    return false;
+}
+
+} // namespace velaron

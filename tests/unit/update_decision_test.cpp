@@ -1,0 +1,118 @@
+#include "core/update_session.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velaron {
+namespace {
+
+using testing::FixedDirectoryProvider;
+using testing::logMessages;
+using testing::TempDir;
+using testing::writeFile;
+
+const std::string kOld(64, 'a');
+const std::string kNew = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+enum class OnDisk { Nothing, Empty, OneByte, Directory };
+
+ReleaseArtifact artifact(Component component, std::optional<std::string> id) {
+    ReleaseArtifact a;
+    a.component = component;
+    a.id = std::move(id);
+    a.url = "https://dagitim.velaron.example/x";
+    a.size = 1;
+    a.sha256 = kNew;
+    return a;
+}
+
+TEST(UpdateRequired, DecisionAndItsOneLogLine) {
+    const struct {
+        const char* name;
+        Component component;
+        std::optional<std::string> id;
+        std::string key;
+        std::string target; // work-relative, as the manifest gives it
+        std::optional<std::string> recorded;
+        OnDisk onDisk;
+        bool expected;
+        std::string line; // "W" stands for the work directory
+    } cases[] = {
+        {"no record", Component::Runtime, "17", "runtime", "jre/bin/java", std::nullopt, OnDisk::OneByte,
+         true, "runtime: installed.json kaydı yok \u2192 indirilecek."},
+        {"digest changed, recorded one first", Component::App, "2.0", "app", "lib/app.jar", kOld,
+         OnDisk::OneByte, true,
+         "app: sha256 değişmiş (" + kOld + " \u2192 " + kNew + ") \u2192 indirilecek."},
+        {"comparison is exact text", Component::App, "2.0", "app", "lib/app.jar",
+         std::string(kNew.size(), 'A'), OnDisk::OneByte, true,
+         "app: sha256 değişmiş (" + std::string(64, 'A') + " \u2192 " + kNew + ") \u2192 indirilecek."},
+        {"target missing", Component::Runtime, "17", "runtime", "jre/bin/java", kNew, OnDisk::Nothing, true,
+         "runtime: hedef diskte yok (W/jre/bin/java) \u2192 indirilecek."},
+        {"target is a directory", Component::Driver, "k1", "driver", "surucu/libkart.so", kNew,
+         OnDisk::Directory, true, "driver: hedef diskte yok (W/surucu/libkart.so) \u2192 indirilecek."},
+        {"target empty", Component::App, "2.0", "app", "lib/app.jar", kNew, OnDisk::Empty, true,
+         "app: hedef 0 bayt (W/lib/app.jar) \u2192 yeniden indirilecek."},
+        {"up to date; content is not hashed", Component::Driver, "k1", "driver", "surucu/libkart.so", kNew,
+         OnDisk::OneByte, false, "driver: güncel (k1) \u2192 atlanıyor."},
+        {"up to date without id", Component::App, std::nullopt, "app", "lib/app.jar", kNew, OnDisk::OneByte,
+         false, "app: güncel (-) \u2192 atlanıyor."},
+        {"backslash target", Component::Runtime, "17", "runtime", "jre\\bin\\java", kNew, OnDisk::OneByte,
+         false, "runtime: güncel (17) \u2192 atlanıyor."},
+        {"backslash target missing", Component::Runtime, "17", "runtime", "jre\\bin\\java", kNew,
+         OnDisk::Nothing, true, "runtime: hedef diskte yok (W/jre/bin/java) \u2192 indirilecek."},
+    };
+    for (const auto& c : cases) {
+        TempDir work;
+        std::string slashed = c.target;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        switch (c.onDisk) {
+        case OnDisk::Nothing:
+            break;
+        case OnDisk::Empty:
+            writeFile(work / slashed, "");
+            break;
+        case OnDisk::OneByte:
+            writeFile(work / slashed, "x");
+            break;
+        case OnDisk::Directory:
+            std::filesystem::create_directories(work / slashed);
+            break;
+        }
+        FixedDirectoryProvider directories(work.path());
+        UpdateSession session(directories);
+        session.openLog(work.path());
+
+        EXPECT_EQ(
+            session.updateRequired(artifact(c.component, c.id), c.target, c.key, c.recorded, work.path()),
+            c.expected)
+            << c.name;
+        session.flushLog();
+        std::string line = c.line;
+        if (const auto at = line.find("(W/"); at != std::string::npos)
+            line.replace(at + 1, 1, work.path().string());
+        EXPECT_EQ(logMessages(work / "updater.log"), std::vector<std::string>{line}) << c.name;
+    }
+}
+
+TEST(UpdateRequired, FileSystemErrorWhileTestingTheTargetGoesUp) {
+    TempDir work;
+    std::filesystem::create_directory_symlink("loop", work / "loop"); // stat gives ELOOP
+    FixedDirectoryProvider directories(work.path());
+    UpdateSession session(directories);
+    session.openLog(work.path());
+
+    EXPECT_THROW(
+        session.updateRequired(artifact(Component::App, "2.0"), "loop/app.jar", "app", kNew, work.path()),
+        std::filesystem::filesystem_error);
+    session.flushLog();
+    EXPECT_EQ(logMessages(work / "updater.log"), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace velaron
