@@ -104,6 +104,11 @@ public:
     const TransferTimings& timings() const { return options_.timings; }
 
 private:
+    // The run up to the hand-over; true when it has asked the screen to end the process.
+    bool runUpdate();
+    VersionManifest fetchManifest(HttpClient& client, const std::string& url);
+    bool updateComponents(const VersionManifest& manifest, const std::filesystem::path& workDir, HttpClient& client);
+
     std::shared_ptr<Screen> screen() const;
     void setFileProgress(double value);
 

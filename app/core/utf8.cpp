@@ -37,15 +37,17 @@ std::size_t decodeOne(std::string_view text, std::size_t i, char32_t& out) {
 
 } // namespace
 
-bool isValidUtf8(std::string_view bytes) {
+std::optional<std::size_t> firstInvalidUtf8Offset(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
         const auto n = decodeOne(bytes, i, cp);
-        if (n == 0) return false;
+        if (n == 0) return i;
         i += n;
     }
-    return true;
+    return std::nullopt;
 }
+
+bool isValidUtf8(std::string_view bytes) { return !firstInvalidUtf8Offset(bytes); }
 
 std::vector<char32_t> decodeUtf8(std::string_view text) {
     std::vector<char32_t> out;

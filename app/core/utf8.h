@@ -9,6 +9,8 @@ namespace velaron {
 
 // Strict check: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
 bool isValidUtf8(std::string_view bytes);
+// Byte offset of the first malformed sequence, or none when the text is valid.
+std::optional<std::size_t> firstInvalidUtf8Offset(std::string_view bytes);
 
 // Code points of valid UTF-8 text (invalid bytes are taken as U+FFFD one by one).
 std::vector<char32_t> decodeUtf8(std::string_view text);

@@ -1,0 +1,81 @@
+#include "core/errors.h"
+#include "core/update_session.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <system_error>
+
+extern char** environ;
+
+namespace velaron {
+
+namespace {
+
+const char* const kModuleOptions[] = {
+    "--add-exports=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED",
+    "--add-opens=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED",
+};
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+// Starts `program` in a session of its own, in `directory`, with the three standard streams on /dev/null,
+// and does not wait for it: the signer outlives the updater.
+void spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& directory) {
+    SpawnActions files;
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&files.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&files.actions, directory.c_str());
+
+    SpawnAttributes attributes;
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(), "Uygulama başlatılamadı: " + program);
+}
+
+} // namespace
+
+void UpdateSession::launchApp(const std::filesystem::path& workDir, const std::string& runtimeExecutable,
+                              const std::string& applicationFile) {
+    const std::string java = resolveWorkPath(workDir, runtimeExecutable);
+    std::error_code ec;
+    if (!std::filesystem::exists(java, ec)) throw UpdaterException("Çalıştırılabilir dosya bulunamadı: " + java);
+    const std::string jar = resolveWorkPath(workDir, applicationFile);
+    if (!std::filesystem::exists(jar, ec)) throw UpdaterException("İmza uygulaması bulunamadı: " + jar);
+
+    // The jar is named relative to the working directory, which is the work directory.
+    std::string relativeJar = applicationFile;
+    for (auto& c : relativeJar)
+        if (c == '\\') c = '/';
+    std::vector<std::string> arguments(std::begin(kModuleOptions), std::end(kModuleOptions));
+    arguments.push_back("-jar");
+    arguments.push_back(relativeJar);
+
+    writeLog("Başlatılıyor: " + java);
+    std::string joined;
+    for (const auto& a : arguments) joined += (joined.empty() ? "" : " ") + a;
+    writeLog("Argümanlar: " + joined);
+    spawnDetached(java, arguments, workDir);
+    writeLog("Uygulama başlatıldı.");
+}
+
+} // namespace velaron

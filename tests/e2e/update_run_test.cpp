@@ -1,0 +1,478 @@
+// The whole run against a real nginx serving a real release: a jlink runtime, the demo signer jar, a driver.
+#include "core/digest.h"
+#include "core/installed_state.h"
+#include "core/platform.h"
+#include "core/update_session.h"
+#include "support/https_server.h"
+#include "support/nginx_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path kArtifacts = VELARON_DEMO_ARTIFACTS;
+const std::string kPlatform(kPlatformKey);
+
+struct Published {
+    std::string url;
+    std::int64_t size;
+    std::string sha256;
+};
+
+class UpdateRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocalPki::shared().trust();
+        std::filesystem::create_directories(nginx.root() / "files");
+        runtime = publishFile(kArtifacts / "runtime.zip", "runtime.zip");
+        app = publishFile(kArtifacts / "signer.jar", "signer.jar");
+        driver = publishFile(kArtifacts / "driver.so", "driver.so");
+        setAddresses({nginx.url("/version.json")});
+    }
+
+    Published publishFile(const std::filesystem::path& source, const std::string& name) {
+        const auto target = nginx.root() / "files" / name;
+        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+        return {nginx.url("/files/" + name), static_cast<std::int64_t>(std::filesystem::file_size(target)),
+                sha256File(target)};
+    }
+
+    static Json artifact(const std::optional<std::string>& id, const Published& p, const char* pathKey,
+                         const std::string& path) {
+        Json a = Json::object();
+        if (id) a["id"] = *id;
+        a["url"] = p.url;
+        a["size"] = p.size;
+        a["sha256"] = p.sha256;
+        a[pathKey] = path;
+        return a;
+    }
+
+    Json release(bool withDriver = true) const {
+        Json r = Json::object();
+        r["app"] = artifact("1.0.0", app, "file", "app/velaron-signer.jar");
+        r["runtime"] = artifact("17", runtime, "executable", "jre/bin/java");
+        if (withDriver) r["driver"] = artifact("d1", driver, "file", "drivers/libvelaron-pkcs11.so");
+        return r;
+    }
+
+    void publishManifest(const Json& platforms, const std::string& path = "/version.json") {
+        Json doc = Json::object();
+        doc["schemaVersion"] = 1;
+        doc["platforms"] = platforms;
+        writeFile(nginx.root() / path.substr(1), doc.dump(2));
+    }
+
+    void publishRelease(bool withDriver = true) {
+        Json platforms = Json::object();
+        platforms[kPlatform] = release(withDriver);
+        publishManifest(platforms);
+    }
+
+    void setAddresses(const std::vector<std::string>& urls) {
+        Json settings = Json::object();
+        settings["manifestUrls"] = urls;
+        writeFile(programDir / "ayarlar.json", settings.dump());
+    }
+
+    // One start of the updater with a window attached; returns what the window was asked to do.
+    std::shared_ptr<RecordingScreen> run(const std::function<void(UpdateSession&, RecordingScreen&)>& prepare = {}) {
+        std::error_code ec;
+        std::filesystem::remove(work / "signer-started.txt", ec);
+        SessionOptions options;
+        options.timings.finalWaitUpdate = 50ms;
+        options.timings.finalWaitOffline = 50ms;
+        options.executablePath = [this] { return programDir / "Velaron_e_Imza_Guncelleyici"; };
+        auto screen = std::make_shared<RecordingScreen>();
+        UpdateSession session(provider, options);
+        session.attachScreen(screen);
+        if (prepare) prepare(session, *screen);
+        session.startUpdateProcess();
+        lastActiveUrl = session.activeManifestUrl();
+        logBefore = logLines;
+        logLines = logMessages(work / "updater.log");
+        return screen;
+    }
+
+    // Lines this run added to the log.
+    std::vector<std::string> runLog() const {
+        return std::vector<std::string>(logLines.begin() + static_cast<std::ptrdiff_t>(logBefore.size()),
+                                        logLines.end());
+    }
+
+    // The started signer writes its marker in its working directory; "ok" proves the module options.
+    std::string waitForSigner() const {
+        const auto marker = work / "signer-started.txt";
+        for (int i = 0; i < 300; ++i) {
+            std::error_code ec;
+            if (std::filesystem::file_size(marker, ec) > 0 && !ec) {
+                std::this_thread::sleep_for(50ms);
+                return readFile(marker);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return "";
+    }
+
+    std::string installedJson() const { return readFile(work / "installed.json"); }
+
+    static void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+        std::size_t at = 0;
+        for (const auto& want : expected) {
+            const bool prefix = !want.empty() && want.back() == '*';
+            const std::string text = prefix ? want.substr(0, want.size() - 1) : want;
+            while (at < lines.size() && !(prefix ? lines[at].rfind(text, 0) == 0 : lines[at] == text)) ++at;
+            ASSERT_LT(at, lines.size()) << "missing (in this order): " << want;
+            ++at;
+        }
+    }
+
+    static bool contains(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::string installedRecord(const std::string& key, const std::string& id, const char* pathKey,
+                                const std::string& path, const std::string& sha) const {
+        return "  \"" + key + "\": {\n    \"id\": \"" + id + "\",\n    \"" + pathKey + "\": \"" + path +
+               "\",\n    \"sha256\": \"" + sha + "\"\n  }";
+    }
+
+    NginxServer nginx;
+    TempDir home;
+    std::filesystem::path programDir = home / "program";
+    std::filesystem::path work = home / "work";
+    FixedDirectoryProvider provider{work};
+    Published runtime, app, driver;
+    std::vector<std::string> logLines, logBefore;
+    std::string lastActiveUrl;
+};
+
+TEST_F(UpdateRunTest, FreshInstallThenEverythingCurrent) {
+    publishRelease();
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_TRUE(screen->texts("dialog").empty());
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+
+    EXPECT_EQ(installedJson(),
+              "{\n  \"schemaVersion\": 1,\n" +
+                  installedRecord("app", "1.0.0", "file", "app/velaron-signer.jar", app.sha256) + ",\n" +
+                  installedRecord("runtime", "17", "executable", "jre/bin/java", runtime.sha256) + ",\n" +
+                  installedRecord("driver", "d1", "file", "drivers/libvelaron-pkcs11.so", driver.sha256) + "\n}");
+
+    const std::string url = nginx.url("/version.json");
+    const std::string w = work.string();
+    expectInOrder(runLog(), {
+        "WorkDir: " + w,
+        "OS: " + kPlatform,
+        "Güncelleme adresleri ayarlar.json dosyasından okundu (1 adet): " + url,
+        "Tek-örnek kilidi alındı: " + w + "/updater.lock",
+        "Sürüm bilgisi alınıyor...",
+        "Sürüm bilgisi alınıyor (1/1)...",
+        "Manifest denemesi 1/1: " + url,
+        "Manifest ALINDI: " + url,
+        "Manifest (" + url + ") — app: 1.0.0 (app/velaron-signer.jar), runtime: 17 (jre/bin/java), driver: d1 "
+        "(drivers/libvelaron-pkcs11.so)",
+        "Sürüm bilgisi alındı.",
+        "installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.",
+        "runtime: installed.json kaydı yok → indirilecek.",
+        "app: installed.json kaydı yok → indirilecek.",
+        "driver: installed.json kaydı yok → indirilecek.",
+        "Boş disk alanı: *",
+        "Velaron çalışma ortamı indiriliyor (*",
+        "Velaron çalışma ortamı doğrulanıyor...",
+        "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + runtime.sha256 + ")",
+        "Velaron çalışma ortamı açılıyor...",
+        "Extracting: " + w + "/runtime-download.*",
+        "Extraction tamamlandı: *",
+        "Arşiv silindi: " + w + "/runtime-download.*",
+        "chmod +x: " + w + " altındaki bin/ dosyaları (find)",
+        "runtime kuruldu: " + w + "/jre/bin/java",
+        "↓ Velaron çalışma ortamı kuruldu.",
+        "İndiriliyor: app/velaron-signer.jar (*",
+        "İmza uygulaması doğrulanıyor...",
+        "SHA-256 doğrulandı (diskten): İmza uygulaması (" + app.sha256 + ")",
+        "İmza uygulaması kuruldu: " + w + "/app/velaron-signer.jar",
+        "↓ app/velaron-signer.jar güncellendi.",
+        "İndiriliyor: drivers/libvelaron-pkcs11.so (25 B)",
+        "Kart sürücüsü doğrulanıyor...",
+        "SHA-256 doğrulandı (diskten): Kart sürücüsü (" + driver.sha256 + ")",
+        "Kart sürücüsü kuruldu: " + w + "/drivers/libvelaron-pkcs11.so",
+        "↓ Kart sürücüsü kuruldu.",
+        "installed.json yazıldı: " + w + "/installed.json",
+        "Kurulum doğrulandı.",
+        "Uygulama başlatılıyor...",
+        "Başlatılıyor: " + w + "/jre/bin/java",
+        "Argümanlar: --add-exports=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED "
+        "--add-opens=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED -jar app/velaron-signer.jar",
+        "Uygulama başlatıldı.",
+        "Güncelleme tamamlandı! Başlatılıyor...",
+    });
+    // The screen saw the progress points in order, ending at 1.0.
+    EXPECT_EQ(screen->values("progress").back(), 1.0);
+    EXPECT_FALSE(std::filesystem::exists(work / "jre/bin/java.part"));
+
+    // Second start: nothing to download.
+    const auto before = nginx.requestedPaths().size();
+    const auto again = run();
+    EXPECT_EQ(again->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto paths = nginx.requestedPaths();
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end()),
+              std::vector<std::string>{"/version.json"});
+    expectInOrder(runLog(), {
+        "runtime: güncel (17) → atlanıyor.",
+        "app: güncel (1.0.0) → atlanıyor.",
+        "driver: güncel (d1) → atlanıyor.",
+        "✓ Velaron çalışma ortamı güncel.",
+        "✓ app/velaron-signer.jar güncel.",
+        "✓ Kart sürücüsü güncel.",
+        "Güncelleme tamamlandı! Başlatılıyor...",
+    });
+}
+
+TEST_F(UpdateRunTest, ChangedApplicationIsTheOnlyDownload) {
+    publishRelease();
+    run();
+    ASSERT_FALSE(waitForSigner().empty());
+
+    // A new signer build: the same jar with one more entry.
+    TempDir scratch;
+    std::filesystem::copy_file(kArtifacts / "signer.jar", scratch / "signer2.jar");
+    writeFile(scratch / "NOTES.txt", "build 2\n");
+    const std::string zip = "cd '" + scratch.path().string() + "' && zip -q signer2.jar NOTES.txt";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    const std::string oldSha = app.sha256;
+    app = publishFile(scratch / "signer2.jar", "signer2.jar");
+    Json platforms = Json::object();
+    platforms[kPlatform] = release();
+    platforms[kPlatform]["app"]["id"] = "1.0.1";
+    publishManifest(platforms);
+
+    const auto before = nginx.requestedPaths().size();
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto paths = nginx.requestedPaths();
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end()),
+              (std::vector<std::string>{"/version.json", "/files/signer2.jar"}));
+    expectInOrder(runLog(), {
+        "runtime: güncel (17) → atlanıyor.",
+        "app: sha256 değişmiş (" + oldSha + " → " + app.sha256 + ") → indirilecek.",
+        "driver: güncel (d1) → atlanıyor.",
+        "✓ Velaron çalışma ortamı güncel.",
+        "↓ app/velaron-signer.jar güncellendi.",
+        "✓ Kart sürücüsü güncel.",
+    });
+    EXPECT_NE(installedJson().find("\"id\": \"1.0.1\""), std::string::npos);
+    EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), app.sha256);
+}
+
+TEST_F(UpdateRunTest, FirstAddressFailsSecondDelivers) {
+    publishRelease();
+    const std::string first = nginx.url("/eski/version.json");
+    const std::string second = nginx.url("/version.json");
+    const std::string third = nginx.url("/ucuncu/version.json");
+    setAddresses({first, second, third});
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(lastActiveUrl, second);
+    expectInOrder(runLog(), {
+        "Manifest denemesi 1/3: " + first,
+        "Manifest denemesi 1/3 BAŞARISIZ: " + first + " -> sunucu 404 yanıtı döndürdü",
+        "Manifest denemesi 2/3: " + second,
+        "Manifest ALINDI: " + second,
+    });
+    const auto paths = nginx.requestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/ucuncu/version.json"), 0);
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+}
+
+TEST_F(UpdateRunTest, OfflineStartWhenEveryServerIsDown) {
+    publishRelease();
+    run();
+    ASSERT_FALSE(waitForSigner().empty());
+
+    const std::string down1 = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json";
+    const std::string down2 = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/yedek/version.json";
+    setAddresses({down1, down2});
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto lines = runLog();
+    expectInOrder(lines, {
+        "Manifest denemesi 1/2 BAŞARISIZ: " + down1 + " -> *",
+        "Manifest denemesi 2/2 BAŞARISIZ: " + down2 + " -> *",
+        "Sunucuya ulaşılamadı — diskteki kurulum denetleniyor...",
+        "Manifest alınamadı; çevrimdışı başlatma deneniyor. Gerekçeler: " + down1 + " -> *",
+        "Kurulum bütünlüğü doğrulanıyor...",
+        "SHA-256 doğrulandı (diskten, çevrimdışı): app/velaron-signer.jar (" + app.sha256 + ")",
+        "Güncelleme sunucusuna ulaşılamadı — kurulu sürüm başlatılıyor (1.0.0).",
+        "Başlatılıyor: " + work.string() + "/jre/bin/java",
+        "Uygulama başlatıldı.",
+        "Çevrimdışı başlatıldı. Güncelleme YAPILMADI.",
+    });
+    const auto reasons = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Manifest alınamadı; çevrimdışı", 0) == 0;
+    });
+    EXPECT_NE(reasons->find(" | " + down2 + " -> "), std::string::npos) << *reasons;
+
+    // One byte changed in the installed jar: refused, and the run fails with one failure per line.
+    {
+        std::fstream jar(work / "app/velaron-signer.jar", std::ios::in | std::ios::out | std::ios::binary);
+        jar.seekp(100);
+        jar.put('\x7f');
+    }
+    const std::string tampered = sha256File(work / "app/velaron-signer.jar");
+    const auto refused = run();
+    EXPECT_TRUE(refused->values("exit").empty());
+    EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt"));  // nothing was started
+    const auto refusedLog = runLog();
+    EXPECT_TRUE(contains(refusedLog, "Çevrimdışı başlatma YOK: jar özeti installed.json ile uyuşmuyor (diskte " +
+                                         tampered + ", kayıtta " + app.sha256 + ")."));
+    ASSERT_EQ(refused->texts("dialog").size(), 1u);
+    const std::string dialog = refused->texts("dialog")[0];
+    const std::string head = "Exception: Sürüm bilgisi hiçbir adresten alınamadı (2 adres denendi):\n";
+    EXPECT_EQ(dialog.rfind(head, 0), 0u) << dialog;
+    const auto body = dialog.substr(head.size());
+    const auto split = body.find('\n');
+    ASSERT_NE(split, std::string::npos);
+    EXPECT_EQ(body.rfind(down1 + " -> ", 0), 0u);
+    EXPECT_EQ(body.substr(split + 1).rfind(down2 + " -> ", 0), 0u);
+    EXPECT_EQ(body.find('\n', split + 1), std::string::npos);
+    EXPECT_EQ(refused->texts("glitch").back(), "Error: " + dialog);
+    EXPECT_EQ(refused->values("progress").back(), 0.0);
+    EXPECT_TRUE(contains(refusedLog, "HATA: " + dialog));
+}
+
+TEST_F(UpdateRunTest, ManifestWithoutThisPlatform) {
+    Json platforms = Json::object();
+    platforms["windows"] = release();
+    platforms["amiga"] = release();
+    publishManifest(platforms);
+    const auto screen = run();
+    const std::string message = "version.json içinde \"" + kPlatform +
+                                "\" platformu tanımlı değil. Sunucuda tanımlı platformlar: amiga, windows.";
+    EXPECT_EQ(screen->texts("dialog"), std::vector<std::string>{message});
+    EXPECT_TRUE(screen->values("exit").empty());
+    EXPECT_TRUE(contains(runLog(), "HATA: " + message));
+    EXPECT_FALSE(std::filesystem::exists(work / "installed.json"));
+    EXPECT_FALSE(std::filesystem::exists(work / "jre"));
+}
+
+TEST_F(UpdateRunTest, ApplicationChecksumFailureAfterRuntimeUpdate) {
+    Json platforms = Json::object();
+    platforms[kPlatform] = release(false);
+    platforms[kPlatform]["app"]["sha256"] = driver.sha256;  // wrong digest for the jar
+    publishManifest(platforms);
+    const auto screen = run();
+    ASSERT_EQ(screen->texts("dialog").size(), 1u);
+    EXPECT_EQ(screen->texts("dialog")[0],
+              "Exception: İmza uygulaması SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. Beklenen: " +
+                  driver.sha256 + ", alınan: " + app.sha256);
+    EXPECT_EQ(installedJson(), "{\n  \"schemaVersion\": 1,\n" +
+                                   installedRecord("runtime", "17", "executable", "jre/bin/java", runtime.sha256) +
+                                   "\n}");
+    EXPECT_FALSE(std::filesystem::exists(work / "app/velaron-signer.jar"));
+    EXPECT_TRUE(std::filesystem::exists(work / "jre/bin/java"));
+
+    // The next start fetches only the application.
+    publishRelease(false);
+    const auto before = nginx.requestedPaths().size();
+    EXPECT_EQ(run()->values("exit"), std::vector<double>{0});
+    const auto paths = nginx.requestedPaths();
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end()),
+              (std::vector<std::string>{"/version.json", "/files/signer.jar"}));
+    EXPECT_TRUE(contains(runLog(), "driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır "
+                                   "(kurulum paketi ya da System32)."));
+}
+
+TEST_F(UpdateRunTest, DriverFailureIsTolerated) {
+    Json platforms = Json::object();
+    platforms[kPlatform] = release();
+    platforms[kPlatform]["driver"]["url"] = nginx.url("/files/yok.so");
+    publishManifest(platforms);
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto glitches = screen->texts("glitch");
+    EXPECT_TRUE(contains(glitches, "⚠ Kart sürücüsü kurulamadı; uygulama açılıyor."));
+    EXPECT_TRUE(contains(runLog(), "Kart sürücüsü kurulamadı, ajan yine de başlatılıyor: Exception: Kart sürücüsü "
+                                   "indirilemedi: sunucu 404 yanıtı döndürdü (" +
+                                       nginx.url("/files/yok.so") + ")."));
+    EXPECT_EQ(installedJson().find("\"driver\""), std::string::npos);
+    EXPECT_NE(installedJson().find("\"app\""), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, SecondUpdaterStopsAtTheLock) {
+    publishRelease();
+    std::filesystem::create_directories(work);
+    // The first updater: another process that holds the lock.
+    std::vector<std::string> args = {"flock", "-n", (work / "updater.lock").string(), "sleep", "30"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t holder = 0;
+    ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, argv.data(), environ), 0);
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::open((work / "updater.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        if (held) break;
+        std::this_thread::sleep_for(20ms);
+    }
+
+    const auto screen = run();
+    ::kill(holder, SIGTERM);
+    ::waitpid(holder, nullptr, 0);
+
+    const std::string message =
+        "Exception: Güncelleyici zaten çalışıyor. İki güncelleyicinin aynı anda indirme yapması dosyaları bozabilir. "
+        "Açık olan güncelleyici penceresini kullanın veya kapanmasını bekleyip yeniden deneyin.";
+    EXPECT_EQ(screen->texts("dialog"), std::vector<std::string>{message});
+    EXPECT_EQ(screen->texts("glitch").back(), "Error: " + message);
+    EXPECT_TRUE(nginx.requestedPaths().empty());
+    EXPECT_FALSE(std::filesystem::exists(work / "installed.json"));
+}
+
+TEST_F(UpdateRunTest, ScreenDetachedMidRunEndsWithoutExitAndReleasesTheLock) {
+    publishRelease();
+    bool held = true;
+    const auto screen = run([&](UpdateSession& session, RecordingScreen&) {
+        // Detach from a second thread while the runtime downloads.
+        std::thread([&session] {
+            for (int i = 0; i < 400 && session.progress() < 0.12; ++i) std::this_thread::sleep_for(5ms);
+            session.detachScreen();
+        }).detach();
+    });
+    // After the run the lock must be free again although this process lives on.
+    const int fd = ::open((work / "updater.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(screen->values("exit").empty());
+    // The run still completed and logged to the end.
+    EXPECT_TRUE(contains(runLog(), "Güncelleme tamamlandı! Başlatılıyor..."));
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+}
+
+} // namespace
