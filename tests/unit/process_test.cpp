@@ -1,0 +1,145 @@
+#include "core/process.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace velaron {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+// Replaces PATH for one test and puts the old value back.
+class ScopedPath {
+  public:
+    explicit ScopedPath(const std::string& value) {
+        if (const char* old = std::getenv("PATH"))
+            old_ = old;
+        ::setenv("PATH", value.c_str(), 1);
+    }
+    ~ScopedPath() {
+        if (old_)
+            ::setenv("PATH", old_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
+TEST(RunProcess, ProgramThatCannotBeStartedThrowsWithTheSystemReason) {
+    TempDir bin;
+    writeFile(bin / "not-executable", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(bin / "not-executable",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ScopedPath path(bin.path().string());
+
+    struct {
+        const char* name;
+        const char* program;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"missing", "velaron-no-such-tool", ENOENT, "No such file or directory"},
+        {"no execute bit (root too)", "not-executable", EACCES, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        try {
+            runProcess(c.program, {"argument"});
+            ADD_FAILURE() << c.name << ": started";
+        } catch (const ProcessStartError& e) {
+            EXPECT_EQ(e.code().value(), c.error) << c.name;
+            EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+        }
+    }
+}
+
+TEST(RunProcess, ReportsExitCodeAndBothStreams) {
+    struct {
+        const char* name;
+        const char* script;
+        ProcessResult expected;
+    } cases[] = {
+        {"success", "printf 'out\\n'", {0, "out\n", ""}},
+        {"failure with output on both streams",
+         "printf 'o1\\no2'; printf 'e1\\ne2\\n' >&2; exit 3",
+         {3, "o1\no2", "e1\ne2\n"}},
+        {"exit code above 127", "exit 200", {200, "", ""}},
+        {"killed by a signal", "printf partial; kill -TERM $$", {128 + 15, "partial", ""}},
+    };
+    for (const auto& c : cases) {
+        const auto result = runProcess("sh", {"-c", c.script});
+        EXPECT_EQ(result.exitCode, c.expected.exitCode) << c.name;
+        EXPECT_EQ(result.standardOutput, c.expected.standardOutput) << c.name;
+        EXPECT_EQ(result.standardError, c.expected.standardError) << c.name;
+    }
+}
+
+TEST(RunProcess, ChildFillingBothStreamsDoesNotBlock) {
+    // Far beyond a pipe's buffer on each stream, the error stream first: reading one stream to its end
+    // before the other would leave both sides waiting for ever.
+    constexpr std::size_t kBytes = 4 * 1024 * 1024;
+    const std::string script = "head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\0' e >&2; head -c " +
+                               std::to_string(kBytes) + " /dev/zero | tr '\\0' o; head -c " +
+                               std::to_string(kBytes) + " /dev/zero | tr '\\0' E >&2";
+    const auto result = runProcess("sh", {"-c", script});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, std::string(kBytes, 'o'));
+    EXPECT_EQ(result.standardError, std::string(kBytes, 'e') + std::string(kBytes, 'E'));
+}
+
+TEST(RunProcess, ArgumentsArriveAsSeparateWordsWithoutAShell) {
+    const auto result = runProcess(
+        "printf", {"[%s]\\n", "two words", "\"quoted\"", "it's", "", "$HOME", "*", "a;b|c", "x\ny"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput,
+              "[two words]\n[\"quoted\"]\n[it's]\n[]\n[$HOME]\n[*]\n[a;b|c]\n[x\ny]\n");
+}
+
+TEST(RunProcess, StandardInputIsNotInherited) {
+    // Our own input holds text: a child that inherited it would echo it back through cat.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string leaked = "leaked input\n";
+    ASSERT_EQ(::write(fds[1], leaked.data(), leaked.size()), static_cast<ssize_t>(leaked.size()));
+    ::close(fds[1]);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+
+    const auto result = runProcess("cat", {});
+
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "");
+}
+
+TEST(RunProcess, InheritsEnvironmentAndWorkingDirectory) {
+    TempDir dir;
+    const auto canonicalDir = std::filesystem::canonical(dir.path());
+    const auto oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(canonicalDir);
+    ::setenv("VELARON_PROCESS_PROBE", "a value with blanks", 1);
+
+    const auto result = runProcess("sh", {"-c", "printf '%s|' \"$VELARON_PROCESS_PROBE\"; pwd -P"});
+
+    ::unsetenv("VELARON_PROCESS_PROBE");
+    std::filesystem::current_path(oldDir);
+    EXPECT_EQ(result.standardOutput, "a value with blanks|" + canonicalDir.string() + "\n");
+}
+
+} // namespace
+} // namespace velaron

@@ -1,0 +1,168 @@
+#include "core/errors.h"
+#include "core/update_session.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velaron {
+namespace {
+
+using testing::FixedDirectoryProvider;
+using testing::logMessages;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+// Replaces PATH for one test and puts the old value back.
+class ScopedPath {
+  public:
+    explicit ScopedPath(const std::string& value) {
+        if (const char* old = std::getenv("PATH"))
+            old_ = old;
+        ::setenv("PATH", value.c_str(), 1);
+    }
+    ~ScopedPath() {
+        if (old_)
+            ::setenv("PATH", old_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// A session logging into its own work directory, with a PATH that holds only the stubs written into `bin`.
+struct Bench {
+    Bench() : path(bin.path().string()) { session.openLog(work.path()); }
+
+    void stub(const std::string& tool, const std::string& body,
+              std::filesystem::perms mode = std::filesystem::perms::owner_all) {
+        writeFile(bin / tool, "#!/bin/sh\n" + body + "\n");
+        std::filesystem::permissions(bin / tool, mode);
+    }
+    std::vector<std::string> log() {
+        session.flushLog();
+        return logMessages(work / "updater.log");
+    }
+
+    TempDir work;
+    TempDir bin;
+    ScopedPath path;
+    FixedDirectoryProvider directories{work.path()};
+    UpdateSession session{directories};
+};
+
+const std::string kUnzipHints =
+    " Zip açmak için \"unzip\" komutu gerekiyor ancak sistemde kurulu değil. Kurmak için: Debian/Ubuntu → "
+    "\"sudo apt install unzip\", Fedora/RHEL → \"sudo dnf install unzip\", Alpine → \"apk add unzip\".";
+
+TEST(RunTool, ToolThatCannotStartFailsWithTheReason) {
+    struct {
+        const char* name;
+        const char* tool;
+        bool notExecutableStub;
+        std::string message;
+    } cases[] = {
+        {"unzip missing from PATH", "unzip", false,
+         "\"unzip\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı." + kUnzipHints +
+             " (Ayrıntı: No such file or directory)"},
+        {"unzip without execute bit", "unzip", true,
+         "\"unzip\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı." + kUnzipHints +
+             " (Ayrıntı: Permission denied)"},
+        // The unzip hints would mislead for any other tool.
+        {"other tool missing", "xattr", false,
+         "\"xattr\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı. (Ayrıntı: No such file "
+         "or "
+         "directory)"},
+    };
+    for (const auto& c : cases) {
+        Bench bench;
+        if (c.notExecutableStub)
+            bench.stub(c.tool, "exit 0", std::filesystem::perms::owner_read);
+        try {
+            bench.session.runTool(c.tool, {"-o", "archive.zip", "-d", "target"});
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const UpdaterException& e) {
+            EXPECT_EQ(e.message(), c.message) << c.name;
+            EXPECT_EQ(std::string(e.what()), "Exception: " + c.message) << c.name;
+        }
+        EXPECT_EQ(bench.log(), std::vector<std::string>{}) << c.name;
+    }
+}
+
+TEST(RunTool, FailedRunIsReturnedUnexaminedAndUnlogged) {
+    Bench bench;
+    bench.stub("unzip", "printf '%s\\n' \"$@\"; printf 'bad archive\\n' >&2; exit 9");
+
+    const auto result = bench.session.runTool("unzip", {"-o", "/w/runtime download.zip", "-d", "/w"});
+
+    EXPECT_EQ(result.exitCode, 9);
+    EXPECT_EQ(result.standardOutput, "-o\n/w/runtime download.zip\n-d\n/w\n");
+    EXPECT_EQ(result.standardError, "bad archive\n");
+    EXPECT_EQ(bench.log(), std::vector<std::string>{});
+}
+
+TEST(RunToolBestEffort, LogsEveryFailureAndGoesOn) {
+    struct {
+        const char* name;
+        const char* tool;
+        const char* stubBody; // nullptr: the tool is not on PATH
+        std::optional<int> exitCode;
+        std::string standardError;
+        std::vector<std::string> log;
+        std::string logFileEnd; // checked when not empty: what the raw file ends with
+    } cases[] = {
+        {"missing tool",
+         "xattr",
+         nullptr,
+         std::nullopt,
+         "",
+         {"\"xattr\" çalıştırılamadı, atlanıyor: No such file or directory"},
+         ""},
+        {"exit 1 with nothing on stderr", "x", "exit 1", 1, "", {"\"x\" başarısız (çıkış 1): "}, ""},
+        {"multi-line stderr kept whole",
+         "chmod",
+         "printf 'line one\\nline two\\n' >&2; exit 2",
+         2,
+         "line one\nline two\n",
+         {"\"chmod\" başarısız (çıkış 2): line one\nline two"},
+         "] \"chmod\" başarısız (çıkış 2): line one\nline two\n\n"},
+        {"success with warnings is silent",
+         "find",
+         "printf 'warning\\n' >&2; exit 0",
+         0,
+         "warning\n",
+         {},
+         ""},
+    };
+    for (const auto& c : cases) {
+        Bench bench;
+        if (c.stubBody)
+            bench.stub(c.tool, c.stubBody);
+
+        const auto result = bench.session.runToolBestEffort(c.tool, {"+x", "/w/bin/java"});
+
+        ASSERT_EQ(result.has_value(), c.exitCode.has_value()) << c.name;
+        if (result) {
+            EXPECT_EQ(result->exitCode, *c.exitCode) << c.name;
+            EXPECT_EQ(result->standardError, c.standardError) << c.name;
+        }
+        EXPECT_EQ(bench.log(), c.log) << c.name;
+        if (!c.logFileEnd.empty()) {
+            EXPECT_TRUE(readFile(bench.work / "updater.log").ends_with(c.logFileEnd)) << c.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace velaron
