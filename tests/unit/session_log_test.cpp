@@ -52,9 +52,9 @@ TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::string bar;
     for (int i = 0; i < 50; ++i) bar += "\u2550";
-    ASSERT_EQ(lines.size(), 14u) << text;
+    ASSERT_EQ(lines.size(), 16u) << text;
     for (int run = 0; run < 2; ++run) {
-        const auto at = static_cast<std::size_t>(run) * 7;
+        const auto at = static_cast<std::size_t>(run) * 8;
         EXPECT_EQ(lines[at], "");
         EXPECT_EQ(lines[at + 1], bar);
         EXPECT_TRUE(std::regex_match(lines[at + 2],
@@ -67,6 +67,7 @@ TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
             << lines[at + 5];
         // A line feed inside a message is written as it is: only the first line carries the time.
         EXPECT_TRUE(std::regex_match(lines[at + 6], std::regex(R"(\[[-0-9T:.]+\] iki)"))) << lines[at + 6];
+        EXPECT_EQ(lines[at + 7], "satır");
     }
     EXPECT_EQ(text.back(), '\n');
     EXPECT_NE(text.find("] iki\nsatır\n"), std::string::npos);
