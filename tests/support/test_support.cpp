@@ -1,10 +1,13 @@
 #include "support/test_support.h"
 
+#include <openssl/sha.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace velaron::testing {
 
@@ -79,6 +82,53 @@ std::vector<std::string> logMessages(const std::filesystem::path& logFile) {
             out.back() += "\n" + line;  // continuation of a message that spans lines
     }
     return out;
+}
+
+std::string sha256Hex(const std::string& data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : digest) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 0xF];
+    }
+    return hex;
+}
+
+std::string payload(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + 7) % 251);
+    return data;
+}
+
+ToolPath::ToolPath() {
+    if (const char* old = std::getenv("PATH")) oldPath_ = old;
+    ::setenv("PATH", dir_.path().c_str(), 1);
+}
+
+ToolPath::~ToolPath() {
+    if (oldPath_) ::setenv("PATH", oldPath_->c_str(), 1);
+    else ::unsetenv("PATH");
+}
+
+void ToolPath::link(const std::string& tool) {
+    std::string rest = oldPath_.value_or("/usr/bin:/bin");
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / tool;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            std::filesystem::create_symlink(candidate, dir_ / tool);
+            return;
+        }
+        if (colon == std::string::npos) throw std::runtime_error("tool not found: " + tool);
+        rest.erase(0, colon + 1);
+    }
+}
+
+void ToolPath::script(const std::string& tool, const std::string& body) {
+    writeFile(dir_ / tool, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(dir_ / tool, std::filesystem::perms::owner_all);
 }
 
 } // namespace velaron::testing

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,30 @@ void writeFile(const std::filesystem::path& path, const std::string& content);
 
 // The messages of "updater.log" with their "[time] " prefix removed; header lines are left out.
 std::vector<std::string> logMessages(const std::filesystem::path& logFile);
+
+// SHA-256 of `data` as 64 lower-case hex digits, straight from OpenSSL (not through the code under test).
+std::string sha256Hex(const std::string& data);
+
+// `size` bytes of a fixed pattern that runs through every byte value.
+std::string payload(std::size_t size);
+
+// For its lifetime PATH names only a fresh folder, which holds just the tools a test links or writes into it.
+class ToolPath {
+public:
+    ToolPath();
+    ~ToolPath();
+    ToolPath(const ToolPath&) = delete;
+    ToolPath& operator=(const ToolPath&) = delete;
+
+    // A link to the system's own tool, found through the PATH in force before this object.
+    void link(const std::string& tool);
+    // A "#!/bin/sh" script with the given body.
+    void script(const std::string& tool, const std::string& body);
+    const std::filesystem::path& dir() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> oldPath_;
+};
 
 } // namespace velaron::testing

@@ -1,0 +1,87 @@
+#include "core/errors.h"
+#include "core/format_size.h"
+#include "core/update_session.h"
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+namespace velaron {
+
+namespace {
+
+// Scripts and anything in a "bin" directory are meant to be run.
+bool needsExecutePermission(std::string_view relativePath) {
+    if (relativePath.ends_with(".sh"))
+        return true;
+    while (true) {
+        const auto slash = relativePath.find('/');
+        if (relativePath.substr(0, slash) == "bin")
+            return true;
+        if (slash == std::string_view::npos)
+            return false;
+        relativePath.remove_prefix(slash + 1);
+    }
+}
+
+// Permission denied, resource busy, text file busy: someone else holds the target.
+bool targetInUse(const std::exception& error) {
+    const auto* systemError = dynamic_cast<const std::system_error*>(&error);
+    if (!systemError)
+        return false;
+    const auto& code = systemError->code();
+    if (code.category() != std::generic_category() && code.category() != std::system_category())
+        return false;
+    const int value = code.value();
+    return value == EACCES || value == EBUSY || value == ETXTBSY;
+}
+
+} // namespace
+
+void UpdateSession::installFile(HttpClient& client, const ReleaseArtifact& artifact,
+                                const std::string& relativeFile, const std::filesystem::path& workDir,
+                                double progress) {
+    const std::string target = resolveWorkPath(workDir, relativeFile);
+    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    if (!std::filesystem::is_directory(parent))
+        std::filesystem::create_directories(parent);
+
+    const std::string temporary = target + "." + uniqueTempSuffix() + ".part";
+    setStatus("İndiriliyor: " + relativeFile + " (" + formatSize(artifact.size) + ")", progress);
+    downloadVerified(artifact, client, temporary);
+
+    // One rename: the old file stays whole and usable until the verified one takes its place.
+    try {
+        std::filesystem::rename(temporary, target);
+    } catch (const std::filesystem::filesystem_error& e) {
+        discardCorruptFile(temporary);
+        throw UpdaterException(moveFailureMessage(relativeFile, target, e));
+    }
+
+    writeLog(displayName(artifact.component) + " kuruldu: " + target);
+    runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", target});
+    writeLog("Quarantine kaldırıldı: " + target);
+    if (needsExecutePermission(relativeFile)) {
+        runToolBestEffort("chmod", {"+x", target});
+        writeLog("chmod +x: " + target);
+    }
+}
+
+std::string UpdateSession::moveFailureMessage(const std::string& relativePath, const std::string& targetPath,
+                                              const std::exception& error) {
+    const std::string errorText = error.what();
+    std::error_code ec;
+    if (std::filesystem::is_directory(targetPath, ec))
+        return relativePath + " güncellenemedi: \"" + targetPath +
+               "\" yolunda aynı adda bir DİZİN var. Bu dizini silip güncelleyiciyi yeniden çalıştırın. "
+               "(Ayrıntı: " +
+               errorText + ")";
+    if (targetInUse(error))
+        return relativePath + " güncellenemedi: \"" + targetPath +
+               "\" şu anda başka bir program tarafından kullanılıyor. Çalışan imza servisini (java) ve diğer "
+               "güncelleyici pencerelerini kapatıp yeniden deneyin. (Ayrıntı: " +
+               errorText + ")";
+    return relativePath + " hedefine taşınamadı: " + errorText;
+}
+
+} // namespace velaron

@@ -1,0 +1,537 @@
+#include "core/errors.h"
+#include "core/format_size.h"
+#include "core/http_client.h"
+#include "core/process.h"
+#include "core/update_session.h"
+#include "support/https_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr fs::perms kPlain =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kRunnable =
+    kPlain | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+const std::string kJavaScript = "#!/bin/sh\necho velaron-java\n";
+
+struct ZipEntry {
+    std::string path;
+    std::string content;
+    fs::perms mode = kPlain;
+    std::string linkTo; // a symbolic link instead of a file
+};
+
+ZipEntry entry(std::string path, std::string content, fs::perms mode = kPlain) {
+    return {std::move(path), std::move(content), mode, {}};
+}
+
+ZipEntry symlinkEntry(std::string path, std::string target) {
+    return {std::move(path), {}, kPlain, std::move(target)};
+}
+
+// A real archive made by the zip tool; modes and links are stored as they are on disk.
+std::string makeZip(const std::vector<ZipEntry>& entries) {
+    TempDir source;
+    TempDir out;
+    for (const auto& e : entries) {
+        if (!e.linkTo.empty()) {
+            fs::create_directories((source / e.path).parent_path());
+            fs::create_symlink(e.linkTo, source / e.path);
+            continue;
+        }
+        writeFile(source / e.path, e.content);
+        fs::permissions(source / e.path, e.mode);
+    }
+    const std::string command =
+        "cd '" + source.path().string() + "' && zip -qry '" + (out / "runtime.zip").string() + "' .";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("zip failed: " + command);
+    return readFile(out / "runtime.zip");
+}
+
+std::string incompressible(std::size_t size) {
+    std::mt19937 random(42);
+    std::string data(size, '\0');
+    for (auto& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+bool executable(const fs::path& file) {
+    return (fs::symlink_status(file).permissions() &
+            (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
+}
+
+// A df stand-in that reports `blocks` free 1024-byte blocks in the fourth column of its last line.
+void reportFreeSpace(ToolPath& tools, std::int64_t blocks) {
+    tools.script("df", "echo 'Filesystem 1024-blocks Used Available Capacity Mounted on'\n"
+                       "echo '/dev/sda1 99999999 1 " +
+                           std::to_string(blocks) + " 1% /'");
+}
+
+const std::string kNoSuchFile = "No such file or directory";
+
+class InstallRuntimeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pki.trust();
+        for (const char* tool : {"zip", "unzip", "find", "chmod"})
+            tools.link(tool);
+        reportFreeSpace(tools, 1024 * 1024); // 1 GiB
+        session.openLog(work.path());
+        session.attachScreen(screen);
+        server.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests;
+            std::lock_guard lock(mutex);
+            const auto found = files.find(req.matches[1]);
+            if (found == files.end())
+                res.status = 404;
+            else
+                res.set_content(found->second, "application/zip");
+        });
+        server.start();
+    }
+
+    // Serves `served` as `name` and describes `data` (the same, unless a test tampers with it).
+    RuntimeArtifact artifact(const std::string& name, const std::string& data, const std::string& executable,
+                             std::optional<std::string> served = std::nullopt) {
+        {
+            std::lock_guard lock(mutex);
+            files[name] = served.value_or(data);
+        }
+        RuntimeArtifact a;
+        a.component = Component::Runtime;
+        a.url = server.url("/files/" + name);
+        a.size = static_cast<std::int64_t>(data.size());
+        a.sha256 = sha256Hex(data);
+        a.executable = executable;
+        return a;
+    }
+
+    std::string install(const RuntimeArtifact& a, const std::optional<std::string>& installedExecutable) {
+        std::optional<InstalledRuntime> installed;
+        if (installedExecutable)
+            installed = InstalledRuntime{std::nullopt, *installedExecutable, std::string(64, 'a')};
+        try {
+            session.installRuntime(client, a, work.path(), installed);
+            return "";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+
+    std::vector<std::string> log() {
+        session.flushLog();
+        return logMessages(work / "updater.log");
+    }
+
+    // The log from the last line equal to `first` to the end.
+    std::vector<std::string> logFrom(const std::string& first) {
+        const auto lines = log();
+        const auto at = std::find(lines.rbegin(), lines.rend(), first);
+        if (at == lines.rend())
+            return {};
+        return {std::prev(at.base()), lines.end()};
+    }
+
+    // The archive named by the last "Arşiv silindi: " line; "" when there is none.
+    std::string deletedArchive() {
+        const std::string prefix = "Arşiv silindi: ";
+        const auto lines = log();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->starts_with(prefix))
+                return it->substr(prefix.size());
+        return "";
+    }
+
+    bool isArchivePath(const std::string& path) const {
+        const std::string prefix = root() + "/runtime-download." + std::to_string(::getpid()) + "-";
+        return path.starts_with(prefix) &&
+               std::regex_match(path.substr(prefix.size()), std::regex("[0-9a-f]{1,8}\\.zip"));
+    }
+
+    std::vector<std::string> archivesLeft() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(work.path()))
+            if (entry.path().filename().string().starts_with("runtime-download"))
+                found.push_back(entry.path());
+        return found;
+    }
+
+    double progressOf(const std::string& status) const {
+        double progress = -1;
+        for (const auto& call : screen->calls()) {
+            if (call.what == "progress")
+                progress = call.value;
+            if (call.what == "glitch" && call.text == status)
+                return progress;
+        }
+        return -1;
+    }
+
+    std::string root() const { return work.path().string(); }
+
+    const LocalPki& pki = LocalPki::shared(); // made while PATH still holds openssl
+    TempDir work;
+    ToolPath tools;
+    FixedDirectoryProvider provider{work.path()};
+    SessionOptions options = [] {
+        SessionOptions o;
+        o.timings.responseHead = 2000ms;
+        o.timings.stallWatchdog = 2000ms;
+        return o;
+    }();
+    UpdateSession session{provider, options};
+    std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
+    HttpsServer server;
+    HttpClient client;
+    std::mutex mutex;
+    std::map<std::string, std::string> files;
+    std::atomic<int> requests{0};
+};
+
+TEST_F(InstallRuntimeTest, FreshInstallUnpacksSetsExecuteBitsAndDeletesTheArchive) {
+    const std::string zip = makeZip({
+        entry("jre/bin/java", kJavaScript),
+        entry("jre/bin/sub/tool", "tool"),
+        entry("jre/lib/modules", payload(5000)),
+    });
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    ASSERT_EQ(install(a, std::nullopt), "");
+
+    const std::string java = root() + "/jre/bin/java";
+    EXPECT_TRUE(executable(java));
+    EXPECT_TRUE(executable(root() + "/jre/bin/sub/tool")); // find takes everything below bin/
+    EXPECT_FALSE(executable(root() + "/jre/lib/modules"));
+    EXPECT_EQ(readFile(root() + "/jre/lib/modules"), payload(5000));
+    EXPECT_EQ(runProcess(java, {}).standardOutput, "velaron-java\n");
+    EXPECT_TRUE(archivesLeft().empty());
+
+    const std::string archive = deletedArchive();
+    EXPECT_TRUE(isArchivePath(archive)) << archive;
+    const std::string size = formatSize(a.size);
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "Boş disk alanı: 1024.00 MB (arşivi indirmek için gereken ≈ " + size + ")",
+                  "Velaron çalışma ortamı indiriliyor (" + size + ")...",
+                  "Velaron çalışma ortamı doğrulanıyor...",
+                  "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")",
+                  "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(2 * a.size) + ")",
+                  "Velaron çalışma ortamı açılıyor...",
+                  "Extracting: " + archive + " → " + root(),
+                  "\"xattr\" çalıştırılamadı, atlanıyor: " + kNoSuchFile,
+                  "Quarantine kaldırıldı: " + root(),
+                  "Extraction tamamlandı: " + archive,
+                  "Arşiv silindi: " + archive,
+                  "chmod +x: " + root() + " altındaki bin/ dosyaları (find)",
+                  "runtime kuruldu: " + java,
+              }));
+    EXPECT_EQ(progressOf("Velaron çalışma ortamı indiriliyor (" + size + ")..."), 0.12);
+    EXPECT_EQ(progressOf("Velaron çalışma ortamı doğrulanıyor..."), 0.12);
+    EXPECT_EQ(progressOf("Velaron çalışma ortamı açılıyor..."), 0.45);
+}
+
+TEST_F(InstallRuntimeTest, OldAndHalfUnpackedRuntimesGoAfterTheVerifiedDownload) {
+    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable)});
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    const std::string verified = "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")";
+    const std::string spaceCheck =
+        "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(2 * a.size) + ")";
+    writeFile(work / "imza.jar", "not a runtime");
+
+    const struct {
+        const char* name;
+        std::optional<std::string> installed;
+        std::vector<std::string> leftovers; // top directories present before the run
+        std::vector<std::string> removals;
+    } cases[] = {
+        {"other release installed, half-unpacked new one",
+         "jdk-old/bin/java",
+         {"jdk-old", "jre"},
+         {"Eski runtime dizini silindi: " + root() + "/jdk-old",
+          "Yarım kalmış runtime dizini silindi: " + root() + "/jre"}},
+        {"same top directory", "jre/bin/java", {"jre"}, {"Eski runtime dizini silindi: " + root() + "/jre"}},
+        {"nothing recorded",
+         std::nullopt,
+         {"jre"},
+         {"Yarım kalmış runtime dizini silindi: " + root() + "/jre"}},
+        {"nothing there", "jdk-gone/bin/java", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "jre");
+        for (const auto& dir : c.leftovers)
+            writeFile(work / dir / "stale.txt", "left behind");
+        ASSERT_EQ(install(a, c.installed), "");
+
+        for (const auto& dir : c.leftovers)
+            EXPECT_FALSE(fs::exists(work / dir / "stale.txt")) << dir;
+        EXPECT_TRUE(executable(root() + "/jre/bin/java"));
+        EXPECT_EQ(readFile(work / "imza.jar"), "not a runtime");
+        std::vector<std::string> expected{verified};
+        expected.insert(expected.end(), c.removals.begin(), c.removals.end());
+        expected.push_back(spaceCheck);
+        auto lines = logFrom(verified);
+        lines.resize(std::min(lines.size(), expected.size()));
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST(RemoveRuntimeTree, OnlyTheFirstSegmentInsideTheWorkDirectoryIsDeleted) {
+    const struct {
+        const char* name;
+        std::optional<std::string> executable;
+        bool deletesJre;
+    } cases[] = {
+        {"relative", "jre/bin/java", true},
+        {"leading slash stays inside", "/jre/bin/java", true},
+        {"backslashes", "\\jre\\bin\\java", true},
+        {"empty segments", "//jre//bin//java", true},
+        {"absent", std::nullopt, false},
+        {"single segment", "java", false},
+        {"single segment with slashes", "/jre/", false},
+        {"parent", "../work/jre/bin", false},
+        {"dot", "./jre/bin/java", false},
+        {"drive", "C:/jre/bin/java", false},
+        {"drive prefix", "c:jre/bin", false},
+        {"missing directory", "gone/bin/java", false},
+        {"file, not a directory", "file.txt/bin", false},
+    };
+    for (const auto& c : cases) {
+        TempDir outer;
+        const fs::path work = outer / "work";
+        const std::vector<fs::path> watched{work / "jre/bin/java", work / "java/x",   work / "C:/bin/java",
+                                            work / "c:jre/bin/x",  work / "file.txt", outer / "marker"};
+        for (const auto& file : watched)
+            writeFile(file, "x");
+        FixedDirectoryProvider provider(work);
+        UpdateSession session(provider);
+        session.openLog(work);
+
+        session.removeRuntimeTree(work, c.executable, "Eski");
+
+        session.flushLog();
+        const auto lines = logMessages(work / "updater.log");
+        if (c.deletesJre)
+            EXPECT_EQ(lines,
+                      std::vector<std::string>{"Eski runtime dizini silindi: " + work.string() + "/jre"})
+                << c.name;
+        else
+            EXPECT_TRUE(lines.empty()) << c.name;
+        EXPECT_EQ(fs::exists(work / "jre"), !c.deletesJre) << c.name;
+        for (const auto& file : watched) {
+            if (file.parent_path().parent_path() != work / "jre") {
+                EXPECT_TRUE(fs::exists(file)) << c.name << ": " << file;
+            }
+        }
+    }
+}
+
+TEST_F(InstallRuntimeTest, FailedDownloadKeepsTheOldRuntime) {
+    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable)});
+    std::string tampered = zip;
+    tampered[tampered.size() / 2] ^= 1;
+    const auto a = artifact("jre.zip", zip, "jre/bin/java", tampered);
+    writeFile(work / "jre/bin/java", "old java");
+
+    EXPECT_EQ(
+        install(a, "jre/bin/java"),
+        "Exception: Velaron çalışma ortamı SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. "
+        "Beklenen: " +
+            a.sha256 + ", alınan: " + sha256Hex(tampered));
+    EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
+    EXPECT_TRUE(archivesLeft().empty());
+    EXPECT_EQ(deletedArchive(), ""); // the download removed its own file
+    EXPECT_EQ(screen->texts("glitch").back(), "İndirme başarısız: Velaron çalışma ortamı");
+}
+
+TEST_F(InstallRuntimeTest, UnpackingFailuresDeleteTheArchiveAndStop) {
+    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable)});
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    const struct {
+        const char* name;
+        std::function<void(ToolPath&)> tools;
+        std::string error;
+    } cases[] = {
+        {"unzip missing", [](ToolPath&) {},
+         "Exception: \"unzip\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı. Zip açmak "
+         "için "
+         "\"unzip\" komutu gerekiyor ancak sistemde kurulu değil. Kurmak için: Debian/Ubuntu → \"sudo apt "
+         "install "
+         "unzip\", Fedora/RHEL → \"sudo dnf install unzip\", Alpine → \"apk add unzip\". (Ayrıntı: " +
+             kNoSuchFile + ")"},
+        {"unzip fails",
+         [](ToolPath& t) { t.script("unzip", "printf 'error: invalid zip file\\nsecond line' >&2\nexit 9"); },
+         "Exception: Zip açma başarısız (çıkış kodu 9): error: invalid zip file\nsecond line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(work / "jdk-old/bin/java", "old java");
+        ToolPath path;
+        for (const char* tool : {"find", "chmod"})
+            path.link(tool);
+        reportFreeSpace(path, 1024 * 1024);
+        c.tools(path);
+
+        EXPECT_EQ(install(a, "jdk-old/bin/java"), c.error);
+
+        EXPECT_FALSE(fs::exists(work / "jdk-old")); // already gone when unpacking started
+        EXPECT_TRUE(archivesLeft().empty());
+        const std::string archive = deletedArchive();
+        EXPECT_TRUE(isArchivePath(archive)) << archive;
+        EXPECT_EQ(log().back(), "Arşiv silindi: " + archive); // neither permissions nor verification ran
+    }
+}
+
+TEST_F(InstallRuntimeTest, UnusableExecutableFailsTheVerification) {
+    const std::string java = root() + "/jre/bin/java";
+    const struct {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        bool withPermissionTools;
+        std::string error;
+    } cases[] = {
+        {"archive with another top directory",
+         {entry("runtime/bin/java", kJavaScript, kRunnable)},
+         true,
+         "Exception: Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + java},
+        {"empty executable",
+         {entry("jre/bin/java", "", kRunnable)},
+         true,
+         "Exception: Velaron çalışma ortamı eksik açıldı: \"" + java +
+             "\" 0 bayt. Hedefteki dosyalar başka bir program (çalışan java.exe, antivirüs taraması veya "
+             "ikinci bir "
+             "güncelleyici) tarafından kilitlenmiş olabilir. Bunları kapatıp yeniden deneyin."},
+        {"no execute bit and no find or chmod",
+         {entry("jre/bin/java", kJavaScript, kPlain)},
+         false,
+         "Exception: Çalışma ortamının çalıştırılabilir dosyasına çalıştırma izni verilemedi: " + java +
+             ". \"chmod +x\" komutunun sistemde bulunduğundan emin olun."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string zip = makeZip(c.entries);
+        const auto a = artifact("case" + std::to_string(n++) + ".zip", zip, "jre/bin/java");
+        ToolPath path;
+        path.link("unzip");
+        if (c.withPermissionTools)
+            for (const char* tool : {"find", "chmod"})
+                path.link(tool);
+        reportFreeSpace(path, 1024 * 1024);
+
+        EXPECT_EQ(install(a, std::nullopt), c.error);
+        EXPECT_TRUE(archivesLeft().empty());
+        for (const auto& line : log())
+            EXPECT_FALSE(line.starts_with("runtime kuruldu: ")) << line;
+    }
+}
+
+TEST_F(InstallRuntimeTest, OwnWalkGivesBitsOnlyToDirectChildrenOfBin) {
+    const std::string zip = makeZip({
+        entry("jre/bin/java", kJavaScript),
+        entry("jre/bin/sub/tool", "tool"),
+        entry("jre/lib/bin/helper", "helper"),
+        entry("jre/lib/modules", "modules"),
+        symlinkEntry("jre/bin/java-link", "java"),
+    });
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    const struct {
+        const char* name;
+        std::function<void(ToolPath&)> find;
+        std::string findLine;
+    } cases[] = {
+        {"find missing", [](ToolPath&) {}, "\"find\" çalıştırılamadı, atlanıyor: " + kNoSuchFile},
+        {"find fails", [](ToolPath& t) { t.script("find", "printf 'find: broken' >&2\nexit 1"); },
+         "\"find\" başarısız (çıkış 1): find: broken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolPath path;
+        for (const char* tool : {"unzip", "chmod"})
+            path.link(tool);
+        reportFreeSpace(path, 1024 * 1024);
+        c.find(path);
+
+        ASSERT_EQ(install(a, std::nullopt), "");
+
+        EXPECT_TRUE(executable(root() + "/jre/bin/java"));
+        EXPECT_TRUE(executable(root() + "/jre/lib/bin/helper"));
+        EXPECT_FALSE(executable(root() + "/jre/bin/sub/tool")); // below bin/, but not directly in it
+        EXPECT_FALSE(executable(root() + "/jre/lib/modules"));
+        EXPECT_TRUE(fs::is_symlink(root() + "/jre/bin/java-link"));
+        EXPECT_EQ(logFrom(c.findLine), (std::vector<std::string>{
+                                           c.findLine,
+                                           "chmod +x: 2 dosya (dahili taraması)",
+                                           "runtime kuruldu: " + root() + "/jre/bin/java",
+                                       }));
+    }
+}
+
+TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
+    const std::string zip = makeZip(
+        {entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", incompressible(6000))});
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    const std::int64_t below = a.size / 1024;            // blocks just short of the archive
+    const std::int64_t between = (a.size + 1023) / 1024; // enough to download, too little to unpack
+    ASSERT_LT(below * 1024, a.size);
+    ASSERT_LT(between * 1024, 2 * a.size);
+
+    const struct {
+        const char* name;
+        std::int64_t blocks;
+        std::string purpose;
+        std::int64_t required;
+        int requests;
+        bool oldRuntimeKept;
+    } cases[] = {
+        {"before the download", below, "arşivi indirmek", a.size, 0, true},
+        {"before unpacking", between, "arşivi açmak", 2 * a.size, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(work / "jdk-old/bin/java", "old java");
+        ToolPath path;
+        for (const char* tool : {"unzip", "find", "chmod"})
+            path.link(tool);
+        reportFreeSpace(path, c.blocks);
+        requests = 0;
+
+        EXPECT_EQ(install(a, "jdk-old/bin/java"), "Exception: Diskte yeterli boş alan yok: " + c.purpose +
+                                                      " için yaklaşık " + formatSize(c.required) +
+                                                      " gerekiyor, boş alan " + formatSize(c.blocks * 1024) +
+                                                      ". Yer açıp yeniden deneyin. Dizin: " + root());
+        EXPECT_EQ(requests.load(), c.requests);
+        EXPECT_EQ(fs::exists(work / "jdk-old/bin/java"), c.oldRuntimeKept);
+        EXPECT_TRUE(archivesLeft().empty());
+        if (c.requests == 0) {
+            EXPECT_EQ(log().back(), "Boş disk alanı: " + formatSize(c.blocks * 1024) +
+                                        " (arşivi indirmek için gereken ≈ " + formatSize(a.size) + ")");
+        } else {
+            EXPECT_TRUE(isArchivePath(deletedArchive()));
+            EXPECT_EQ(log().back(), "Arşiv silindi: " + deletedArchive());
+        }
+    }
+}
+
+} // namespace
