@@ -1,0 +1,189 @@
+// velaron-manifest: writes the release description version.json from the component files.
+// The updater only reads version.json; this is the program that publishes it.
+#include "core/digest.h"
+#include "core/errors.h"
+#include "core/manifest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using velaron::Json;
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const char* const kUsage =
+    "Kullanım: velaron-manifest --version-manifest --os ANAHTAR --base-url https://... \\\n"
+    "         --app DOSYA [--app-id ID] [--app-url-path YOL] [--app-file KURULUM_YOLU] \\\n"
+    "         --runtime ZIP --runtime-exec GÖRELİ_JAVA_YOLU [--runtime-id ID] [--runtime-url-path YOL] \\\n"
+    "         [--driver DOSYA [--driver-id ID] [--driver-url-path YOL] [--driver-file KURULUM_YOLU]] \\\n"
+    "         --output version.json\n"
+    "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n";
+
+const std::vector<std::string> kValueOptions = {
+    "--os", "--base-url", "--app", "--app-id", "--app-url-path", "--app-file", "--runtime", "--runtime-id",
+    "--runtime-exec", "--runtime-url-path", "--driver", "--driver-id", "--driver-url-path", "--driver-file",
+    "--output"};
+
+std::map<std::string, std::string> parseArguments(const std::vector<std::string>& args, bool& manifestMode) {
+    std::map<std::string, std::string> values;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--version-manifest") {
+            manifestMode = true;
+        } else if (std::find(kValueOptions.begin(), kValueOptions.end(), a) != kValueOptions.end()) {
+            if (i + 1 >= args.size()) throw UsageError(a + " için bir değer gerekiyor.");
+            values[a] = args[++i];
+        } else {
+            throw UsageError("Bilinmeyen seçenek: " + a);
+        }
+    }
+    return values;
+}
+
+std::string required(const std::map<std::string, std::string>& values, const std::string& key) {
+    const auto it = values.find(key);
+    if (it == values.end() || it->second.empty()) throw UsageError(key + " seçeneği gerekli.");
+    return it->second;
+}
+
+std::optional<std::string> optional(const std::map<std::string, std::string>& values, const std::string& key) {
+    const auto it = values.find(key);
+    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string joinUrl(std::string base, std::string path) {
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    return base + "/" + path;
+}
+
+Json artifact(const std::optional<std::string>& id, const std::string& url, const std::string& file,
+              const char* pathKey, const std::string& installPath) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) throw InputError("Dosya bulunamadı: " + file);
+    Json a = Json::object();
+    if (id && !id->empty()) a["id"] = *id;
+    a["url"] = url;
+    a["size"] = static_cast<std::int64_t>(std::filesystem::file_size(file));
+    a["sha256"] = velaron::sha256File(file);
+    a[pathKey] = installPath;
+    return a;
+}
+
+Json readExisting(const std::filesystem::path& output) {
+    std::error_code ec;
+    if (!std::filesystem::exists(output, ec)) {
+        Json doc = Json::object();
+        doc["schemaVersion"] = 1;
+        doc["platforms"] = Json::object();
+        return doc;
+    }
+    std::ifstream in(output, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    Json doc;
+    try {
+        doc = Json::parse(text.str());
+    } catch (const std::exception& e) {
+        throw InputError(output.string() + " geçerli bir JSON değil: " + e.what());
+    }
+    if (!doc.is_object()) throw InputError(output.string() + " bir JSON nesnesi değil.");
+    if (!doc.contains("platforms") || doc["platforms"].is_null()) doc["platforms"] = Json::object();
+    if (!doc["platforms"].is_object()) throw InputError(output.string() + " içindeki platforms bir nesne değil.");
+    return doc;
+}
+
+// Written beside the target and renamed over it, so a reader never sees half a file.
+void writeAtomically(const std::filesystem::path& output, const std::string& text) {
+    const auto temporary = output.string() + "." + std::to_string(::getpid()) + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text << "\n";
+        if (!out) throw InputError("Yazılamadı: " + temporary);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, output, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        throw InputError("Yazılamadı: " + output.string() + " (" + ec.message() + ")");
+    }
+}
+
+int run(const std::vector<std::string>& args) {
+    bool manifestMode = false;
+    const auto values = parseArguments(args, manifestMode);
+    if (!manifestMode) throw UsageError("--version-manifest seçeneği gerekli.");
+
+    const std::string os = required(values, "--os");
+    const std::string base = required(values, "--base-url");
+    if (base.rfind("https://", 0) != 0 || base.size() <= 8)
+        throw InputError("--base-url bir https adresi olmalı (bulunan: \"" + base + "\").");
+    const std::string app = required(values, "--app");
+    const std::string runtime = required(values, "--runtime");
+    const std::string output = required(values, "--output");
+
+    Json release = Json::object();
+    release["app"] = artifact(optional(values, "--app-id"),
+                              joinUrl(base, optional(values, "--app-url-path").value_or(baseName(app))), app, "file",
+                              optional(values, "--app-file").value_or(baseName(app)));
+    release["runtime"] =
+        artifact(optional(values, "--runtime-id"),
+                 joinUrl(base, optional(values, "--runtime-url-path").value_or(baseName(runtime))), runtime,
+                 "executable", required(values, "--runtime-exec"));
+    if (const auto driver = optional(values, "--driver")) {
+        release["driver"] =
+            artifact(optional(values, "--driver-id"),
+                     joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))), *driver, "file",
+                     optional(values, "--driver-file").value_or(baseName(*driver)));
+    }
+
+    Json doc = readExisting(output);
+    doc["platforms"][os] = release;  // replaces in place, or appends after the others
+
+    // The updater's own reader decides whether this is a release it would accept.
+    try {
+        const auto manifest = velaron::VersionManifest::fromJson(doc);
+        manifest.releaseFor(os);
+    } catch (const velaron::ManifestFormatException& e) {
+        throw InputError(std::string("Üretilen version.json güncelleyici tarafından reddedilir: ") + e.what());
+    }
+    writeAtomically(output, doc.dump(2, ' ', false));
+    std::cout << output << " yazıldı (" << os << ").\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::cerr << kUsage;
+        return args.empty() ? 2 : 0;
+    }
+    try {
+        return run(args);
+    } catch (const UsageError& e) {
+        std::cerr << "HATA: " << e.what() << "\n\n" << kUsage;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "HATA: " << e.what() << "\n";
+        return 1;
+    }
+}
