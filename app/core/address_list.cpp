@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/manifest.h"
+#include "core/text.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 
@@ -35,47 +36,6 @@ constexpr const char* kBuiltInAddresses[] = {
 // A settings file is a few hundred bytes; anything past this is not ours.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
-// Unicode White_Space plus the byte-order mark: what the original trimming removes.
-std::size_t whitespaceAt(std::string_view text, std::size_t at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == ' ' || (c >= '\t' && c <= '\r'))
-        return 1;
-    static constexpr std::string_view kUnicodeSpaces[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF"};
-    for (auto space : kUnicodeSpaces)
-        if (text.substr(at, space.size()) == space)
-            return space.size();
-    return 0;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty()) {
-        const auto n = whitespaceAt(text, 0);
-        if (n == 0)
-            break;
-        text.remove_prefix(n);
-    }
-    // Scan back to the start of the last character and test it.
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (whitespaceAt(text, start) != text.size() - start)
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -107,40 +67,6 @@ class ParsedUri {
     bool ok_ = false;
 };
 
-[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-// The whole settings file as bytes. Non-blocking open, so a FIFO planted under the name cannot hang the run.
-std::string readSettingsFile(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        throwFileError("cannot open", path);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throwFileError("cannot stat", path);
-    if (!S_ISREG(info.st_mode))
-        throw std::runtime_error("düzenli bir dosya değil: " + path.string());
-
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwFileError("cannot read", path);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxSettingsBytes)
-            throw std::runtime_error("dosya çok büyük (en çok " + std::to_string(kMaxSettingsBytes) +
-                                     " bayt)");
-    }
-    return bytes;
-}
-
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& item : items) {
@@ -161,7 +87,7 @@ std::vector<std::string> readSettings(const LogFunction& log,
         return gomulu();
     }
 
-    const auto bytes = readSettingsFile(path);
+    const auto bytes = readLocalFile(path, kMaxSettingsBytes);
     if (!isValidUtf8(bytes))
         throw std::runtime_error("dosya geçerli UTF-8 değil");
     const auto document = Json::parse(bytes);
@@ -220,7 +146,7 @@ std::optional<std::string> manifestAdresineCevir(std::string_view text) {
 
     auto base = trimmed;
     while (!base.empty() && base.back() == '/')
-        base.remove_suffix(1);
+        base.pop_back();
     return std::string(base) + "/version.json";
 }
 

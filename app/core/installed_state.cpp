@@ -1,6 +1,7 @@
 #include "core/installed_state.h"
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "core/unique_fd.h"
 #include "core/update_session.h"
 #include "core/utf8.h"
@@ -21,76 +22,11 @@ namespace {
 // The record is a few hundred bytes; a bigger file is not one we wrote.
 constexpr std::size_t kMaxStateBytes = 1 << 20;
 
-// Unicode White_Space plus the byte-order mark: what the original trimming removes.
-std::size_t whitespaceAt(std::string_view text, std::size_t at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == ' ' || (c >= '\t' && c <= '\r'))
-        return 1;
-    static constexpr std::string_view kUnicodeSpaces[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF"};
-    for (auto space : kUnicodeSpaces)
-        if (text.substr(at, space.size()) == space)
-            return space.size();
-    return 0;
-}
-
-std::string trim(std::string_view text) {
-    while (!text.empty()) {
-        const auto n = whitespaceAt(text, 0);
-        if (n == 0)
-            break;
-        text.remove_prefix(n);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (whitespaceAt(text, start) != text.size() - start)
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return std::string(text);
-}
-
 std::string forwardSlashes(std::string text) {
     for (char& c : text)
         if (c == '\\')
             c = '/';
     return text;
-}
-
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// The file's bytes, or none when it is missing, not a plain file, too big or unreadable.
-std::optional<std::string> readStateFile(const std::filesystem::path& path) {
-    // Non-blocking, so a FIFO under the name cannot hang the run.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxStateBytes)
-            return std::nullopt;
-    }
 }
 
 struct RecordFields {
@@ -213,10 +149,10 @@ std::filesystem::path InstalledState::pathIn(const std::filesystem::path& workDi
 
 InstalledState InstalledState::load(const std::filesystem::path& workDir) {
     try {
-        const auto bytes = readStateFile(pathIn(workDir));
-        if (!bytes || !isValidUtf8(*bytes))
+        const auto bytes = readLocalFile(pathIn(workDir), kMaxStateBytes);
+        if (!isValidUtf8(bytes))
             return {};
-        const auto document = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+        const auto document = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
         if (!document.is_object())
             return {}; // a parse failure is "discarded", not an object either
 

@@ -1,6 +1,7 @@
 #include "core/manifest.h"
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "core/utf8.h"
 
 #include <uriparser/Uri.h>
@@ -17,49 +18,6 @@ namespace {
 
 [[noreturn]] void manifestError(std::string message) {
     throw ManifestFormatException(std::move(message));
-}
-
-// What trimming removes: blank, the controls 9-13, NEL, the Unicode spaces and the byte order mark.
-constexpr std::string_view kUnicodeSpaces[] = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF"};
-
-bool isAsciiSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::size_t leadingSpaceLength(std::string_view text) {
-    if (isAsciiSpace(text.front()))
-        return 1;
-    for (auto space : kUnicodeSpaces)
-        if (text.starts_with(space))
-            return space.size();
-    return 0;
-}
-
-// A complete UTF-8 sequence at the end can only be that character, so a suffix match is safe.
-std::size_t trailingSpaceLength(std::string_view text) {
-    if (isAsciiSpace(text.back()))
-        return 1;
-    for (auto space : kUnicodeSpaces)
-        if (text.ends_with(space))
-            return space.size();
-    return 0;
-}
-
-std::string trim(std::string_view text) {
-    for (std::size_t n; !text.empty() && (n = leadingSpaceLength(text)) != 0;)
-        text.remove_prefix(n);
-    for (std::size_t n; !text.empty() && (n = trailingSpaceLength(text)) != 0;)
-        text.remove_suffix(n);
-    return std::string(text);
-}
-
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // Absent and null read the same everywhere in the document.
