@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -17,24 +15,6 @@ using namespace velaron::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string sha256Hex(const std::string& data) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : digest) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 0xF];
-    }
-    return hex;
-}
-
-std::string payload(std::size_t size) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + 7) % 251);
-    return data;
-}
 
 class DownloadTest : public ::testing::Test {
 protected:

@@ -3,7 +3,9 @@
 #include "core/directory_provider.h"
 #include "core/screen.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,6 +60,24 @@ private:
     void add(Call c);
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+};
+
+// Replaces PATH for one test and puts the old value back.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& value) {
+        if (const char* old = std::getenv("PATH")) old_ = old;
+        ::setenv("PATH", value.c_str(), 1);
+    }
+    ~ScopedPath() {
+        if (old_) ::setenv("PATH", old_->c_str(), 1);
+        else ::unsetenv("PATH");
+    }
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+private:
+    std::optional<std::string> old_;
 };
 
 std::string readFile(const std::filesystem::path& path);

@@ -17,26 +17,7 @@ namespace {
 using testing::TempDir;
 using testing::writeFile;
 
-// Replaces PATH for one test and puts the old value back.
-class ScopedPath {
-  public:
-    explicit ScopedPath(const std::string& value) {
-        if (const char* old = std::getenv("PATH"))
-            old_ = old;
-        ::setenv("PATH", value.c_str(), 1);
-    }
-    ~ScopedPath() {
-        if (old_)
-            ::setenv("PATH", old_->c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-    ScopedPath(const ScopedPath&) = delete;
-    ScopedPath& operator=(const ScopedPath&) = delete;
-
-  private:
-    std::optional<std::string> old_;
-};
+using testing::ScopedPath;
 
 TEST(RunProcess, ProgramThatCannotBeStartedThrowsWithTheSystemReason) {
     TempDir bin;
