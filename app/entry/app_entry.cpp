@@ -1,0 +1,59 @@
+#include "entry/app_entry.h"
+
+#include "core/refused_options.h"
+#include "core/trust_store.h"
+#include "ui/my_app.h"
+#include "ui/theme.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cerrno>
+#include <filesystem>
+#include <unistd.h>
+
+namespace velaron {
+
+namespace {
+
+// One write of the whole text, so the message never interleaves with another writer's output.
+void writeToStandardError(const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+// The folder that holds "assets/": beside the executable, or the bundle's resources on macOS.
+std::filesystem::path assetsRoot() {
+    const std::filesystem::path programDir = QCoreApplication::applicationDirPath().toStdString();
+#if defined(VELARON_PLATFORM_MACOS)
+    return programDir.parent_path() / "Resources";
+#else
+    return programDir;
+#endif
+}
+
+} // namespace
+
+std::optional<int> appMain(const std::vector<std::string>& arguments, const HostServices& host) {
+    if (hasRefusedOption(arguments)) {
+        writeToStandardError(refusalText() + "\n");
+        return kRefusedOptionExitCode;
+    }
+
+    QWidget& window = host.openWindow();
+    const auto root = assetsRoot();
+    loadBundledCertificates(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
+    loadBundledFonts(root / "assets");
+
+    MyApp(HomeScreenSetup{host.directories, host.openUrl, root, {}}).build(window);
+    return std::nullopt;
+}
+
+} // namespace velaron

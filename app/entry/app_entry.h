@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/url_strip.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace velaron {
+
+class DirectoryProvider;
+
+// What the host hands the application.
+struct HostServices {
+    std::shared_ptr<DirectoryProvider> directories; // the per-user work directory
+    UrlOpener openUrl;                              // the desktop's opener; never waited for
+    // Starts the toolkit and returns the window to fill. Asked for only when the program goes on, so a
+    // refused start creates no window at all.
+    std::function<QWidget&()> openWindow;
+};
+
+// The application's entry. `arguments` are the program's arguments without its name. Returns the exit code
+// when the program must end at once (a refused option: the refusal is already on standard error), or nothing
+// when the window holds the interface and the host should run its event loop; the update run then starts by
+// itself once the logo's entrance has been shown.
+std::optional<int> appMain(const std::vector<std::string>& arguments, const HostServices& host);
+
+} // namespace velaron

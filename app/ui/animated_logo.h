@@ -1,0 +1,136 @@
+#pragma once
+
+#include "ui/animation.h"
+#include "ui/theme.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QVariantAnimation;
+
+namespace velaron {
+
+// The logo list of the screen: asset paths below the folder that holds "assets".
+inline const QStringList kLogoPaths = {QStringLiteral("assets/images/velaron_signer_446x278.png")};
+
+// The soft cyan band that crosses the card; position -1 puts its centre on the top edge, +1 on the bottom.
+class ScanLinePainter {
+  public:
+    explicit ScanLinePainter(double position) : position(position) {}
+
+    double position;
+
+    void paint(QPainter& painter, const QSizeF& size) const;
+    // True when old's position differs (NaN on either side counts as different).
+    bool shouldRepaint(const ScanLinePainter& old) const { return !(old.position == position); }
+
+    static constexpr double kHalfHeight = 14;
+};
+
+// What the card shows when the logo image cannot be loaded: a robot-arm outline and "Velaron" in cyan.
+class LogoFallback {
+  public:
+    static void paint(QPainter& painter, const QRectF& rect);
+    static inline const QString kCaption = QStringLiteral("Velaron");
+    static constexpr qreal kIconSize = 64;
+    static constexpr qreal kGap = 8;
+};
+
+// The animated logo: a dark card with the logo image, a cyan halo and card glow that follow glow, a pulse,
+// the entrance fade and scale, and the scan band. It keeps no animation of its own apart from the cross-fade
+// between logo images; everything else is set from outside (or followed from the screen's controllers).
+//
+// The logo area is 320 x 260; the widget is kGlowMargin larger on every side so the glows have room, and
+// the screen places it so that logoArea() lands where the layout wants the logo.
+class AnimatedLogo : public QWidget {
+    Q_OBJECT
+  public:
+    // imageFiles: one file per logo (absolute or relative to the working directory).
+    explicit AnimatedLogo(const QStringList& imageFiles, QWidget* parent = nullptr);
+    ~AnimatedLogo() override;
+
+    void setOpacity(double opacity);
+    void setScale(double scale);
+    void setPulse(double pulse);
+    void setGlow(double glow);
+    void setScanLine(double position);
+    void setLogoIndex(int index);
+
+    // Follows the screen's animated values; each tick repaints only the logo.
+    void follow(const AnimatedValue& opacity, const AnimatedValue& scale, const AnimatedValue& pulse,
+                const AnimatedValue& glow, const AnimatedValue& scanLine);
+
+    double opacity() const { return opacity_; }
+    double scale() const { return scale_; }
+    double pulse() const { return pulse_; }
+    double glow() const { return glow_; }
+    double scanLine() const { return scan_.position; }
+    int logoIndex() const { return logoIndex_; }
+
+    // Derived looks at the current glow.
+    QColor borderColor() const { return borderColorAt(glow_); }
+    double haloOpacity() const { return glow_ * 0.18; }
+    double cardShadowOpacity() const { return glow_ * 0.12; }
+    static QColor borderColorAt(double glow);
+
+    // Per logo layer: whether its image failed to load, and its current cross-fade opacity.
+    bool showsFallback(int layer) const;
+    double layerOpacity(int layer) const;
+    int layerCount() const { return static_cast<int>(layers_.size()); }
+
+    // Geometry in widget coordinates before the transforms (scale and pulse, about the area's centre).
+    QRectF logoArea() const;
+    QRectF cardRect() const;
+    // The clipped content of the card (inside the border), where the image layers and the scan band lie.
+    QRectF contentRect() const;
+    // Where image layer `layer` is drawn inside contentRect (after the 16 padding, aspect kept).
+    QRectF imageRect(int layer) const;
+
+    static constexpr int kAreaWidth = 320;
+    static constexpr int kAreaHeight = 260;
+    static constexpr int kGlowMargin = 32;
+    static constexpr qreal kCardWidth = 320;
+    static constexpr qreal kCardHeight = 200;
+    static constexpr qreal kCardRadius = 24;
+    static constexpr qreal kBorderWidth = 1.5;
+    static constexpr qreal kContentRadius = 23;
+    static constexpr qreal kImagePadding = 16;
+    static constexpr qreal kHaloDiameter = 260;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    struct Layer {
+        QImage image; // null when the file could not be loaded
+        double opacity = 0.0;
+        std::unique_ptr<QVariantAnimation> fade;
+    };
+
+    void paintLogo(QPainter& painter) const;
+    void paintCard(QPainter& painter) const;
+    void fadeLayers();
+
+    double opacity_ = 1.0;
+    double scale_ = 1.0;
+    double pulse_ = 1.0;
+    double glow_ = 0.3;
+    ScanLinePainter scan_{-1.0};
+    int logoIndex_ = 0;
+    std::vector<Layer> layers_;
+    Shadow haloShadow_;
+    Shadow cardShadow_;
+};
+
+} // namespace velaron

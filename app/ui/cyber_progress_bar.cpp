@@ -1,0 +1,154 @@
+#include "ui/cyber_progress_bar.h"
+
+#include "ui/animation.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velaron {
+
+namespace {
+
+constexpr qreal kRadius = 3;
+constexpr qreal kShadowBlur = 10;
+constexpr QRgb kFillStart = 0xFF00B8CC;
+constexpr QRgb kFillEnd = 0xFF69FF47;
+
+QPainterPath roundedRect(const QRectF& rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, kRadius, kRadius);
+    return path;
+}
+
+} // namespace
+
+CyberProgressBar::CyberProgressBar(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CyberProgressBar::setProgress(double progress) {
+    if (progress == progress_) {
+        return;
+    }
+    progress_ = progress;
+    update();
+}
+
+void CyberProgressBar::setShimmer(double shimmer) {
+    if (shimmer == shimmer_) {
+        return;
+    }
+    shimmer_ = shimmer;
+    if (highlightVisible()) {
+        update(barRect().toAlignedRect());
+    }
+}
+
+void CyberProgressBar::followShimmer(const AnimationController& shimmer) {
+    setShimmer(shimmer.value());
+    connect(&shimmer, &AnimationController::valueChanged, this, &CyberProgressBar::setShimmer);
+}
+
+QString CyberProgressBar::percentageText() const {
+    // Cut towards zero: 0.999 is still 99%.
+    const double percent = std::isfinite(progress_) ? std::trunc(progress_ * 100) : 0.0;
+    return QString::number(static_cast<long long>(percent)) + QStringLiteral("%");
+}
+
+qreal CyberProgressBar::percentageHeight() const {
+    return std::ceil(QFontMetricsF(overallPercentageStyle().font).height());
+}
+
+QRectF CyberProgressBar::barRect() const {
+    const qreal columnWidth = std::min<qreal>(kMaxWidth, width());
+    return {(width() - columnWidth) / 2, percentageHeight() + kGapBelowPercentage, columnWidth, kBarHeight};
+}
+
+double CyberProgressBar::fillWidth() const {
+    const double fraction = std::isfinite(progress_) ? std::clamp(progress_, 0.0, 1.0) : 0.0;
+    return barRect().width() * fraction;
+}
+
+QList<QColor> CyberProgressBar::fillColors() const {
+    QList<QColor> colors{argb(kFillStart), argb(palette::accentCyan)};
+    if (progress_ > 0.9) {
+        colors.append(argb(kFillEnd));
+    }
+    return colors;
+}
+
+bool CyberProgressBar::highlightVisible() const {
+    return progress_ > 0.01 && progress_ < 0.99;
+}
+
+QRectF CyberProgressBar::highlightRect() const {
+    const QRectF bar = barRect();
+    const double fill = fillWidth();
+    const double strip = fill * 0.12;
+    return {bar.left() + fill - strip, bar.top(), strip, bar.height()};
+}
+
+QSize CyberProgressBar::sizeHint() const {
+    return {kMaxWidth, static_cast<int>(percentageHeight()) + kGapBelowPercentage + kBarHeight + kShadowRoom};
+}
+
+QSize CyberProgressBar::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+void CyberProgressBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar = barRect();
+
+    const TextStyle percentage = overallPercentageStyle();
+    painter.setFont(percentage.font);
+    painter.setPen(percentage.color);
+    painter.drawText(QRectF(bar.left(), 0, bar.width(), percentageHeight()), Qt::AlignRight | Qt::AlignTop,
+                     percentageText());
+
+    painter.fillPath(roundedRect(bar), argb(palette::trackNavy));
+
+    const double fill = fillWidth();
+    if (fill <= 0) {
+        return;
+    }
+    const QRectF fillRect(bar.left(), bar.top(), fill, bar.height());
+    if (fill != shadowWidth_) {
+        QColor glow = argb(palette::accentCyan);
+        glow.setAlphaF(0.5);
+        shadow_ = makeShadow(roundedRect(QRectF(0, 0, fill, bar.height())), kShadowBlur, glow);
+        shadowWidth_ = fill;
+    }
+    painter.save();
+    painter.translate(fillRect.topLeft());
+    shadow_.paint(painter);
+    painter.restore();
+
+    const QList<QColor> colors = fillColors();
+    QLinearGradient gradient(fillRect.topLeft(), fillRect.topRight());
+    for (qsizetype i = 0; i < colors.size(); ++i) {
+        gradient.setColorAt(static_cast<qreal>(i) / (colors.size() - 1), colors[i]);
+    }
+    painter.fillPath(roundedRect(fillRect), gradient);
+
+    if (highlightVisible()) {
+        const QRectF strip = highlightRect();
+        QLinearGradient shine(strip.topLeft(), strip.topRight());
+        QColor clear(Qt::white);
+        clear.setAlphaF(0);
+        QColor bright(Qt::white);
+        bright.setAlphaF(std::clamp(shimmer_ * 0.4, 0.0, 1.0));
+        shine.setColorAt(0.0, clear);
+        shine.setColorAt(0.5, bright);
+        shine.setColorAt(1.0, clear);
+        painter.fillPath(roundedRect(strip), shine);
+    }
+}
+
+} // namespace velaron

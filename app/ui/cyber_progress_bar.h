@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/theme.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+namespace velaron {
+
+class AnimationController;
+
+// The overall progress: the percentage (cut, not rounded) above a 6-high bar with a gradient fill, a cyan
+// glow and a shimmering highlight at the fill's leading edge. The bar column is at most 480 wide and centred
+// in the widget; the widget's bottom kShadowRoom pixels only hold the fill's glow, so the gap below it on
+// the screen is shortened by that much.
+class CyberProgressBar : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CyberProgressBar(QWidget* parent = nullptr);
+
+    void setProgress(double progress);
+    double progress() const { return progress_; }
+
+    // The shimmer controller's raw value, 0 to 1.
+    void setShimmer(double shimmer);
+    double shimmer() const { return shimmer_; }
+    // Follows the controller: each of its ticks repaints only this bar.
+    void followShimmer(const AnimationController& shimmer);
+
+    // What is drawn, for the current size.
+    QString percentageText() const;
+    QRectF barRect() const;
+    double fillWidth() const;
+    QList<QColor> fillColors() const;
+    bool highlightVisible() const;
+    QRectF highlightRect() const;
+
+    static constexpr int kMaxWidth = 480;
+    static constexpr int kBarHeight = 6;
+    static constexpr int kGapBelowPercentage = 6;
+    static constexpr int kShadowRoom = 12;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    qreal percentageHeight() const;
+
+    double progress_ = 0.0;
+    double shimmer_ = 0.0;
+    // The glow only changes with the fill's width, not with the shimmer.
+    mutable Shadow shadow_;
+    mutable double shadowWidth_ = -1;
+};
+
+} // namespace velaron

@@ -1,0 +1,87 @@
+#include "ui/glitch_status_text.h"
+
+#include "ui/theme.h"
+
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velaron {
+
+namespace {
+
+// Lays the text out centred in lines of at most lineWidth; long words without blanks (paths, addresses)
+// break anywhere rather than run past the edge. Returns the height used.
+qreal layOut(QTextLayout& layout, qreal lineWidth) {
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+qreal paragraphWidth(int widgetWidth) {
+    return std::min<qreal>(GlitchStatusText::kMaxWidth, std::max(widgetWidth, 1));
+}
+
+} // namespace
+
+GlitchStatusText::GlitchStatusText(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void GlitchStatusText::setText(const QString& text) {
+    if (text == text_) {
+        return;
+    }
+    const int oldHeight = heightForWidth(width());
+    text_ = text;
+    if (heightForWidth(width()) != oldHeight) {
+        updateGeometry();
+    }
+    update();
+}
+
+int GlitchStatusText::heightForWidth(int width) const {
+    const TextStyle style = statusLineStyle();
+    // An empty line keeps its height so the layout below does not jump while the status changes.
+    QTextLayout layout(text_.isEmpty() ? QStringLiteral(" ") : text_, style.font);
+    return static_cast<int>(std::ceil(layOut(layout, paragraphWidth(width))));
+}
+
+QSize GlitchStatusText::sizeHint() const {
+    return {kMaxWidth, heightForWidth(kMaxWidth)};
+}
+
+QSize GlitchStatusText::minimumSizeHint() const {
+    return {0, heightForWidth(kMaxWidth)};
+}
+
+QRect GlitchStatusText::paragraphRect() const {
+    const int lineWidth = static_cast<int>(paragraphWidth(width()));
+    return {(width() - lineWidth) / 2, 0, lineWidth, heightForWidth(width())};
+}
+
+void GlitchStatusText::paintEvent(QPaintEvent*) {
+    const TextStyle style = statusLineStyle();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(style.color);
+    QTextLayout layout(text_, style.font);
+    layOut(layout, paragraphWidth(width()));
+    layout.draw(&painter, paragraphRect().topLeft());
+}
+
+} // namespace velaron

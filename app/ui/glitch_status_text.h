@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace velaron {
+
+// The status line: one centred paragraph, at most 480 wide, wrapping when longer. The widget takes the full
+// width it is given and centres the paragraph in it; its height follows the wrapped text.
+class GlitchStatusText : public QWidget {
+    Q_OBJECT
+  public:
+    explicit GlitchStatusText(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+
+    // Where the paragraph is laid out for the current width.
+    QRect paragraphRect() const;
+
+    static constexpr int kMaxWidth = 480;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString text_;
+};
+
+} // namespace velaron

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "core/update_session.h"
+#include "ui/animation.h"
+#include "ui/url_strip.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+
+namespace velaron {
+
+class AnimatedLogo;
+class CyberProgressBar;
+class DirectoryProvider;
+class FileProgressBar;
+class GlitchStatusText;
+class QtScreen;
+
+// Ends the process with `code` at once: stdio flushed, no destructors run, the worker is not joined.
+[[noreturn]] void endProcessNow(int code);
+
+// The status scramble: the alphabet a scrambled character is drawn from.
+inline const QString kGlitchAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#@!%");
+inline constexpr int kGlitchFrames = 6;
+inline constexpr int kGlitchFrameMs = 42;
+
+// One scrambled copy of `text`, character by character (code points, so "İ", "ş" and "—" stay whole): a blank
+// stays a blank and draws nothing; any other character is kept on a coin toss, else replaced by a character
+// of kGlitchAlphabet.
+QString scrambleText(const QString& text, std::mt19937& random);
+
+// The open-folder button of the log row.
+class FolderButton : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FolderButton(QWidget* parent = nullptr);
+
+    static constexpr int kIconSize = 14;
+    static constexpr int kPadding = 4;
+    static inline const QString kToolTip = QStringLiteral("Finder'da aç");
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  signals:
+    void clicked();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    bool pressed_ = false;
+    bool hovered_ = false;
+};
+
+// "Log: " + path, cut with an ellipsis where it does not fit, then the folder button. As narrow as its
+// content.
+class LogRow : public QWidget {
+    Q_OBJECT
+  public:
+    // opener receives the file:// address of the log's folder; it must not wait for the desktop.
+    explicit LogRow(UrlOpener opener, QWidget* parent = nullptr);
+
+    void setPath(const QString& path);
+    QString text() const { return QStringLiteral("Log: ") + path_; }
+    FolderButton* folderButton() const { return button_; }
+    // Where the text is drawn, and the text as drawn (elided) for the current width.
+    QRect textRect() const;
+    QString shownText() const;
+
+    static constexpr int kGap = 6;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void openFolder() const;
+
+    QString path_;
+    UrlOpener opener_;
+    FolderButton* button_;
+};
+
+// The modal error dialog, drawn over the whole screen on a dimmed barrier. A click beside it and Escape do
+// nothing; its one action asks to leave (exitRequested). `done` runs when the dialog is destroyed.
+class ErrorDialog : public QWidget {
+    Q_OBJECT
+  public:
+    ErrorDialog(const QString& message, std::function<void()> done, QWidget* parent);
+    ~ErrorDialog() override;
+
+    static inline const QString kTitle = QStringLiteral("Güncelleme Hatası");
+    static inline const QString kExitLabel = QStringLiteral("ÇIKIŞ");
+
+    const QString& message() const { return message_; }
+    QPushButton* exitButton() const { return exitButton_; }
+    QRect panelRect() const;
+
+  signals:
+    void exitRequested();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    void layoutPanel();
+
+    QString message_;
+    std::function<void()> done_;
+    QWidget* icon_;
+    QLabel* title_;
+    QScrollArea* content_;
+    QLabel* text_;
+    QPushButton* exitButton_;
+};
+
+// What the screen needs from the host and the entry.
+struct HomeScreenSetup {
+    std::shared_ptr<DirectoryProvider> directories; // the host's work-directory service
+    UrlOpener openUrl;                              // the host's URL opener; never waited for
+    std::filesystem::path assetsRoot;               // the folder that holds "assets/"
+    SessionOptions session;                         // the run's timings; tests shorten them
+};
+
+// The only screen: logo, status line, both progress bars, the address strip and the log row, with their
+// animations, the status scramble and the error dialog. It owns the update session and starts its one run on
+// a worker thread right after the frame in which the logo's entrance completed.
+class HomeScreen : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HomeScreen(HomeScreenSetup setup, QWidget* parent = nullptr);
+    ~HomeScreen() override;
+
+    // Called on this widget's thread (the Screen adapter posts here).
+    void setProgress(double progress);
+    void setFileProgress(double progress);
+    void setLogPath(const QString& path);
+    void runGlitch(const QString& text);
+    // Shows the error dialog; `done` runs once it has gone (at once when the screen is taken down).
+    void showErrorDialog(const QString& message, std::function<void()> done);
+    void exitProcess(int code);
+
+    // Takes the screen down: the session loses its screen, the animations and the logo timer stop.
+    void dispose();
+    bool mounted() const { return !disposed_; }
+
+    // How the process ends (the dialog's action, exitProcess); tests put a recorder here.
+    void setProcessExit(std::function<void(int)> exit) { processExit_ = std::move(exit); }
+
+    // What is shown, for tests and the host.
+    const QString& statusText() const { return statusText_; }
+    double progress() const { return progress_; }
+    double fileProgress() const { return fileProgress_; }
+    const QString& logPath() const { return logPath_; }
+    int logoIndex() const { return logoIndex_; }
+    int runningGlitches() const { return runningGlitches_; }
+    bool updateStarted() const { return updateStarted_; }
+    ErrorDialog* errorDialog() const { return dialog_; }
+    AnimatedLogo* logo() const { return logo_; }
+    GlitchStatusText* statusLine() const { return status_; }
+    CyberProgressBar* progressBar() const { return progressBar_; }
+    FileProgressBar* fileProgressBar() const { return fileBar_; }
+    UrlStrip* urlStrip() const { return urlStrip_; }
+    LogRow* logRow() const { return logRow_; }
+    UpdateSession& session() const { return *session_; }
+    std::shared_ptr<Screen> screenAdapter() const;
+
+    // The controllers, in the order they are made (null after dispose).
+    AnimationController* logoFadeCtrl() const { return logoFadeCtrl_.get(); }
+    AnimationController* logoPulseCtrl() const { return logoPulseCtrl_.get(); }
+    AnimationController* logoGlowCtrl() const { return logoGlowCtrl_.get(); }
+    AnimationController* scanCtrl() const { return scanCtrl_.get(); }
+    AnimationController* progressShimmerCtrl() const { return progressShimmerCtrl_.get(); }
+
+    static constexpr int kLogoFadeMs = 1200;
+    static constexpr int kLogoPulseMs = 2000;
+    static constexpr int kLogoGlowMs = 1900;
+    static constexpr int kScanMs = 2400;
+    static constexpr int kProgressShimmerMs = 1600;
+    static constexpr int kLogoTimerMs = 4000;
+
+  signals:
+    // Every frame of the scramble effect and its final text.
+    void statusTextChanged(const QString& text);
+    void updateProcessStarted();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void buildContent(const HomeScreenSetup& setup);
+    void initState();
+    void onLogoEntranceCompleted();
+    void startUpdateProcess();
+    void glitchFrame(QString text, int frame);
+    void setStatusText(const QString& text);
+    void onExitPressed();
+
+    std::shared_ptr<UpdateSession> session_;
+    std::shared_ptr<QtScreen> screen_;
+    std::function<void(int)> processExit_ = endProcessNow;
+
+    // Displayed state.
+    QString statusText_ = QStringLiteral("Başlatılıyor...");
+    double progress_ = 0.0;
+    double fileProgress_ = 0.0;
+    QString logPath_;
+    int logoIndex_ = 0;
+    std::mt19937 random_{std::random_device{}()};
+
+    // Animations: set once in initState.
+    std::unique_ptr<AnimationController> logoFadeCtrl_;
+    std::optional<AnimatedValue> logoOpacity_;
+    std::optional<AnimatedValue> logoScale_;
+    std::unique_ptr<AnimationController> logoPulseCtrl_;
+    std::optional<AnimatedValue> logoPulse_;
+    std::unique_ptr<AnimationController> logoGlowCtrl_;
+    std::optional<AnimatedValue> logoGlow_;
+    std::unique_ptr<AnimationController> scanCtrl_;
+    std::optional<AnimatedValue> scanLine_;
+    std::unique_ptr<AnimationController> progressShimmerCtrl_;
+    std::unique_ptr<QTimer> logoTimer_;
+
+    bool disposed_ = false;
+    bool startAfterFrame_ = false;
+    bool updateStarted_ = false;
+    int runningGlitches_ = 0;
+
+    AnimatedLogo* logo_ = nullptr;
+    GlitchStatusText* status_ = nullptr;
+    CyberProgressBar* progressBar_ = nullptr;
+    FileProgressBar* fileBar_ = nullptr;
+    UrlStrip* urlStrip_ = nullptr;
+    LogRow* logRow_ = nullptr;
+    QPointer<ErrorDialog> dialog_;
+};
+
+} // namespace velaron

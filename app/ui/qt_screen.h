@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/screen.h"
+
+#include <mutex>
+
+namespace velaron {
+
+class HomeScreen;
+
+// The run's view of the window: every call from the worker thread is posted to the screen's thread. Once the
+// screen has been taken down (detach), every call does nothing and showErrorDialog returns at once.
+class QtScreen final : public Screen {
+  public:
+    explicit QtScreen(HomeScreen& home);
+
+    // Called by the screen, on its own thread, before it goes away.
+    void detach();
+
+    void setProgress(double progress) override;
+    void runGlitch(const std::string& text) override;
+    void setFileProgress(double progress) override;
+    void setLogPath(const std::string& path) override;
+    // Blocks the calling thread until the dialog has gone.
+    void showErrorDialog(const std::string& text) override;
+    void exitProcess(int code) override;
+
+  private:
+    template <class Call> bool post(Call call);
+
+    std::mutex mutex_; // held while posting, so the screen cannot go away under a post
+    HomeScreen* home_;
+};
+
+} // namespace velaron

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QStringList>
+#include <QWidget>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QApplication;
+class QPainter;
+class QPainterPath;
+
+namespace velaron {
+
+// Named colours of the window, 0xAARRGGBB.
+namespace palette {
+inline constexpr QRgb accentCyan = 0xFF00E5FF;
+inline constexpr QRgb trackNavy = 0xFF252C3D;
+inline constexpr QRgb panelBlack = 0xFF13161E;
+inline constexpr QRgb dialogSlate = 0xFF1B1F2B;
+inline constexpr QRgb hairlineCyan = 0x2E00E5FF;
+inline constexpr QRgb textWhite = 0xFFFFFFFF;
+inline constexpr QRgb black = 0xFF000000;
+inline constexpr QRgb focusCyan = 0xFF00BCD4;
+} // namespace palette
+
+// QColor from 0xAARRGGBB (QColor(QRgb) would drop the alpha).
+inline QColor argb(QRgb value) {
+    return QColor::fromRgba(value);
+}
+
+// A primary colour and its shades keyed by number (the keys may go past 900).
+struct ColorSwatch {
+    QColor primary;
+    std::map<int, QColor> shades;
+
+    // The shade for key; an invalid colour for a key the swatch does not have.
+    QColor shade(int key) const;
+};
+
+struct TextStyle {
+    QFont font;
+    QColor color;
+};
+
+// Makes a font of a bundled family. Sizes are logical pixels; letterSpacing is absolute, 0 for none.
+QFont makeFont(const QString& family, qreal pixelSize, QFont::Weight weight, qreal letterSpacing = 0);
+
+inline const QString kMuseoModerno = QStringLiteral("MuseoModerno");
+inline const QString kRoboto = QStringLiteral("Roboto");
+inline const QString kRobotoMono = QStringLiteral("Roboto Mono");
+
+struct TextTheme {
+    TextStyle displayLarge, displayMedium, displaySmall;
+    TextStyle headlineLarge, headlineMedium, headlineSmall;
+    TextStyle titleLarge, titleMedium, titleSmall;
+    TextStyle bodyLarge, bodyMedium, bodySmall;
+    TextStyle labelLarge, labelMedium, labelSmall;
+};
+
+// The fixed styles of the screen parts.
+TextStyle statusLineStyle();
+TextStyle overallPercentageStyle();
+TextStyle fileProgressCaptionStyle();
+TextStyle addressChipStyle();
+TextStyle logPathStyle();
+TextStyle fallbackLogoCaptionStyle();
+
+struct ColorScheme {
+    bool dark = false;
+    QColor primary, onPrimary;
+    QColor secondary, onSecondary;
+    QColor error, onError;
+    QColor surface, onSurface;
+    QColor background, onBackground;
+};
+
+struct BorderLook {
+    QColor color;
+    qreal width = 1;
+};
+
+// Look of input fields (the window has none; kept so the theme is whole).
+struct InputDecorationLook {
+    TextStyle labelStyle, helperStyle, hintStyle, errorStyle, prefixStyle, suffixStyle, counterStyle;
+    int helperMaxLines = 3;
+    int errorMaxLines = 3;
+    bool labelAlwaysFloating = true;
+    bool labelCentred = true;
+    bool dense = true;
+    qreal contentPadding = 5;
+    bool collapsed = false;
+    QColor iconColor, prefixIconColor, suffixIconColor;
+    bool filled = false;
+    QColor fillColor, focusColor, hoverColor;
+    qreal cornerRadius = 10;
+    BorderLook border, enabledBorder, focusedBorder, disabledBorder, errorBorder, focusedErrorBorder;
+};
+
+// Look of modal dialogs.
+struct DialogLook {
+    QColor background;
+    int elevation = 8;
+    qreal cornerRadius = 12;
+    qreal borderWidth = 1; // drawn inside the edge
+    QColor border;
+    QColor iconColor;
+    TextStyle titleStyle;
+    TextStyle contentStyle;
+    int actionsPadding = 20;
+};
+
+// The application-wide look that the root applies: canvas, progress, snack bar, title bar.
+struct ApplicationLook {
+    QColor canvas;
+    QColor iconColor;
+    QColor focusColor;
+    QColor progressColor;
+    QColor progressTrack;
+    QColor snackBarBackground;
+    TextStyle snackBarContent;
+    QColor titleBarBackground;
+    QColor titleBarForeground;
+    TextStyle titleBarTitle;
+    TextStyle titleBarToolbar;
+};
+
+class ThemeBody;
+
+// Colours, background and text styles of the window. A plain value: make one wherever it is needed.
+class VelaronTheme {
+  public:
+    VelaronTheme();
+
+    QColor backgroundTop;
+    QColor backgroundUpperMiddle;
+    QColor backgroundLowerMiddle;
+    QColor backgroundBottom;
+    ColorSwatch shadeSwatch;
+    std::vector<QColor> accentColors;
+    ColorSwatch cyanSwatch;
+
+    // Fresh on every call.
+    TextTheme textTheme() const;
+    ColorScheme colorScheme() const;
+    InputDecorationLook inputDecorationTheme() const;
+    DialogLook dialogLook() const;
+    ApplicationLook applicationLook() const;
+
+    // Paints the screen background: a vertical gradient, top centre to bottom centre, through the four
+    // background colours evenly spaced.
+    void paintBackground(QPainter& painter, const QRectF& rect) const;
+
+    // A container that fills the space it gets, paints the background and holds child with 10 on all sides.
+    // The body takes ownership of child.
+    std::unique_ptr<ThemeBody> getBody(QWidget* child) const;
+
+    static constexpr int kBodyInset = 10;
+};
+
+// The widget getBody returns.
+class ThemeBody : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ThemeBody(QWidget* child, QWidget* parent = nullptr);
+    QWidget* child() const { return child_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QWidget* child_;
+};
+
+// A soft shadow of a shape, as a box shadow with a blur radius (no spread, no offset) paints it: the shape
+// filled with color and blurred with a Gaussian of sigma = blurRadius * 0.57735 + 0.5. Draw image with its
+// top-left corner at origin (in the shape's coordinates).
+struct Shadow {
+    QImage image;
+    QPointF origin;
+
+    void paint(QPainter& painter, qreal opacity = 1.0) const;
+};
+Shadow makeShadow(const QPainterPath& shape, qreal blurRadius, const QColor& color);
+
+// Registers every font file in assetsDir/fonts with Qt. Returns the files that could not be registered
+// (each also logged with qWarning); nothing is fetched.
+QStringList loadBundledFonts(const std::filesystem::path& assetsDir);
+
+// Window title of the application.
+inline const QString kApplicationTitle = QStringLiteral("Velaron Signer Güncelleyici");
+
+// Palette, default font (body medium) and the style sheet of dialogs (dialog slate, radius 12, 1-pixel
+// hairline cyan border) and tooltips, for the whole application.
+void applyApplicationTheme(QApplication& app);
+
+} // namespace velaron

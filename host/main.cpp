@@ -1,0 +1,49 @@
+// Velaron_e_Imza_Guncelleyici: opens the one window, supplies the platform services and runs App's entry.
+#include "core/directory_provider.h"
+#include "entry/app_entry.h"
+#include "host_window.h"
+#include "test_hooks.h"
+#include "ui/home_screen.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<velaron::HostWindow> window;
+    QRect frame;
+
+    velaron::HostServices services;
+    // $XDG_DATA_HOME (or ~/.local/share) + "/" + the bundle identifier.
+    services.directories = std::make_shared<velaron::StandardDirectoryProvider>();
+    // The desktop's opener starts the browser (or file manager) detached; nobody waits for it.
+    services.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    services.openWindow = [&]() -> QWidget& {
+        application = std::make_unique<QApplication>(argc, argv);
+        window = std::make_unique<velaron::HostWindow>();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
+                                                    screen->availableGeometry()));
+        frame = window->geometry();
+        return *window;
+    };
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto code = velaron::appMain(arguments, services))
+        return *code;
+
+    // Installing the content must not change the window's frame.
+    window->setGeometry(frame);
+    window->show();
+    velaron::installTestHooks(*window);
+    const int code = application->exec();
+    // The update worker may still be running: leave without joining it or running static destructors.
+    velaron::endProcessNow(code);
+}

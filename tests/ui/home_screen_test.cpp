@@ -1,0 +1,413 @@
+// The home screen: status scramble, log row, error dialog, the Screen adapter and the start of the run.
+#include "ui/home_screen.h"
+
+#include "core/directory_provider.h"
+#include "support/nginx_server.h"
+#include "support/test_support.h"
+#include "ui/animated_logo.h"
+#include "ui/file_progress_bar.h"
+#include "ui/glitch_status_text.h"
+#include "ui/qt_app.h"
+#include "ui/qt_screen.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace velaron;
+using namespace velaron::testing;
+
+namespace {
+
+constexpr int kWaitMs = 15'000; // upper bound for a condition to come true; never a measured duration
+
+std::vector<uint> codePoints(const QString& text) {
+    const auto list = text.toUcs4();
+    return {list.begin(), list.end()};
+}
+
+// Every frame of the effect must read as `text` with some characters swapped for the alphabet's.
+void expectScrambleOf(const QString& frame, const QString& text, const std::string& label) {
+    const auto got = codePoints(frame);
+    const auto want = codePoints(text);
+    ASSERT_EQ(got.size(), want.size()) << label << ": " << frame.toStdString();
+    EXPECT_EQ(QString::fromUtf8(frame.toUtf8()), frame) << label;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (want[i] == U' ') {
+            EXPECT_EQ(got[i], uint(U' ')) << label << ": blank " << i << " in " << frame.toStdString();
+        } else if (got[i] != want[i]) {
+            EXPECT_TRUE(kGlitchAlphabet.contains(QChar(char16_t(got[i]))))
+                << label << ": " << i << " in " << frame.toStdString();
+        }
+    }
+}
+
+class HomeScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override { qtApp(); }
+
+    // A screen whose run never starts (the entrance is held), with the opener and the process exit recorded.
+    std::unique_ptr<HomeScreen> makeScreen(SessionOptions options = {}, bool holdEntrance = true) {
+        HomeScreenSetup setup;
+        setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
+        setup.openUrl = [this](const QString& url) { opened.push_back(url); };
+        setup.assetsRoot = sourceAssetsDir().parent_path();
+        setup.session = std::move(options);
+        auto screen = std::make_unique<HomeScreen>(std::move(setup));
+        if (holdEntrance)
+            screen->logoFadeCtrl()->stop();
+        screen->setProcessExit([this](int code) { exits.push_back(code); });
+        screen->resize(600, 660);
+        return screen;
+    }
+
+    // Status texts as the screen shows them, frame by frame.
+    void recordStatus(HomeScreen& screen) {
+        QObject::connect(&screen, &HomeScreen::statusTextChanged, &screen,
+                         [this](const QString& text) { statusFrames << text; });
+    }
+
+    static void waitForGlitches(HomeScreen& screen) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.runningGlitches() == 0; }, kWaitMs));
+    }
+
+    TempDir work;
+    std::vector<QString> opened;
+    std::vector<int> exits;
+    QStringList statusFrames;
+};
+
+TEST(ScrambleText, KeepsLengthBlanksAndWholeCharacters) {
+    const QString cases[] = {
+        QStringLiteral("Kurulum doğrulandı."),
+        QStringLiteral("İşletim sistemi algılanıyor..."),
+        QStringLiteral("⚠ Kart sürücüsü kurulamadı; uygulama açılıyor."),
+        QStringLiteral("Manifest (https://a) — app: ≈ 1 → 2 …"),
+        QStringLiteral("     "),
+        QString(),
+    };
+    std::mt19937 random(7);
+    for (const QString& text : cases) {
+        for (int i = 0; i < 200; ++i)
+            expectScrambleOf(scrambleText(text, random), text, text.toStdString());
+    }
+}
+
+TEST(ScrambleText, DrawsFromTheWholeAlphabetAndKeepsAboutHalf) {
+    // Turkish letters are never in the alphabet, so every change is visible.
+    const QString text(100, QChar(u'ş'));
+    std::mt19937 random(11);
+    std::set<QChar> drawn;
+    int kept = 0;
+    const int frames = 100;
+    for (int i = 0; i < frames; ++i) {
+        const QString frame = scrambleText(text, random);
+        for (const QChar c : frame) {
+            if (c == u'ş') {
+                ++kept;
+            } else {
+                drawn.insert(c);
+            }
+        }
+    }
+    EXPECT_EQ(drawn.size(), std::size_t(kGlitchAlphabet.size()));
+    EXPECT_EQ(drawn.count(QChar(u'%')), 1u);
+    EXPECT_EQ(drawn.count(QChar(u'A')), 1u);
+    EXPECT_GT(kept, frames * 100 * 4 / 10);
+    EXPECT_LT(kept, frames * 100 * 6 / 10);
+}
+
+TEST_F(HomeScreenTest, GlitchShowsSixScrambledFramesThenTheExactText) {
+    const QString cases[] = {
+        QStringLiteral("Sürüm bilgisi alınıyor (1/5)..."),
+        QStringLiteral("↓ İmza uygulaması güncellendi — tamam"),
+        QStringLiteral("   "),
+        QString(),
+    };
+    auto screen = makeScreen();
+    recordStatus(*screen);
+    for (const QString& text : cases) {
+        const std::string label = text.toStdString();
+        statusFrames.clear();
+        const QString before = screen->statusText();
+        screen->runGlitch(text);
+        EXPECT_EQ(screen->statusText(), before) << label << ": the old text stays until the first frame";
+        waitForGlitches(*screen);
+        ASSERT_EQ(statusFrames.size(), kGlitchFrames + 1) << label;
+        for (int i = 0; i < kGlitchFrames; ++i)
+            expectScrambleOf(statusFrames[i], text, label);
+        EXPECT_EQ(statusFrames.back(), text) << label;
+        EXPECT_EQ(screen->statusText(), text) << label;
+        EXPECT_EQ(screen->statusLine()->text(), text) << label;
+    }
+}
+
+TEST_F(HomeScreenTest, OverlappingGlitchesEndOnTheNewestText) {
+    auto screen = makeScreen();
+    recordStatus(*screen);
+    const QString first = QStringLiteral("Kurulum doğrulandı.");
+    const QString second = QStringLiteral("Uygulama başlatılıyor...");
+    screen->runGlitch(first);
+    screen->runGlitch(second);
+    EXPECT_EQ(screen->runningGlitches(), 2);
+    waitForGlitches(*screen);
+    EXPECT_EQ(statusFrames.size(), 2 * (kGlitchFrames + 1));
+    EXPECT_EQ(statusFrames.count(first), 1); // the first effect's own end, overwritten by later frames
+    EXPECT_EQ(statusFrames.back(), second);
+    EXPECT_EQ(screen->statusText(), second);
+}
+
+TEST_F(HomeScreenTest, GlitchStopsWhenTheScreenIsTakenDown) {
+    auto screen = makeScreen();
+    recordStatus(*screen);
+    screen->runGlitch(QStringLiteral("Sürüm bilgisi alındı."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !statusFrames.isEmpty(); }, kWaitMs));
+    screen->dispose();
+    const auto seen = statusFrames.size();
+    const QString shown = screen->statusText();
+    QTest::qWait(3 * kGlitchFrames * kGlitchFrameMs);
+    EXPECT_EQ(statusFrames.size(), seen);
+    EXPECT_EQ(screen->statusText(), shown);
+}
+
+TEST_F(HomeScreenTest, LogRowAppearsWithThePathAndOpensItsFolder) {
+    auto screen = makeScreen();
+    screen->show();
+    LogRow* row = screen->logRow();
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_TRUE(screen->logPath().isEmpty());
+
+    const QString path = QString::fromStdString((work / "work" / "updater.log").string());
+    screen->setLogPath(path);
+    ASSERT_TRUE(row->isVisible());
+    EXPECT_EQ(row->text(), QStringLiteral("Log: ") + path);
+    EXPECT_EQ(row->folderButton()->toolTip(), QStringLiteral("Finder'da aç"));
+    EXPECT_TRUE(row->folderButton()->isVisible());
+    EXPECT_TRUE(row->folderButton()->isEnabled());
+
+    // What a person sees: the grey-blue text left of a cyan folder.
+    const QImage image = renderWidget(*row, row->size());
+    const QRect text = row->textRect();
+    bool textDrawn = false;
+    for (int x = text.left(); x <= text.right() && !textDrawn; ++x)
+        for (int y = 0; y < image.height() && !textDrawn; ++y)
+            textDrawn = qAbs(qBlue(image.pixel(x, y)) - 0x9A) < 40 && qAlpha(image.pixel(x, y)) > 200;
+    EXPECT_TRUE(textDrawn);
+    const QRect icon = row->folderButton()->geometry();
+    bool iconDrawn = false;
+    for (int x = icon.left(); x <= icon.right() && !iconDrawn; ++x)
+        for (int y = icon.top(); y <= icon.bottom() && !iconDrawn; ++y)
+            iconDrawn = image.pixel(x, y) == QColor(0, 0xE5, 0xFF).rgb();
+    EXPECT_TRUE(iconDrawn);
+
+    QTest::mouseClick(row->folderButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<QString>{
+                          QUrl::fromLocalFile(QString::fromStdString((work / "work").string())).toString()});
+
+    // A row too narrow for the path cuts it with an ellipsis; the button stays.
+    row->resize(160, row->height());
+    EXPECT_TRUE(row->shownText().endsWith(QChar(0x2026))) << row->shownText().toStdString();
+    EXPECT_TRUE(row->shownText().startsWith(QStringLiteral("Log: ")));
+    EXPECT_LE(row->folderButton()->geometry().right(), row->width() - 1);
+}
+
+TEST_F(HomeScreenTest, FileBarShowsOnlyADownloadInProgress) {
+    struct {
+        double given;
+        double shown;
+        const char* caption;
+    } cases[] = {
+        {0.0, 0.0, "Dosya İndirme: 0.00%"},
+        {0.5, 0.5, "Dosya İndirme: 50.00%"},
+        {1.0, 0.0, "Dosya İndirme: 0.00%"},
+        {1.5, 0.0, "Dosya İndirme: 0.00%"},
+    };
+    auto screen = makeScreen();
+    for (const auto& c : cases) {
+        screen->setFileProgress(c.given);
+        EXPECT_EQ(screen->fileProgress(), c.given);
+        EXPECT_EQ(screen->fileProgressBar()->progress(), c.shown) << c.given;
+        EXPECT_EQ(screen->fileProgressBar()->captionText().toStdString(), c.caption) << c.given;
+    }
+}
+
+TEST_F(HomeScreenTest, ErrorDialogHasOneExitActionAndNothingElseClosesIt) {
+    auto screen = makeScreen();
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    bool done = false;
+    const QString message = QStringLiteral("Exception: Güncelleyici zaten çalışıyor.");
+    screen->showErrorDialog(message, [&] { done = true; });
+    ErrorDialog* dialog = screen->errorDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->geometry(), screen->rect());
+
+    const auto buttons = dialog->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("ÇIKIŞ"));
+    QStringList labels;
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Güncelleme Hatası")));
+    EXPECT_TRUE(labels.contains(message));
+
+    // Beside the dialog, on the barrier, and Escape: nothing happens.
+    const QRect panel = dialog->panelRect();
+    ASSERT_TRUE(panel.isValid());
+    QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(panel.center().x(), panel.bottom() + 8));
+    QTest::keyClick(buttons[0], Qt::Key_Escape);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(screen->errorDialog(), dialog);
+    EXPECT_TRUE(exits.empty());
+    EXPECT_FALSE(done);
+
+    // The dialog's look: slate panel over a dimmed screen.
+    const QImage image = renderWidget(*screen, screen->size());
+    EXPECT_EQ(image.pixelColor(panel.left() + 6, panel.center().y()), QColor(0x1B, 0x1F, 0x2B));
+    const QColor barrier = image.pixelColor(3, 3);
+    EXPECT_LT(barrier.value(), 0x22 * 0.6);
+
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    EXPECT_EQ(screen->errorDialog(), nullptr);
+}
+
+TEST_F(HomeScreenTest, ErrorDialogWhileTakenDownReturnsAtOnce) {
+    auto screen = makeScreen();
+    screen->dispose();
+    bool done = false;
+    screen->showErrorDialog(QStringLiteral("x"), [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(screen->errorDialog(), nullptr);
+}
+
+using HomeScreenDeathTest = HomeScreenTest;
+
+TEST_F(HomeScreenDeathTest, ExitActionEndsTheProcessWithCodeOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HomeScreenSetup setup;
+            setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
+            HomeScreen screen(std::move(setup));
+            screen.logoFadeCtrl()->stop();
+            screen.show();
+            screen.showErrorDialog(QStringLiteral("Exception: kapanış"), {});
+            QTest::mouseClick(screen.errorDialog()->exitButton(), Qt::LeftButton);
+            std::exit(42); // not reached
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(HomeScreenTest, ScreenAdapterCarriesEveryCallFromAWorkerThread) {
+    auto screen = makeScreen();
+    screen->show();
+    auto adapter = screen->screenAdapter();
+    const std::string log = (work / "work" / "updater.log").string();
+    std::atomic<bool> dialogReturned{false};
+    std::thread worker([&] {
+        adapter->setProgress(0.62);
+        adapter->setFileProgress(0.375);
+        adapter->setLogPath(log);
+        adapter->runGlitch("İndiriliyor: app/velaron-signer.jar (1.2 MB)");
+        adapter->showErrorDialog("Exception: İmza uygulaması indirilemedi.");
+        dialogReturned = true;
+        adapter->exitProcess(0);
+    });
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
+    EXPECT_EQ(screen->progress(), 0.62);
+    EXPECT_EQ(screen->fileProgressBar()->captionText(), QStringLiteral("Dosya İndirme: 37.50%"));
+    EXPECT_EQ(screen->logPath(), QString::fromStdString(log));
+    EXPECT_TRUE(screen->logRow()->isVisible());
+    EXPECT_EQ(screen->errorDialog()->message(), QStringLiteral("Exception: İmza uygulaması indirilemedi."));
+    waitForGlitches(*screen);
+    EXPECT_EQ(screen->statusText(), QStringLiteral("İndiriliyor: app/velaron-signer.jar (1.2 MB)"));
+    EXPECT_FALSE(dialogReturned); // the worker waits for the dialog
+
+    QTest::mouseClick(screen->errorDialog()->exitButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exits.size() == 2; }, kWaitMs));
+    worker.join();
+    EXPECT_TRUE(dialogReturned);
+    EXPECT_EQ(exits, (std::vector<int>{1, 0}));
+
+    // Taken down: calls are dropped and the dialog call does not block.
+    screen->dispose();
+    std::thread late([&] {
+        adapter->setProgress(0.9);
+        adapter->showErrorDialog("Exception: geç");
+        adapter->exitProcess(0);
+    });
+    late.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->progress(), 0.62);
+    EXPECT_EQ(exits, (std::vector<int>{1, 0}));
+}
+
+TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceFrameAndReportsItsError) {
+    const std::string url = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json";
+    writeFile(work / "program" / "ayarlar.json", "{\"manifestUrls\": [\"" + url + "\"]}");
+    SessionOptions options;
+    options.executablePath = [this] { return work / "program" / "Velaron_e_Imza_Guncelleyici"; };
+    auto screen = makeScreen(options, false);
+
+    int started = 0;
+    double fadeAtStart = -1;
+    bool entranceDone = false;
+    int framesAfterEntrance = 0;
+    int framesAtStart = -1;
+    QObject::connect(screen->logoFadeCtrl(), &AnimationController::completed, [&] { entranceDone = true; });
+    QObject::connect(screen.get(), &HomeScreen::updateProcessStarted, [&] {
+        ++started;
+        fadeAtStart = screen->logoFadeCtrl()->value();
+        framesAtStart = framesAfterEntrance;
+    });
+    struct PaintCounter : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                onPaint();
+            return false;
+        }
+    } counter;
+    counter.onPaint = [&] { framesAfterEntrance += entranceDone ? 1 : 0; };
+    screen->logo()->installEventFilter(&counter);
+    EXPECT_FALSE(screen->updateStarted());
+    screen->show();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(fadeAtStart, 1.0);
+    EXPECT_GE(framesAtStart, 1); // the completed entrance was drawn before the run began
+
+    const QString message = screen->errorDialog()->message();
+    const QString head =
+        QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres denendi):\n") +
+        QString::fromStdString(url) + QStringLiteral(" -> ");
+    EXPECT_TRUE(message.startsWith(head)) << message.toStdString();
+    waitForGlitches(*screen);
+    EXPECT_EQ(screen->statusText(), QStringLiteral("Error: ") + message);
+    EXPECT_EQ(screen->progress(), 0.0);
+    EXPECT_EQ(screen->logRow()->text(),
+              QStringLiteral("Log: ") + QString::fromStdString((work / "work" / "updater.log").string()));
+
+    QTest::mouseClick(screen->errorDialog()->exitButton(), Qt::LeftButton);
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_EQ(started, 1);
+}
+
+} // namespace

@@ -1,0 +1,457 @@
+// The real program, started as its own process under Xvfb (or Qt's offscreen platform without it), with its
+// own home and data folders and "ayarlar.json" beside a copy of the executable.
+#include "core/digest.h"
+#include "core/manifest.h"
+#include "core/platform.h"
+#include "core/refused_options.h"
+#include "support/https_server.h"
+#include "support/nginx_server.h"
+#include "support/test_support.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path kHost = VELARON_HOST_EXECUTABLE;
+const std::filesystem::path kArtifacts = VELARON_DEMO_ARTIFACTS;
+// Screenshots stay in the build folder for people to look at.
+const std::filesystem::path kScreenshots = std::filesystem::path(VELARON_BINARY_DIR) / "ui-artifacts";
+const std::string kPlatform(kPlatformKey);
+constexpr auto kHangGuard = 180s; // a run that has not ended by then has hung
+
+// An X server of our own for the program's window, stopped by its pid.
+class Xvfb {
+  public:
+    Xvfb() {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        for (int n = 91; n < 140; ++n) {
+            const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const auto lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
+                continue;
+            std::vector<std::string> args = {
+                "/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (rc != 0)
+                return;
+            for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+                std::this_thread::sleep_for(50ms);
+            if (std::filesystem::exists(socket)) {
+                display_ = ":" + std::to_string(n);
+                return;
+            }
+            stop();
+        }
+    }
+    ~Xvfb() { stop(); }
+
+    // Empty when no X server could be started.
+    const std::string& display() const { return display_; }
+
+  private:
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Finished {
+    int exitCode = -1;
+    std::string standardError;
+};
+
+// One started program; its standard error is collected while it runs.
+class Program {
+  public:
+    Program(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+            const std::map<std::string, std::optional<std::string>>& changes) {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos)
+                env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [name, value] : changes) {
+            if (value) {
+                env[name] = *value;
+            } else {
+                env.erase(name);
+            }
+        }
+        std::vector<std::string> envText;
+        for (const auto& [name, value] : env)
+            envText.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> args = {executable.string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        if (rc != 0) {
+            ::close(pipeFds[0]);
+            throw std::runtime_error("could not start " + executable.string());
+        }
+        reader_ = std::thread([this, fd = pipeFds[0]] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                standardError_.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
+    }
+
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable())
+            reader_.join();
+    }
+
+    // Waits for the end (killing a hung program) and returns its exit code and standard error.
+    Finished wait() {
+        Finished result;
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                ADD_FAILURE() << "the program did not end";
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        pid_ = -1;
+        reader_.join();
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.standardError = standardError_;
+        return result;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string standardError_;
+    std::thread reader_;
+};
+
+class HostTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { xvfb = std::make_unique<Xvfb>(); }
+    static void TearDownTestSuite() { xvfb.reset(); }
+
+    void SetUp() override {
+        LocalPki::shared().trust();
+        // A copy of the program with its assets; the App library comes through $ORIGIN/../lib.
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(kHost, bin / kHost.filename());
+        std::filesystem::copy(kHost.parent_path() / "assets", bin / "assets",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::create_directory_symlink(kHost.parent_path().parent_path() / "lib", root / "lib");
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(dataHome);
+        std::filesystem::create_directories(kScreenshots);
+    }
+
+    void setAddresses(const std::vector<std::string>& urls) {
+        Json settings = Json::object();
+        settings["manifestUrls"] = urls;
+        writeFile(bin / "ayarlar.json", settings.dump());
+    }
+
+    // The program's environment: its own home and data folders, its display, and the given test hooks.
+    Program start(const std::vector<std::string>& arguments,
+                  std::map<std::string, std::optional<std::string>> hooks = {}) {
+        hooks["HOME"] = home.string();
+        hooks["XDG_DATA_HOME"] = dataHome.string();
+        if (!hooks.count("QT_QPA_PLATFORM")) {
+            if (!xvfb->display().empty()) {
+                hooks["DISPLAY"] = xvfb->display();
+                hooks["QT_QPA_PLATFORM"] = "xcb";
+            } else {
+                hooks["QT_QPA_PLATFORM"] = "offscreen";
+            }
+        }
+        hooks["WAYLAND_DISPLAY"] = std::nullopt;
+        return Program(bin / kHost.filename(), arguments, hooks);
+    }
+
+    std::filesystem::path workDir() const { return dataHome / std::string(kBundleIdentifier); }
+
+    std::string screenshot(const std::string& name) const {
+        const auto file = kScreenshots / name;
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return file.string();
+    }
+
+    // The window the program showed: its size, the dark background and where the accent cyan appears.
+    static void expectWindowPicture(const QImage& image, const std::string& name) {
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.size(), QSize(600, 660)) << name;
+        // The background gradient, inside the content's inset too: 0x22 at the top down to 0x11.
+        for (const QPoint p : {QPoint(3, 3), QPoint(20, 20), QPoint(20, 640), QPoint(300, 656)}) {
+            const QColor c = image.pixelColor(p);
+            EXPECT_GE(c.red(), 0x10) << name << " at " << p.x() << "," << p.y();
+            EXPECT_LE(c.red(), 0x23) << name << " at " << p.x() << "," << p.y();
+            EXPECT_EQ(c.red(), c.blue()) << name << " at " << p.x() << "," << p.y();
+        }
+    }
+
+    static int countNear(const QImage& image, const QRect& area, QColor colour, int tolerance) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) <= tolerance &&
+                    std::abs(c.green() - colour.green()) <= tolerance &&
+                    std::abs(c.blue() - colour.blue()) <= tolerance)
+                    ++n;
+            }
+        return n;
+    }
+
+    std::vector<std::string> logLines() const { return logMessages(workDir() / "updater.log"); }
+
+    static bool contains(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    static inline std::unique_ptr<Xvfb> xvfb;
+    TempDir temp;
+    std::filesystem::path root = temp / "program";
+    std::filesystem::path bin = root / "bin";
+    std::filesystem::path home = temp / "home";
+    std::filesystem::path dataHome = temp / "data";
+};
+
+TEST_F(HostTest, RefusedOptionEndsWithCodeTwoBeforeAnyWindow) {
+    // No display at all: a program that started its toolkit would fail here instead of refusing.
+    auto program = start({"--os", "-g"}, {{"QT_QPA_PLATFORM", std::nullopt},
+                                          {"DISPLAY", std::nullopt},
+                                          {"VELARON_TEST_SCREENSHOT", screenshot("refused.png")},
+                                          {"VELARON_TEST_SCREENSHOT_MS", "0"}});
+    const Finished finished = program.wait();
+    EXPECT_EQ(finished.exitCode, 2);
+    EXPECT_EQ(finished.standardError, refusalText() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(kScreenshots / "refused.png"));
+    EXPECT_TRUE(std::filesystem::is_empty(dataHome));
+    EXPECT_TRUE(std::filesystem::is_empty(home));
+}
+
+TEST_F(HostTest, UpdateRunInstallsStartsTheSignerAndEndsWithCodeZero) {
+    NginxServer nginx;
+    std::filesystem::create_directories(nginx.root() / "files");
+    Json platforms = Json::object();
+    Json release = Json::object();
+    const auto publish = [&](const std::string& name, const char* pathKey, const std::string& path) {
+        const auto target = nginx.root() / "files" / name;
+        std::filesystem::copy_file(kArtifacts / name, target);
+        std::filesystem::permissions(target, std::filesystem::perms::others_read,
+                                     std::filesystem::perm_options::add);
+        Json a = Json::object();
+        a["id"] = "1";
+        a["url"] = nginx.url("/files/" + name);
+        a["size"] = static_cast<std::int64_t>(std::filesystem::file_size(target));
+        a["sha256"] = sha256File(target);
+        a[pathKey] = path;
+        return a;
+    };
+    release["app"] = publish("signer.jar", "file", "app/velaron-signer.jar");
+    release["runtime"] = publish("runtime.zip", "executable", "jre/bin/java");
+    release["driver"] = publish("driver.so", "file", "drivers/libvelaron-pkcs11.so");
+    platforms[kPlatform] = release;
+    Json doc = Json::object();
+    doc["schemaVersion"] = 1;
+    doc["platforms"] = platforms;
+    writeFile(nginx.root() / "version.json", doc.dump(2));
+    setAddresses({nginx.url("/version.json")});
+
+    const auto picture = screenshot("host-window-run.png");
+    auto program =
+        start({"--os"}, {{"VELARON_TEST_SCREENSHOT", picture}, {"VELARON_TEST_SCREENSHOT_MS", "1600"}});
+    const Finished finished = program.wait();
+    EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+
+    const auto marker = workDir() / "signer-started.txt";
+    for (int i = 0; i < 300 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);
+    const std::string text = std::filesystem::exists(marker) ? readFile(marker) : "";
+    EXPECT_EQ(text.substr(0, text.find('\n')), "ok") << text;
+    EXPECT_TRUE(std::filesystem::exists(workDir() / "installed.json"));
+    const auto lines = logLines();
+    EXPECT_TRUE(contains(lines, "WorkDir: " + workDir().string()));
+    EXPECT_TRUE(contains(lines, "Güncelleme adresleri ayarlar.json dosyasından okundu (1 adet): " +
+                                    nginx.url("/version.json")));
+    EXPECT_TRUE(contains(lines, "Güncelleme tamamlandı! Başlatılıyor..."));
+
+    // Mid-run: the logo card, the cyan percentage and bars on the dark background.
+    const QImage image(QString::fromStdString(picture));
+    expectWindowPicture(image, picture);
+    EXPECT_GT(countNear(image, image.rect(), QColor(0x13, 0x16, 0x1E), 2), 20'000) << "logo card";
+    EXPECT_GT(countNear(image, image.rect(), QColor(0x00, 0xE5, 0xFF), 40), 50) << "cyan accents";
+}
+
+TEST_F(HostTest, EveryServerDownShowsTheErrorDialogWhoseActionExitsWithCodeOne) {
+    const std::string down1 = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json";
+    const std::string down2 = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/yedek/version.json";
+    setAddresses({down1, down2});
+    // One bundled certificate missing: reported on the console, and the start goes on.
+    const auto missing = bin / "assets/trusted-certs/lets-encrypt-r3.pem";
+    std::filesystem::remove(missing);
+    const auto picture = screenshot("host-window-error-dialog.png");
+    auto program =
+        start({}, {{"VELARON_TEST_AUTOCLICK_EXIT_MS", "400"}, {"VELARON_TEST_DIALOG_SCREENSHOT", picture}});
+    const Finished finished = program.wait();
+    EXPECT_EQ(finished.exitCode, 1) << finished.standardError;
+    EXPECT_NE(finished.standardError.find(
+                  "Sertifika yüklenemedi, atlanıyor: assets/trusted-certs/lets-encrypt-r3.pem "
+                  "(dosya okunamadı: " +
+                  missing.string() + ")\n"),
+              std::string::npos)
+        << finished.standardError;
+
+    const auto lines = logLines();
+    const auto error = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind("HATA: ", 0) == 0; });
+    ASSERT_NE(error, lines.end());
+    EXPECT_EQ(error->rfind("HATA: Exception: Sürüm bilgisi hiçbir adresten alınamadı (2 adres denendi):\n" +
+                               down1 + " -> ",
+                           0),
+              0u)
+        << *error;
+    EXPECT_FALSE(std::filesystem::exists(workDir() / "installed.json"));
+
+    // The dialog over the dimmed screen, its slate panel in the middle.
+    const QImage image(QString::fromStdString(picture));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(600, 660));
+    EXPECT_GT(countNear(image, QRect(150, 250, 300, 160), QColor(0x1B, 0x1F, 0x2B), 1), 10'000)
+        << "dialog panel";
+    EXPECT_GT(countNear(image, image.rect(), QColor(0xAD, 0x14, 0x57), 30), 20) << "the ÇIKIŞ label";
+}
+
+TEST_F(HostTest, ClosingTheWindowMidDownloadEndsTheProcessAtOnce) {
+    std::atomic<bool> released{false};
+    std::atomic<bool> streaming{false};
+    HttpsServer server;
+    const std::string runtimeSha(64, 'a');
+    server.server().Get("/runtime.zip", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/zip", [&](size_t, httplib::DataSink& sink) {
+            const std::string part(1000, 'x');
+            sink.write(part.data(), part.size());
+            streaming = true;
+            while (!released)
+                std::this_thread::sleep_for(20ms); // stalls well inside the 60 s watchdog
+            return false;
+        });
+    });
+    server.server().Get("/version.json", [&](const httplib::Request&, httplib::Response& res) {
+        const std::string body = "{\"schemaVersion\": 1, \"platforms\": {\"" + kPlatform +
+                                 "\": {\"app\": {\"url\": \"" + server.url("/signer.jar") +
+                                 "\", \"size\": 10, \"sha256\": \"" + std::string(64, 'b') +
+                                 "\", \"file\": \"app/velaron-signer.jar\"}, \"runtime\": {\"url\": \"" +
+                                 server.url("/runtime.zip") + "\", \"size\": 200000, \"sha256\": \"" +
+                                 runtimeSha + "\", \"executable\": \"jre/bin/java\"}}}}";
+        res.set_content(body, "application/json");
+    });
+    server.start();
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{released}; // lets the stalled handler end before the server stops
+    setAddresses({server.url("/version.json")});
+
+    const auto closeNow = temp / "close-now";
+    auto program = start({}, {{"VELARON_TEST_CLOSE_WHEN_EXISTS", closeNow.string()}});
+    // The server has sent the first part of the runtime and holds the rest back: the run is mid-download.
+    for (int i = 0; i < 1500 && !streaming; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(streaming);
+    writeFile(closeNow, "");
+    const Finished finished = program.wait();
+    released = true;
+    EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+
+    const auto lines = logLines();
+    EXPECT_TRUE(contains(lines, "Velaron çalışma ortamı indiriliyor (195.3 KB)..."));
+    EXPECT_FALSE(contains(lines, "Velaron çalışma ortamı doğrulanıyor..."));
+    EXPECT_FALSE(std::filesystem::exists(workDir() / "installed.json"));
+    std::vector<std::filesystem::path> leftovers;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir()))
+        if (entry.path().filename().string().rfind("runtime-download.", 0) == 0)
+            leftovers.push_back(entry.path());
+    ASSERT_EQ(leftovers.size(), 1u);
+
+    // The next start takes the lock again and removes what the closed run left behind.
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    auto next = start({}, {{"VELARON_TEST_AUTOCLICK_EXIT_MS", "0"}});
+    EXPECT_EQ(next.wait().exitCode, 1);
+    const auto nextLines = logLines();
+    EXPECT_TRUE(contains(nextLines, "Tek-örnek kilidi alındı: " + (workDir() / "updater.lock").string()));
+    EXPECT_TRUE(contains(nextLines, "Artık geçici dosya silindi: " + leftovers[0].string()));
+    EXPECT_FALSE(std::filesystem::exists(leftovers[0]));
+}
+
+} // namespace
