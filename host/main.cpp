@@ -1,6 +1,7 @@
 // Velaron_e_Imza_Guncelleyici: opens the one window, supplies the platform services and runs App's entry.
 #include "core/directory_provider.h"
 #include "entry/app_entry.h"
+#include "first_frame_probe.h"
 #include "host_window.h"
 #include "test_hooks.h"
 #include "ui/home_screen.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
 
     // Installing the content must not change the window's frame.
     window->setGeometry(frame);
+    velaron::watchFirstFrame(*window);
     window->show();
     velaron::installTestHooks(*window);
     const int code = application->exec();

@@ -281,39 +281,51 @@ Shadow makeShadow(const QPainterPath& shape, qreal blurRadius, const QColor& col
     const int width = static_cast<int>(std::ceil(bounds.right() - origin.x())) + margin;
     const int height = static_cast<int>(std::ceil(bounds.bottom() - origin.y())) + margin;
 
-    QImage mask(width, height, QImage::Format_Alpha8);
+    // A wide blur is smooth: compute it at a fraction of the size and scale the result up. The logo's glows
+    // would otherwise cost more than everything else before the first frame.
+    const int factor = std::max(1, static_cast<int>(sigma / 3.0));
+    const int smallWidth = (width + factor - 1) / factor;
+    const int smallHeight = (height + factor - 1) / factor;
+    const double smallSigma = sigma / factor;
+
+    QImage mask(smallWidth, smallHeight, QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(1.0 / factor, 1.0 / factor);
         painter.translate(-origin);
         painter.fillPath(shape, Qt::black);
     }
 
-    std::vector<float> plane(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
+    std::vector<float> plane(static_cast<size_t>(smallWidth) * smallHeight);
+    for (int y = 0; y < smallHeight; ++y) {
         const uchar* row = mask.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            plane[static_cast<size_t>(y) * width + x] = row[x];
+        for (int x = 0; x < smallWidth; ++x) {
+            plane[static_cast<size_t>(y) * smallWidth + x] = row[x];
         }
     }
     std::vector<float> scratch(plane.size());
-    for (int size : boxesForGauss(sigma)) {
+    for (int size : boxesForGauss(smallSigma)) {
         const int radius = (size - 1) / 2;
-        boxBlur(plane, scratch, width, height, 1, width, radius);
-        boxBlur(plane, scratch, height, width, width, 1, radius);
+        boxBlur(plane, scratch, smallWidth, smallHeight, 1, smallWidth, radius);
+        boxBlur(plane, scratch, smallHeight, smallWidth, smallWidth, 1, radius);
     }
 
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < height; ++y) {
+    QImage image(smallWidth, smallHeight, QImage::Format_ARGB32_Premultiplied);
+    const float alphaScale = static_cast<float>(color.alphaF()) / 255.0f;
+    for (int y = 0; y < smallHeight; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const double coverage =
-                std::clamp(plane[static_cast<size_t>(y) * width + x] / 255.0f, 0.0f, 1.0f);
-            const double alpha = coverage * color.alphaF();
+        for (int x = 0; x < smallWidth; ++x) {
+            const float alpha =
+                std::clamp(plane[static_cast<size_t>(y) * smallWidth + x] * alphaScale, 0.0f, 1.0f);
             row[x] = qRgba(qRound(color.red() * alpha), qRound(color.green() * alpha),
                            qRound(color.blue() * alpha), qRound(255 * alpha));
         }
+    }
+    if (factor > 1) {
+        image = image.scaled(smallWidth * factor, smallHeight * factor, Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
     }
     return {image, origin};
 }

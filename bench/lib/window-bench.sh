@@ -1,0 +1,28 @@
+# Shared set-up of the window benchmarks. Source after setting $root and $build.
+# Gives: start_display (Xvfb on a free display, stopped on exit) and updater_command (an installed copy of the
+# updater whose only address is unreachable, with its own data folder).
+
+start_display() {
+  if command -v Xvfb >/dev/null; then
+    local n
+    for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    unset QT_QPA_PLATFORM
+    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  else
+    export QT_QPA_PLATFORM=offscreen
+  fi
+  bench_dir=$(mktemp -d /tmp/velaron-window-bench-XXXXXX)
+  trap 'kill ${XVFB_PID:-} 2>/dev/null || true; rm -rf "$bench_dir"' EXIT
+
+  mkdir -p "$bench_dir/program/bin"
+  cp "$build/bin/Velaron_e_Imza_Guncelleyici" "$bench_dir/program/bin/"
+  cp -r "$build/bin/assets" "$bench_dir/program/bin/assets"
+  ln -s "$build/lib" "$bench_dir/program/lib"
+  # Port 9 on loopback: nothing listens, so the run fails fast and the screen keeps animating.
+  printf '{"manifestUrls": ["https://127.0.0.1:9/version.json"]}\n' >"$bench_dir/program/bin/ayarlar.json"
+  export XDG_DATA_HOME=$bench_dir/data HOME=$bench_dir
+  updater_command=("$bench_dir/program/bin/Velaron_e_Imza_Guncelleyici")
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace velaron {
+
+// Start-up measurement (bench/startup): with VELARON_BENCH_FIRST_FRAME set, prints
+// "first_frame_epoch_us: N" once the first paint of `window` has been flushed, and ends the process when the
+// variable says "exit". Does nothing otherwise.
+inline void watchFirstFrame(QWidget& window) {
+    const char* mode = std::getenv("VELARON_BENCH_FIRST_FRAME");
+    if (!mode) return;
+    struct Probe : QObject {
+        bool seen = false;
+        bool quit = false;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (!seen && event->type() == QEvent::Paint) {
+                seen = true;
+                QTimer::singleShot(0, [this] {
+                    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+                    std::printf("first_frame_epoch_us: %lld\n", static_cast<long long>(us));
+                    std::fflush(stdout);
+                    if (quit) std::_Exit(0);
+                });
+            }
+            return QObject::eventFilter(object, event);
+        }
+    };
+    static Probe probe;  // lives as long as the process
+    probe.quit = std::strcmp(mode, "exit") == 0;
+    window.installEventFilter(&probe);
+}
+
+} // namespace velaron
