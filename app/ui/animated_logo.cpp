@@ -279,14 +279,15 @@ void AnimatedLogo::paintEvent(QPaintEvent*) {
 
 void AnimatedLogo::paintLogo(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPointF centre = logoArea().center();
     painter.translate(centre);
     painter.scale(scale_ * pulse_, scale_ * pulse_);
     painter.translate(-centre);
 
+    // The glows are blurred already: filtering them again when scaled costs much and shows nothing.
     haloShadow_.paint(painter, haloOpacity());
     cardShadow_.paint(painter, cardShadowOpacity());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     paintCard(painter);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractAnimation>
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QObject>
 
 namespace velaron {
@@ -45,7 +46,10 @@ class AnimationController : public QObject {
     void tick(int loopTimeMs);
     void apply(double value);
 
+    static constexpr qint64 kMinFrameMs = 40;
+
     int durationMs_;
+    QElapsedTimer frameClock_;
     bool reverse_ = false;
     double value_ = 0.0;
     Clock* clock_; // child QObject, owned through the parent tree

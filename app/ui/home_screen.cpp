@@ -291,7 +291,7 @@ ErrorDialog::~ErrorDialog() {
         done_();
 }
 
-QRect ErrorDialog::panelRect() const {
+QRect ErrorDialog::computePanelRect() const {
     const VelaronTheme theme;
     const QFontMetrics titleMetrics(theme.dialogLook().titleStyle.font);
     const QFontMetrics textMetrics(theme.dialogLook().contentStyle.font);
@@ -310,7 +310,8 @@ QRect ErrorDialog::panelRect() const {
 }
 
 void ErrorDialog::layoutPanel() {
-    const QRect panel = panelRect();
+    panel_ = computePanelRect();
+    const QRect panel = panel_;
     const QFontMetrics titleMetrics(VelaronTheme().dialogLook().titleStyle.font);
     const int actionsPadding = VelaronTheme().dialogLook().actionsPadding;
     const int titleHeight = std::max(kErrorIconSize, titleMetrics.height());

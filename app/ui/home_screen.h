@@ -114,7 +114,8 @@ class ErrorDialog : public QWidget {
 
     const QString& message() const { return message_; }
     QPushButton* exitButton() const { return exitButton_; }
-    QRect panelRect() const;
+    // Where the panel stands; worked out on layout, since text measuring is too dear for every frame.
+    QRect panelRect() const { return panel_; }
 
   signals:
     void exitRequested();
@@ -128,8 +129,10 @@ class ErrorDialog : public QWidget {
     bool focusNextPrevChild(bool next) override;
 
   private:
+    QRect computePanelRect() const;
     void layoutPanel();
 
+    QRect panel_;
     QString message_;
     std::function<void()> done_;
     QWidget* icon_;

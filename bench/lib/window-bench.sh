@@ -15,14 +15,25 @@ start_display() {
     export QT_QPA_PLATFORM=offscreen
   fi
   bench_dir=$(mktemp -d /tmp/velaron-window-bench-XXXXXX)
-  trap 'kill ${XVFB_PID:-} 2>/dev/null || true; rm -rf "$bench_dir"' EXIT
+  trap 'kill ${XVFB_PID:-} ${SILENT_PID:-} 2>/dev/null || true; rm -rf "$bench_dir"' EXIT
 
   mkdir -p "$bench_dir/program/bin"
   cp "$build/bin/Velaron_e_Imza_Guncelleyici" "$bench_dir/program/bin/"
   cp -r "$build/bin/assets" "$bench_dir/program/bin/assets"
   ln -s "$build/lib" "$bench_dir/program/lib"
-  # Port 9 on loopback: nothing listens, so the run fails fast and the screen keeps animating.
-  printf '{"manifestUrls": ["https://127.0.0.1:9/version.json"]}\n' >"$bench_dir/program/bin/ayarlar.json"
+  # A server that takes the connection and never answers: the run waits (10 s per address) while the screen
+  # animates, which is the window at rest. SILENT=0 instead points at a closed port: the run fails at once
+  # and the error dialog stays up over the animation.
+  local port
+  if [ "${SILENT:-1}" = 1 ]; then
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    python3 -c 'import socket,sys,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(16); time.sleep(600)' "$port" &
+    SILENT_PID=$!
+  else
+    port=9
+  fi
+  printf '{"manifestUrls": ["https://127.0.0.1:%s/version.json", "https://127.0.0.1:%s/yedek/version.json"]}\n' \
+    "$port" "$port" >"$bench_dir/program/bin/ayarlar.json"
   export XDG_DATA_HOME=$bench_dir/data HOME=$bench_dir
   updater_command=("$bench_dir/program/bin/Velaron_e_Imza_Guncelleyici")
 }
