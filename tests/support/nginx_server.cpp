@@ -122,6 +122,19 @@ std::string NginxServer::url(const std::string& path) const {
 }
 
 std::vector<std::string> NginxServer::requestedPaths() const {
+    // nginx logs a request once it is finalised, which can be a moment after the client has the last byte:
+    // read until the log stops growing.
+    auto paths = loggedPaths();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto again = loggedPaths();
+        if (again == paths) break;
+        paths = std::move(again);
+    }
+    return paths;
+}
+
+std::vector<std::string> NginxServer::loggedPaths() const {
     std::vector<std::string> paths;
     std::error_code ec;
     if (!std::filesystem::exists(base_ / "access.log", ec)) return paths;

@@ -24,6 +24,8 @@ public:
     std::vector<std::string> requestedPaths() const;
 
 private:
+    std::vector<std::string> loggedPaths() const;
+
     std::filesystem::path base_;
     std::filesystem::path www_;
     int port_ = 0;
