@@ -59,7 +59,15 @@ void QtScreen::runGlitch(const std::string& text) {
 }
 
 void QtScreen::setFileProgress(double progress) {
-    post([progress](HomeScreen& home) { home.setFileProgress(progress); });
+    fileProgress_->value.store(progress);
+    if (fileProgress_->queued.exchange(true))
+        return;
+    const bool posted = post([latest = fileProgress_](HomeScreen& home) {
+        latest->queued.store(false);  // before reading, so a newer value posts again
+        home.setFileProgress(latest->value.load());
+    });
+    if (!posted)
+        fileProgress_->queued.store(false);
 }
 
 void QtScreen::setLogPath(const std::string& path) {

@@ -2,6 +2,8 @@
 
 #include "core/screen.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace velaron {
@@ -28,8 +30,16 @@ class QtScreen final : public Screen {
   private:
     template <class Call> bool post(Call call);
 
+    // A download reports every chunk; the screen only needs the newest value, so at most one update waits
+    // in the queue and it shows whatever is newest when it runs.
+    struct LatestFileProgress {
+        std::atomic<double> value{0.0};
+        std::atomic<bool> queued{false};
+    };
+
     std::mutex mutex_; // held while posting, so the screen cannot go away under a post
     HomeScreen* home_;
+    std::shared_ptr<LatestFileProgress> fileProgress_ = std::make_shared<LatestFileProgress>();
 };
 
 } // namespace velaron
