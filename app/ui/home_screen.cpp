@@ -543,8 +543,7 @@ void HomeScreen::setFileProgress(double progress) {
     if (disposed_)
         return;
     fileProgress_ = progress;
-    // Nothing downloading (0) and a finished file (1 or more) both show an empty bar.
-    fileBar_->setProgress(progress > 0 && progress < 1 ? progress : 0.0);
+    fileBar_->setProgress(FileProgressBar::shownProgress(progress));
 }
 
 void HomeScreen::setLogPath(const QString& path) {
