@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "first_frame_probe.h"  // from host/
+#include "first_frame_probe.h" // from host/
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,7 +1,7 @@
 // Downloads and verifies one file through the updater's own code path and reports the time and peak memory.
 // Usage: velaron_bench_download URL SIZE SHA256 OUTPUT_FILE
-#include "core/http_client.h"
 #include "core/directory_provider.h"
+#include "core/http_client.h"
 #include "core/update_session.h"
 
 #include <sys/resource.h>

@@ -8,6 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto state = velaron::InstalledState::load(folder);
     const auto text = state.toJsonText();
     state.save(folder);
-    if (velaron::InstalledState::load(folder).toJsonText() != text) std::abort();
+    if (velaron::InstalledState::load(folder).toJsonText() != text)
+        std::abort();
     return 0;
 }

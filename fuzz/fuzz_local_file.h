@@ -10,7 +10,8 @@
 inline std::filesystem::path fuzzFolder() {
     static const std::filesystem::path folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "velaron-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
         return std::filesystem::path(pattern);
     }();
     return folder;

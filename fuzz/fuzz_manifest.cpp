@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        const auto manifest = velaron::VersionManifest::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+        const auto manifest =
+            velaron::VersionManifest::parse(std::string_view(reinterpret_cast<const char*>(data), size));
         try {
             (void)manifest.releaseFor(velaron::kPlatformKey);
         } catch (const velaron::ManifestFormatException&) {

@@ -5,10 +5,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto folder = fuzzFolder();
     writeInput(folder / "ayarlar.json", data, size);
-    const auto urls = velaron::okuManifestAdresleri([](const std::string&) {},
-                                                    [&] { return folder / "program"; });
-    if (urls.empty()) std::abort();
+    const auto urls = velaron::okuManifestAdresleri([](const std::string&) {}, [&] { return folder / "program"; });
+    if (urls.empty())
+        std::abort();
     for (const auto& url : urls)
-        if (velaron::manifestAdresineCevir(url) != url) std::abort();
+        if (velaron::manifestAdresineCevir(url) != url)
+            std::abort();
     return 0;
 }

@@ -18,7 +18,8 @@ namespace velaron {
 // variable says "exit". Does nothing otherwise.
 inline void watchFirstFrame(QWidget& window) {
     const char* mode = std::getenv("VELARON_BENCH_FIRST_FRAME");
-    if (!mode) return;
+    if (!mode)
+        return;
     struct Probe : QObject {
         bool seen = false;
         bool quit = false;
@@ -31,13 +32,14 @@ inline void watchFirstFrame(QWidget& window) {
                                         .count();
                     std::printf("first_frame_epoch_us: %lld\n", static_cast<long long>(us));
                     std::fflush(stdout);
-                    if (quit) std::_Exit(0);
+                    if (quit)
+                        std::_Exit(0);
                 });
             }
             return QObject::eventFilter(object, event);
         }
     };
-    static Probe probe;  // lives as long as the process
+    static Probe probe; // lives as long as the process
     probe.quit = std::strcmp(mode, "exit") == 0;
     window.installEventFilter(&probe);
 }

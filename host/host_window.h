@@ -7,13 +7,13 @@ namespace velaron {
 // The program's one window. Its size is fixed; closing it ends the process at once, even with the update
 // run blocked in a transfer (the worker is not joined and no static destructor runs against it).
 class HostWindow final : public QWidget {
-  public:
+public:
     HostWindow();
 
     static constexpr int kWidth = 600;
     static constexpr int kHeight = 660;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 };
 

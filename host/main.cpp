@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
         application = std::make_unique<QApplication>(argc, argv);
         window = std::make_unique<velaron::HostWindow>();
         if (const QScreen* screen = QGuiApplication::primaryScreen())
-            window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
-                                                    screen->availableGeometry()));
+            window->setGeometry(
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), screen->availableGeometry()));
         frame = window->geometry();
         return *window;
     };

@@ -51,10 +51,8 @@ void clickThroughWindow(QWidget& window, QWidget& target) {
     QWindow* handle = window.windowHandle();
     const QPointF local = target.mapTo(&window, target.rect().center());
     const QPointF global = window.mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     if (handle != nullptr) {
         QCoreApplication::sendEvent(handle, &press);
         QCoreApplication::sendEvent(handle, &release);

@@ -41,7 +41,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }
 
 class ParsedUri {
-  public:
+public:
     explicit ParsedUri(std::string_view text) {
         const char* errorPos = nullptr;
         ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
@@ -57,7 +57,7 @@ class ParsedUri {
     std::string_view scheme() const { return range(uri_.scheme); }
     std::string_view host() const { return range(uri_.hostText); }
 
-  private:
+private:
     static std::string_view range(const UriTextRangeA& r) {
         if (!r.first || !r.afterLast)
             return {};
@@ -179,8 +179,7 @@ std::vector<std::string> okuManifestAdresleri(const LogFunction& log,
     try {
         return readSettings(log, executablePath);
     } catch (...) {
-        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) +
-            "); gömülü liste kullanılıyor.");
+        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); gömülü liste kullanılıyor.");
     }
     return gomulu();
 }

@@ -22,8 +22,8 @@ std::filesystem::path currentExecutablePath();
 
 // The ordered, de-duplicated addresses from "ayarlar.json" beside the executable, or the built-in list.
 // Never throws; every problem is logged through `log` and answered with the built-in list.
-std::vector<std::string> okuManifestAdresleri(
-    const LogFunction& log,
-    const std::function<std::filesystem::path()>& executablePath = currentExecutablePath);
+std::vector<std::string>
+okuManifestAdresleri(const LogFunction& log,
+                     const std::function<std::filesystem::path()>& executablePath = currentExecutablePath);
 
 } // namespace velaron

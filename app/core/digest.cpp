@@ -23,21 +23,25 @@ namespace {
 
 std::string sha256File(const std::filesystem::path& file) {
     const UniqueFd guard(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!guard) fail("cannot open file for reading", file, errno);
+    if (!guard)
+        fail("cannot open file for reading", file, errno);
     const int fd = guard.get();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
 
     std::vector<unsigned char> buffer(1 << 20);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             fail("cannot read file", file, errno);
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -14,12 +14,14 @@ std::filesystem::path StandardDirectoryProvider::applicationSupportDirectory() {
     };
     const auto home = fromEnv("HOME");
 #if defined(VELARON_PLATFORM_MACOS)
-    if (home.empty()) throw UpdaterException("Kullanıcı klasörü bulunamadı (HOME tanımlı değil).");
+    if (home.empty())
+        throw UpdaterException("Kullanıcı klasörü bulunamadı (HOME tanımlı değil).");
     return home / "Library" / "Application Support" / std::string(kBundleIdentifier);
 #else
     auto base = fromEnv("XDG_DATA_HOME");
     if (base.empty() || base.is_relative()) {
-        if (home.empty()) throw UpdaterException("Kullanıcı klasörü bulunamadı (HOME tanımlı değil).");
+        if (home.empty())
+            throw UpdaterException("Kullanıcı klasörü bulunamadı (HOME tanımlı değil).");
         base = home / ".local" / "share";
     }
     return base / std::string(kBundleIdentifier);

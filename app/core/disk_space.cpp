@@ -79,11 +79,11 @@ void UpdateSession::ensureFreeSpace(const std::filesystem::path& directory, std:
         writeLog("Boş disk alanı öğrenilemedi (" + purpose + "); denetim atlanıyor.");
         return;
     }
-    writeLog("Boş disk alanı: " + formatSize(*free) + " (" + purpose + " için gereken \u2248 " +
-             formatSize(required) + ")");
+    writeLog("Boş disk alanı: " + formatSize(*free) + " (" + purpose + " için gereken \u2248 " + formatSize(required) +
+             ")");
     if (*free < required)
-        throw UpdaterException("Diskte yeterli boş alan yok: " + purpose + " için yaklaşık " +
-                               formatSize(required) + " gerekiyor, boş alan " + formatSize(*free) +
+        throw UpdaterException("Diskte yeterli boş alan yok: " + purpose + " için yaklaşık " + formatSize(required) +
+                               " gerekiyor, boş alan " + formatSize(*free) +
                                ". Yer açıp yeniden deneyin. Dizin: " + directory.string());
 }
 

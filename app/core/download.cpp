@@ -36,13 +36,14 @@ void UpdateSession::streamToFile(const ReleaseArtifact& artifact, HttpClient& cl
             throw UpdaterException(name + " indirilemedi: sunucu " + std::to_string(status) + " yanıtı döndürdü (" +
                                    url + ").");
         if (declared && *declared != size)
-            throw UpdaterException(name + " için sunucunun bildirdiği boyut manifestle uyuşmuyor. Beklenen: " +
-                                   std::to_string(size) + " bayt, sunucu: " + std::to_string(*declared) +
-                                   " bayt (" + url + ").");
+            throw UpdaterException(
+                name + " için sunucunun bildirdiği boyut manifestle uyuşmuyor. Beklenen: " + std::to_string(size) +
+                " bayt, sunucu: " + std::to_string(*declared) + " bayt (" + url + ").");
         total = declared.value_or(size);
         received = 0;
         sink.reset(std::fopen(file.c_str(), "wbe"));
-        if (!sink) throwFileError("cannot open file for writing", file, errno);
+        if (!sink)
+            throwFileError("cannot open file for writing", file, errno);
         std::setvbuf(sink.get(), nullptr, _IOFBF, 1 << 20);
     };
     handler.onChunk = [&](const char* data, std::size_t length) {
@@ -51,20 +52,23 @@ void UpdateSession::streamToFile(const ReleaseArtifact& artifact, HttpClient& cl
             throw UpdaterException(name + " beklenenden fazla veri gönderiyor: " + std::to_string(size) +
                                    " bayt bekleniyordu, " + std::to_string(received) +
                                    " bayt aşıldı. İndirme durduruldu.");
-        if (std::fwrite(data, 1, length, sink.get()) != length) throwFileError("cannot write file", file, errno);
+        if (std::fwrite(data, 1, length, sink.get()) != length)
+            throwFileError("cannot write file", file, errno);
         setFileProgress(static_cast<double>(received) / static_cast<double>(total > 0 ? total : 1));
     };
 
     // Closing comes last in every outcome; a failed close is only logged and never hides the real error.
     const auto closeSink = [&] {
-        if (!sink) return;
+        if (!sink)
+            return;
         std::FILE* f = sink.release();
         if (std::fclose(f) != 0)
             writeLog("Geçici dosya kapatılamadı: " + file.string() + " (" + std::strerror(errno) + ")");
     };
     try {
         client.stream(url, handler, options_.timings.responseHead, options_.timings.stallWatchdog);
-        if (sink && std::fflush(sink.get()) != 0) throwFileError("cannot write file", file, errno);
+        if (sink && std::fflush(sink.get()) != 0)
+            throwFileError("cannot write file", file, errno);
     } catch (const HttpHeadTimeout&) {
         closeSink();
         throw UpdaterException("Bağlantı zaman aşımına uğradı: " + name);
@@ -113,11 +117,12 @@ void UpdateSession::discardCorruptFile(const std::filesystem::path& file) {
         writeLog("Doğrulamayı geçemeyen dosya silindi: " + file.string());
         return;
     }
-    if (ec) writeLog("Bozuk dosya silinemedi: " + file.string() + " (" + ec.message() + ")");
+    if (ec)
+        writeLog("Bozuk dosya silinemedi: " + file.string() + " (" + ec.message() + ")");
 }
 
 std::string UpdateSession::uniqueTempSuffix() {
-    std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE);  // [0, 2^31 - 1)
+    std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE); // [0, 2^31 - 1)
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", draw(random_));
     return std::to_string(::getpid()) + "-" + hex;

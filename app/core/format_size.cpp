@@ -20,8 +20,10 @@ std::string fixedPoint(std::int64_t bytes, std::int64_t unit, std::int64_t scale
 } // namespace
 
 std::string formatSize(std::int64_t bytes) {
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    if (bytes < 1048576) return fixedPoint(bytes, 1024, 10, "KB");
+    if (bytes < 1024)
+        return std::to_string(bytes) + " B";
+    if (bytes < 1048576)
+        return fixedPoint(bytes, 1024, 10, "KB");
     return fixedPoint(bytes, 1048576, 100, "MB");
 }
 

@@ -27,16 +27,18 @@ CURLcode sslContextCallback(CURL*, void* sslContext, void*) {
 }
 
 bool startsWithNoCase(const std::string& text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
+    if (text.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
     return true;
 }
 
 // State of one request, shared with libcurl's callbacks.
 struct Transfer {
     const HttpClient::StreamHandler* handler = nullptr;
-    std::string* body = nullptr;  // get(): whole body collected here
+    std::string* body = nullptr; // get(): whole body collected here
     Clock::time_point started = Clock::now();
     Clock::time_point lastChunk;
     std::chrono::milliseconds headLimit{0};
@@ -45,14 +47,14 @@ struct Transfer {
     bool hasLocation = false;
     long status = 0;
     std::optional<std::int64_t> declaredLength;
-    std::exception_ptr failure;  // thrown by a handler, or a timeout of ours
+    std::exception_ptr failure; // thrown by a handler, or a timeout of ours
 };
 
 std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::string line(data, size);
     try {
-        if (startsWithNoCase(line, "http/")) {  // a new response begins (also after a redirect)
+        if (startsWithNoCase(line, "http/")) { // a new response begins (also after a redirect)
             const auto blank = line.find(' ');
             t.status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
             t.declaredLength.reset();
@@ -63,7 +65,8 @@ std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) 
             const char* value = line.c_str() + 15;
             char* end = nullptr;
             const long long n = std::strtoll(value, &end, 10);
-            if (end != value && n >= 0) t.declaredLength = n;
+            if (end != value && n >= 0)
+                t.declaredLength = n;
         } else if (line == "\r\n" || line == "\n") {
             const bool interim = t.status / 100 == 1;
             const bool followed = t.hasLocation && (t.status == 301 || t.status == 302 || t.status == 303 ||
@@ -71,7 +74,8 @@ std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) 
             if (!interim && !followed && !t.headDone) {
                 t.headDone = true;
                 t.lastChunk = Clock::now();
-                if (t.handler && t.handler->onHead) t.handler->onHead(t.status, t.declaredLength);
+                if (t.handler && t.handler->onHead)
+                    t.handler->onHead(t.status, t.declaredLength);
             }
         }
         return size;
@@ -84,12 +88,14 @@ std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) 
 std::size_t onBody(char* data, std::size_t, std::size_t size, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     try {
-        if (!t.headDone) {  // a redirect's own body: not ours
+        if (!t.headDone) { // a redirect's own body: not ours
             return size;
         }
         t.lastChunk = Clock::now();
-        if (t.body) t.body->append(data, size);
-        if (t.handler && t.handler->onChunk) t.handler->onChunk(data, size);
+        if (t.body)
+            t.body->append(data, size);
+        if (t.handler && t.handler->onChunk)
+            t.handler->onChunk(data, size);
         return size;
     } catch (...) {
         t.failure = std::current_exception();
@@ -117,8 +123,9 @@ struct HttpClient::Impl {
     CURL* curl = nullptr;
 
     void prepare(const std::string& url, Transfer& t, char* errorBuffer) {
-        if (!curl) throw HttpError("HTTP istemcisi kapatıldı");
-        curl_easy_reset(curl);  // keeps the connection cache
+        if (!curl)
+            throw HttpError("HTTP istemcisi kapatıldı");
+        curl_easy_reset(curl); // keeps the connection cache
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -147,13 +154,17 @@ struct HttpClient::Impl {
 
     void perform(Transfer& t, const char* errorBuffer, bool shortBodyEndsTransfer) {
         const CURLcode code = curl_easy_perform(curl);
-        if (t.failure) std::rethrow_exception(t.failure);
-        if (code == CURLE_OK) return;
+        if (t.failure)
+            std::rethrow_exception(t.failure);
+        if (code == CURLE_OK)
+            return;
         // A body cut short ends the transfer like any other end; the length check on disk then names both sizes.
-        if (code == CURLE_PARTIAL_FILE && shortBodyEndsTransfer && t.headDone) return;
+        if (code == CURLE_PARTIAL_FILE && shortBodyEndsTransfer && t.headDone)
+            return;
         const std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
         if (code == CURLE_OPERATION_TIMEDOUT) {
-            if (!t.headDone && t.headLimit.count() > 0) throw HttpHeadTimeout(detail);
+            if (!t.headDone && t.headLimit.count() > 0)
+                throw HttpHeadTimeout(detail);
             throw HttpTimeout(detail);
         }
         throw HttpError(detail);
@@ -163,10 +174,13 @@ struct HttpClient::Impl {
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
     globalInit();
     impl_->curl = curl_easy_init();
-    if (!impl_->curl) throw HttpError("HTTP istemcisi oluşturulamadı");
+    if (!impl_->curl)
+        throw HttpError("HTTP istemcisi oluşturulamadı");
 }
 
-HttpClient::~HttpClient() { close(); }
+HttpClient::~HttpClient() {
+    close();
+}
 
 void HttpClient::close() {
     if (impl_ && impl_->curl) {

@@ -38,9 +38,8 @@ bool targetInUse(const std::exception& error) {
 
 } // namespace
 
-void UpdateSession::installFile(HttpClient& client, const ReleaseArtifact& artifact,
-                                const std::string& relativeFile, const std::filesystem::path& workDir,
-                                double progress) {
+void UpdateSession::installFile(HttpClient& client, const ReleaseArtifact& artifact, const std::string& relativeFile,
+                                const std::filesystem::path& workDir, double progress) {
     const std::string target = resolveWorkPath(workDir, relativeFile);
     const std::filesystem::path parent = std::filesystem::path(target).parent_path();
     if (!std::filesystem::is_directory(parent))

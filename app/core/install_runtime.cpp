@@ -43,8 +43,7 @@ bool parentIsBin(const std::filesystem::path& file) {
 }
 
 std::int64_t twice(std::int64_t size) {
-    return size > std::numeric_limits<std::int64_t>::max() / 2 ? std::numeric_limits<std::int64_t>::max()
-                                                               : 2 * size;
+    return size > std::numeric_limits<std::int64_t>::max() / 2 ? std::numeric_limits<std::int64_t>::max() : 2 * size;
 }
 
 } // namespace
@@ -75,8 +74,7 @@ void UpdateSession::installRuntime(HttpClient& client, const RuntimeArtifact& ar
 }
 
 void UpdateSession::removeRuntimeTree(const std::filesystem::path& workDir,
-                                      const std::optional<std::string>& executable,
-                                      const std::string& label) {
+                                      const std::optional<std::string>& executable, const std::string& label) {
     if (!executable)
         return;
     const auto segments = nonEmptySegments(*executable);
@@ -111,8 +109,8 @@ void UpdateSession::extractZip(const std::string& archivePath, const std::string
 
 void UpdateSession::restoreExecutableBits(const std::filesystem::path& workDir) {
     const std::string root = workDir.string();
-    const auto found = runToolBestEffort(
-        "find", {root, "-path", "*/bin/*", "-type", "f", "-exec", "chmod", "+x", "{}", "+"});
+    const auto found =
+        runToolBestEffort("find", {root, "-path", "*/bin/*", "-type", "f", "-exec", "chmod", "+x", "{}", "+"});
     if (found && found->exitCode == 0) {
         writeLog("chmod +x: " + root + " altındaki bin/ dosyaları (find)");
         return;
@@ -143,14 +141,12 @@ void UpdateSession::restoreExecutableBits(const std::filesystem::path& workDir) 
 void UpdateSession::verifyRuntimeTree(const std::filesystem::path& workDir, const RuntimeArtifact& artifact) {
     const std::string executable = resolveWorkPath(workDir, artifact.executable);
     if (!std::filesystem::is_regular_file(executable))
-        throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " +
-                               executable);
+        throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + executable);
     if (std::filesystem::file_size(executable) == 0)
-        throw UpdaterException(
-            "Velaron çalışma ortamı eksik açıldı: \"" + executable +
-            "\" 0 bayt. Hedefteki dosyalar başka bir program (çalışan java.exe, antivirüs "
-            "taraması veya ikinci bir güncelleyici) tarafından kilitlenmiş olabilir. Bunları "
-            "kapatıp yeniden deneyin.");
+        throw UpdaterException("Velaron çalışma ortamı eksik açıldı: \"" + executable +
+                               "\" 0 bayt. Hedefteki dosyalar başka bir program (çalışan java.exe, antivirüs "
+                               "taraması veya ikinci bir güncelleyici) tarafından kilitlenmiş olabilir. Bunları "
+                               "kapatıp yeniden deneyin.");
     using std::filesystem::perms;
     const auto mode = std::filesystem::status(executable).permissions();
     if ((mode & (perms::owner_exec | perms::group_exec | perms::others_exec)) == perms::none)

@@ -33,10 +33,9 @@ void UpdateSession::acquireInstanceLock(const std::filesystem::path& workDir) {
         return;
     }
     if (!tryExclusiveLock(handle.get()))
-        throw UpdaterException(
-            "Güncelleyici zaten çalışıyor. İki güncelleyicinin aynı anda indirme yapması dosyaları "
-            "bozabilir. Açık olan güncelleyici penceresini kullanın veya kapanmasını bekleyip "
-            "yeniden deneyin.");
+        throw UpdaterException("Güncelleyici zaten çalışıyor. İki güncelleyicinin aynı anda indirme yapması dosyaları "
+                               "bozabilir. Açık olan güncelleyici penceresini kullanın veya kapanmasını bekleyip "
+                               "yeniden deneyin.");
     lockFd_ = handle.release();
     writeLog("Tek-örnek kilidi alındı: " + path);
 }

@@ -43,7 +43,8 @@ void spawnDetached(const std::string& program, const std::vector<std::string>& a
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = 0;
@@ -58,21 +59,25 @@ void UpdateSession::launchApp(const std::filesystem::path& workDir, const std::s
                               const std::string& applicationFile) {
     const std::string java = resolveWorkPath(workDir, runtimeExecutable);
     std::error_code ec;
-    if (!std::filesystem::exists(java, ec)) throw UpdaterException("Çalıştırılabilir dosya bulunamadı: " + java);
+    if (!std::filesystem::exists(java, ec))
+        throw UpdaterException("Çalıştırılabilir dosya bulunamadı: " + java);
     const std::string jar = resolveWorkPath(workDir, applicationFile);
-    if (!std::filesystem::exists(jar, ec)) throw UpdaterException("İmza uygulaması bulunamadı: " + jar);
+    if (!std::filesystem::exists(jar, ec))
+        throw UpdaterException("İmza uygulaması bulunamadı: " + jar);
 
     // The jar is named relative to the working directory, which is the work directory.
     std::string relativeJar = applicationFile;
     for (auto& c : relativeJar)
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     std::vector<std::string> arguments(std::begin(kModuleOptions), std::end(kModuleOptions));
     arguments.push_back("-jar");
     arguments.push_back(relativeJar);
 
     writeLog("Başlatılıyor: " + java);
     std::string joined;
-    for (const auto& a : arguments) joined += (joined.empty() ? "" : " ") + a;
+    for (const auto& a : arguments)
+        joined += (joined.empty() ? "" : " ") + a;
     writeLog("Argümanlar: " + joined);
     spawnDetached(java, arguments, workDir);
     writeLog("Uygulama başlatıldı.");

@@ -69,8 +69,8 @@ std::int64_t readSize(const Json& object, const std::string& key, const std::str
         if (!std::isnan(number) && number > 0 && number < kInt64Limit && number == std::round(number))
             return static_cast<std::int64_t>(number);
     }
-    manifestError(path + "." + key +
-                  " alanı bayt cinsinden tam sayı olmalı (bulunan: " + turkishTypeName(*value) + ").");
+    manifestError(path + "." + key + " alanı bayt cinsinden tam sayı olmalı (bulunan: " + turkishTypeName(*value) +
+                  ").");
 }
 
 std::string readNonEmptyString(const Json& object, const std::string& key, const std::string& path) {
@@ -88,9 +88,8 @@ std::string readNonEmptyString(const Json& object, const std::string& key, const
 std::string readSha256(const Json& object, const std::string& path) {
     const std::string text = readNonEmptyString(object, "sha256", path);
     if (!matchesSha256Pattern(text))
-        manifestError(path +
-                      ".sha256 alanı 64 karakterlik onaltılık (hex) SHA-256 özeti olmalı (bulunan: \"" +
-                      text + "\").");
+        manifestError(path + ".sha256 alanı 64 karakterlik onaltılık (hex) SHA-256 özeti olmalı (bulunan: \"" + text +
+                      "\").");
     return asciiLower(text);
 }
 
@@ -110,8 +109,7 @@ std::string readHttpsUrl(const Json& object, const std::string& path) {
                                 uri.hostText.first ? uri.hostText.afterLast - uri.hostText.first : 0);
     if (host.empty())
         manifestError(path + ".url geçerli bir adres değil (bulunan: \"" + text + "\").");
-    const std::string scheme =
-        uri.scheme.first ? std::string(uri.scheme.first, uri.scheme.afterLast) : std::string();
+    const std::string scheme = uri.scheme.first ? std::string(uri.scheme.first, uri.scheme.afterLast) : std::string();
     if (asciiLower(scheme) != "https")
         manifestError(path + ".url yalnızca https ile başlayabilir (bulunan: \"" + text + "\").");
     return text;
@@ -289,8 +287,7 @@ VersionManifest VersionManifest::fromJson(const Json& document) {
     VersionManifest manifest;
     for (const auto& [key, value] : platforms.items()) {
         if (!value.is_object())
-            manifestError("platforms." + key + " alanı nesne olmalı (bulunan: " + turkishTypeName(value) +
-                          ").");
+            manifestError("platforms." + key + " alanı nesne olmalı (bulunan: " + turkishTypeName(value) + ").");
         manifest.platforms.emplace_back(key, PlatformRelease::fromJson(key, value));
     }
     if (manifest.platforms.empty())

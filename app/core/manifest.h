@@ -24,16 +24,16 @@ struct ReleaseArtifact {
     std::optional<std::string> id;
     std::string url;
     std::int64_t size = 0;
-    std::string sha256;  // 64 lower-case hex digits
+    std::string sha256; // 64 lower-case hex digits
 };
 
 struct AppArtifact : ReleaseArtifact {
-    std::string file;  // work-relative, "/" separators
+    std::string file; // work-relative, "/" separators
     static AppArtifact fromJson(const Json& object, const std::string& path);
 };
 
 struct RuntimeArtifact : ReleaseArtifact {
-    std::string executable;  // work-relative path of java inside the unpacked archive
+    std::string executable; // work-relative path of java inside the unpacked archive
     static RuntimeArtifact fromJson(const Json& object, const std::string& path);
 };
 

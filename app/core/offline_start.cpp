@@ -8,14 +8,16 @@ namespace {
 
 bool presentAndNotEmpty(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     const auto size = std::filesystem::file_size(path, ec);
     return !ec && size > 0;
 }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : separator) + p;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : separator) + p;
     return out;
 }
 

@@ -16,8 +16,7 @@ extern char** environ;
 namespace velaron {
 
 // Callers put the tool's name into their own texts; the error carries only the system's reason.
-ProcessStartError::ProcessStartError(std::error_code code, const std::string& /*program*/)
-    : std::system_error(code) {}
+ProcessStartError::ProcessStartError(std::error_code code, const std::string& /*program*/) : std::system_error(code) {}
 
 namespace {
 
@@ -39,7 +38,7 @@ Pipe makePipe() {
 }
 
 class FileActions {
-  public:
+public:
     FileActions() {
         if (const int rc = posix_spawn_file_actions_init(&actions_))
             throwErrno(rc, "posix_spawn_file_actions_init");
@@ -58,12 +57,12 @@ class FileActions {
     }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
 
-  private:
+private:
     posix_spawn_file_actions_t actions_;
 };
 
 class SpawnAttributes {
-  public:
+public:
     SpawnAttributes() {
         if (const int rc = posix_spawnattr_init(&attributes_))
             throwErrno(rc, "posix_spawnattr_init");
@@ -82,7 +81,7 @@ class SpawnAttributes {
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
     const posix_spawnattr_t* get() const { return &attributes_; }
 
-  private:
+private:
     posix_spawnattr_t attributes_;
 };
 
@@ -101,7 +100,7 @@ int waitForExit(pid_t pid) {
 
 // Reaps the child even when reading its output fails, so no zombie is left behind.
 class ChildGuard {
-  public:
+public:
     explicit ChildGuard(pid_t pid) : pid_(pid) {}
     ~ChildGuard() {
         if (pid_ > 0) {
@@ -114,7 +113,7 @@ class ChildGuard {
     ChildGuard& operator=(const ChildGuard&) = delete;
     int wait() { return waitForExit(std::exchange(pid_, -1)); }
 
-  private:
+private:
     pid_t pid_;
 };
 
@@ -165,8 +164,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    if (const int rc =
-            posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ))
+    if (const int rc = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ))
         throw ProcessStartError(std::error_code(rc, std::system_category()), program);
     ChildGuard child(pid);
     // After the guard: on an error the read ends close before the wait, so a writing child can end.

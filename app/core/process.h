@@ -7,7 +7,7 @@
 namespace velaron {
 
 struct ProcessResult {
-    int exitCode = 0;  // a process ended by a signal reports 128 + the signal number
+    int exitCode = 0; // a process ended by a signal reports 128 + the signal number
     std::string standardOutput;
     std::string standardError;
 };

@@ -6,8 +6,9 @@ namespace velaron {
 
 const std::vector<std::string>& refusedOptions() {
     static const std::vector<std::string> options = {
-        "--generate", "-g", "--version-manifest", "--app", "--app-id", "--app-url-path", "--runtime",
-        "--runtime-id", "--runtime-exec", "--runtime-url-path", "--base-url", "--output", "--ignore", "--run",
+        "--generate",     "-g",        "--version-manifest", "--app",          "--app-id",
+        "--app-url-path", "--runtime", "--runtime-id",       "--runtime-exec", "--runtime-url-path",
+        "--base-url",     "--output",  "--ignore",           "--run",
     };
     return options;
 }

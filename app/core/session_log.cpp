@@ -18,9 +18,9 @@ std::string formatTimeStamp(std::chrono::system_clock::time_point when) {
     std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                                fraction / 1000);
+    const int n =
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, fraction / 1000);
     std::string text(buffer, static_cast<std::size_t>(n));
     if (fraction % 1000 != 0) {
         std::snprintf(buffer, sizeof buffer, "%03ld", fraction % 1000);
@@ -35,17 +35,19 @@ bool SessionLog::open(const std::filesystem::path& workDir) {
         const auto path = (workDir / "updater.log").string();
         // "e": close-on-exec, so the detached signer does not inherit the log.
         std::FILE* f = std::fopen(path.c_str(), "ae");
-        if (!f) return false;
+        if (!f)
+            return false;
         file_.reset(f);
         path_ = path;
         const std::string bar = [] {
             std::string s;
-            for (int i = 0; i < 50; ++i) s += "\u2550";
+            for (int i = 0; i < 50; ++i)
+                s += "\u2550";
             return s;
         }();
         const std::string header = "\n" + bar + "\nSession: " + formatTimeStamp(std::chrono::system_clock::now()) +
-                                   "  |  OS: " + std::string(kPlatformKey) + "\nWorkDir: " + workDir.string() +
-                                   "\n" + bar + "\n";
+                                   "  |  OS: " + std::string(kPlatformKey) + "\nWorkDir: " + workDir.string() + "\n" +
+                                   bar + "\n";
         std::fwrite(header.data(), 1, header.size(), file_.get());
         return true;
     } catch (...) {
@@ -66,12 +68,14 @@ std::string SessionLog::path() const {
 void SessionLog::write(const std::string& message) {
     const std::string line = "[" + formatTimeStamp(std::chrono::system_clock::now()) + "] " + message + "\n";
     std::lock_guard lock(mutex_);
-    if (file_) std::fwrite(line.data(), 1, line.size(), file_.get());
+    if (file_)
+        std::fwrite(line.data(), 1, line.size(), file_.get());
 }
 
 void SessionLog::flush() {
     std::lock_guard lock(mutex_);
-    if (file_) std::fflush(file_.get());
+    if (file_)
+        std::fflush(file_.get());
 }
 
 void SessionLog::close() {

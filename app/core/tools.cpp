@@ -9,10 +9,9 @@ std::string startFailureMessage(const std::string& tool, const std::string& reas
     std::string message = "\"" + tool + "\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı.";
     // Only unzip is essential; its hint tells the user how to install it.
     if (tool == "unzip")
-        message +=
-            " Zip açmak için \"unzip\" komutu gerekiyor ancak sistemde kurulu değil. Kurmak için: "
-            "Debian/Ubuntu \u2192 \"sudo apt install unzip\", Fedora/RHEL \u2192 \"sudo dnf install unzip\", "
-            "Alpine \u2192 \"apk add unzip\".";
+        message += " Zip açmak için \"unzip\" komutu gerekiyor ancak sistemde kurulu değil. Kurmak için: "
+                   "Debian/Ubuntu \u2192 \"sudo apt install unzip\", Fedora/RHEL \u2192 \"sudo dnf install unzip\", "
+                   "Alpine \u2192 \"apk add unzip\".";
     return message + " (Ayrıntı: " + reason + ")";
 }
 
@@ -36,8 +35,7 @@ std::optional<ProcessResult> UpdateSession::runToolBestEffort(const std::string&
         return std::nullopt;
     }
     if (result.exitCode != 0)
-        writeLog("\"" + tool + "\" başarısız (çıkış " + std::to_string(result.exitCode) +
-                 "): " + result.standardError);
+        writeLog("\"" + tool + "\" başarısız (çıkış " + std::to_string(result.exitCode) + "): " + result.standardError);
     return result;
 }
 

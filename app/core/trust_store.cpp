@@ -30,7 +30,8 @@ std::vector<X509Ptr>& addedCertificates() {
 std::string openSslError() {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
-    if (code == 0) return "sertifika bulunamadı";
+    if (code == 0)
+        return "sertifika bulunamadı";
     char buffer[256];
     ERR_error_string_n(code, buffer, sizeof buffer);
     return buffer;
@@ -40,11 +41,13 @@ std::vector<X509Ptr> parseCertificates(const std::string& bytes) {
     std::vector<X509Ptr> out;
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())),
                                                   &BIO_free);
-    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) out.emplace_back(cert, &X509_free);
-    ERR_clear_error();  // the loop always ends on a "no start line" error
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+        out.emplace_back(cert, &X509_free);
+    ERR_clear_error(); // the loop always ends on a "no start line" error
     if (out.empty()) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(bytes.size()))) out.emplace_back(cert, &X509_free);
+        if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(bytes.size())))
+            out.emplace_back(cert, &X509_free);
     }
     return out;
 }
@@ -63,12 +66,15 @@ const std::vector<std::string>& bundledCertificateAssets() {
 
 void addTrustedCertificateFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("dosya okunamadı: " + file.string());
+    if (!in)
+        throw std::runtime_error("dosya okunamadı: " + file.string());
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto certificates = parseCertificates(bytes);
-    if (certificates.empty()) throw std::runtime_error(openSslError());
+    if (certificates.empty())
+        throw std::runtime_error(openSslError());
     std::lock_guard lock(storeMutex());
-    for (auto& c : certificates) addedCertificates().push_back(std::move(c));
+    for (auto& c : certificates)
+        addedCertificates().push_back(std::move(c));
 }
 
 void loadBundledCertificates(const std::filesystem::path& assetsRoot,
@@ -86,7 +92,8 @@ void applyTrustStore(SSL_CTX* ctx) {
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     X509_STORE_set_default_paths(store);
     std::lock_guard lock(storeMutex());
-    for (const auto& cert : addedCertificates()) X509_STORE_add_cert(store, cert.get());  // duplicates are harmless
+    for (const auto& cert : addedCertificates())
+        X509_STORE_add_cert(store, cert.get()); // duplicates are harmless
     ERR_clear_error();
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : separator) + p;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : separator) + p;
     return out;
 }
 
@@ -35,13 +36,14 @@ void UpdateSession::startUpdateProcess() {
             if (auto s = screen()) {
                 setStatus("Error: " + text, 0.0);
                 s->showErrorDialog(text);
-                processEnded = true;  // the dialog's only way out ends the process
+                processEnded = true; // the dialog's only way out ends the process
             }
         } catch (...) {
             // An error while reporting an error has nowhere to go; the lock is still released below.
         }
     }
-    if (!processEnded) releaseInstanceLock();
+    if (!processEnded)
+        releaseInstanceLock();
 }
 
 bool UpdateSession::runUpdate() {
@@ -55,13 +57,14 @@ bool UpdateSession::runUpdate() {
     writeLog("WorkDir: " + workDir.string());
     writeLog("OS: " + platform);
 
-    const auto urls = okuManifestAdresleri([this](const std::string& line) { writeLog(line); },
-                                           options_.executablePath);
+    const auto urls =
+        okuManifestAdresleri([this](const std::string& line) { writeLog(line); }, options_.executablePath);
     {
         std::lock_guard lock(mutex_);
         manifestUrls_ = urls;
     }
-    if (urls.empty()) throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
+    if (urls.empty())
+        throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
 
     acquireInstanceLock(workDir);
     cleanupStaleTempFiles(workDir);
@@ -132,15 +135,15 @@ bool UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     setStatus("Sürüm bilgisi alındı.", 0.1);
 
     const InstalledState installed = InstalledState::load(workDir);
-    if (installed.empty()) writeLog("installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.");
+    if (installed.empty())
+        writeLog("installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.");
 
     // Every decision is made before anything is downloaded.
     const bool runtimeNeeded =
         updateRequired(runtime, runtime.executable, "runtime", recordedDigest(installed.runtime), workDir);
     const bool appNeeded = updateRequired(app, app.file, "app", recordedDigest(installed.app), workDir);
-    const bool driverNeeded =
-        release.driver && updateRequired(*release.driver, release.driver->file, "driver",
-                                         recordedDigest(installed.driver), workDir);
+    const bool driverNeeded = release.driver && updateRequired(*release.driver, release.driver->file, "driver",
+                                                               recordedDigest(installed.driver), workDir);
     if (!release.driver)
         writeLog("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
                  "da System32).");
@@ -164,12 +167,12 @@ bool UpdateSession::updateComponents(const VersionManifest& manifest, const std:
 
         if (release.driver) {
             try {
-                if (driverNeeded) installFile(client, *release.driver, release.driver->file, workDir, 0.86);
+                if (driverNeeded)
+                    installFile(client, *release.driver, release.driver->file, workDir, 0.86);
                 pending.driver = InstalledDriver::from(*release.driver);
                 setStatus(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.", 0.9);
             } catch (...) {
-                writeLog("Kart sürücüsü kurulamadı, ajan yine de başlatılıyor: " +
-                         errorText(std::current_exception()));
+                writeLog("Kart sürücüsü kurulamadı, ajan yine de başlatılıyor: " + errorText(std::current_exception()));
                 setStatus("⚠ Kart sürücüsü kurulamadı; uygulama açılıyor.", 0.9);
                 pending.driver.reset();
             }

@@ -23,7 +23,9 @@ void UpdateSession::detachScreen() {
     screen_.reset();
 }
 
-bool UpdateSession::mounted() const { return screen() != nullptr; }
+bool UpdateSession::mounted() const {
+    return screen() != nullptr;
+}
 
 std::shared_ptr<Screen> UpdateSession::screen() const {
     std::lock_guard lock(mutex_);
@@ -33,7 +35,8 @@ std::shared_ptr<Screen> UpdateSession::screen() const {
 void UpdateSession::setStatus(const std::string& text, double progress) {
     writeLog(text);
     auto s = screen();
-    if (!s) return;
+    if (!s)
+        return;
     {
         std::lock_guard lock(mutex_);
         progress_ = progress;
@@ -44,7 +47,8 @@ void UpdateSession::setStatus(const std::string& text, double progress) {
 
 void UpdateSession::setFileProgress(double value) {
     auto s = screen();
-    if (!s) return;
+    if (!s)
+        return;
     {
         std::lock_guard lock(mutex_);
         fileProgress_ = value;
@@ -52,16 +56,24 @@ void UpdateSession::setFileProgress(double value) {
     s->setFileProgress(value);
 }
 
-void UpdateSession::writeLog(const std::string& message) { log_.write(message); }
+void UpdateSession::writeLog(const std::string& message) {
+    log_.write(message);
+}
 
-void UpdateSession::flushLog() { log_.flush(); }
+void UpdateSession::flushLog() {
+    log_.flush();
+}
 
-std::filesystem::path UpdateSession::getWorkDir() { return directories_.applicationSupportDirectory(); }
+std::filesystem::path UpdateSession::getWorkDir() {
+    return directories_.applicationSupportDirectory();
+}
 
 void UpdateSession::openLog(const std::filesystem::path& workDir) {
-    if (!log_.open(workDir)) return;
+    if (!log_.open(workDir))
+        return;
     auto s = screen();
-    if (!s) return;
+    if (!s)
+        return;
     const auto path = log_.path();
     {
         std::lock_guard lock(mutex_);
@@ -95,6 +107,8 @@ std::string UpdateSession::activeManifestUrl() const {
     return activeManifestUrl_;
 }
 
-bool UpdateSession::holdsInstanceLock() const { return lockFd_ >= 0; }
+bool UpdateSession::holdsInstanceLock() const {
+    return lockFd_ >= 0;
+}
 
 } // namespace velaron

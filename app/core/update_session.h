@@ -59,16 +59,14 @@ public:
 
     // --- tools and disk ---
     ProcessResult runTool(const std::string& tool, const std::vector<std::string>& arguments);
-    std::optional<ProcessResult> runToolBestEffort(const std::string& tool,
-                                                   const std::vector<std::string>& arguments);
+    std::optional<ProcessResult> runToolBestEffort(const std::string& tool, const std::vector<std::string>& arguments);
     std::optional<std::int64_t> freeDiskSpace(const std::filesystem::path& directory);
     void ensureFreeSpace(const std::filesystem::path& directory, std::int64_t required, const std::string& purpose);
 
     // --- installed state and decisions ---
     void persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state);
-    bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath,
-                        const std::string& key, const std::optional<std::string>& recordedSha256,
-                        const std::filesystem::path& workDir);
+    bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath, const std::string& key,
+                        const std::optional<std::string>& recordedSha256, const std::filesystem::path& workDir);
 
     // --- downloads ---
     void downloadVerified(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file);
@@ -115,7 +113,7 @@ private:
     DirectoryProvider& directories_;
     SessionOptions options_;
 
-    mutable std::mutex mutex_;  // guards the screen pointer and the displayed values
+    mutable std::mutex mutex_; // guards the screen pointer and the displayed values
     std::shared_ptr<Screen> screen_;
     double progress_ = 0.0;
     double fileProgress_ = 0.0;

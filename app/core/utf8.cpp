@@ -24,13 +24,16 @@ std::size_t decodeOne(std::string_view text, std::size_t i, char32_t& out) {
     } else {
         return 0;
     }
-    if (i + length > text.size()) return 0;
+    if (i + length > text.size())
+        return 0;
     for (std::size_t k = 1; k < length; ++k) {
         const unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return 0;
+        if ((b & 0xC0) != 0x80)
+            return 0;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
     out = cp;
     return length;
 }
@@ -41,13 +44,16 @@ std::optional<std::size_t> firstInvalidUtf8Offset(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
         const auto n = decodeOne(bytes, i, cp);
-        if (n == 0) return i;
+        if (n == 0)
+            return i;
         i += n;
     }
     return std::nullopt;
 }
 
-bool isValidUtf8(std::string_view bytes) { return !firstInvalidUtf8Offset(bytes); }
+bool isValidUtf8(std::string_view bytes) {
+    return !firstInvalidUtf8Offset(bytes);
+}
 
 std::vector<char32_t> decodeUtf8(std::string_view text) {
     std::vector<char32_t> out;
@@ -88,7 +94,8 @@ std::string encodeUtf8(char32_t cp) {
 
 std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
-    for (char32_t cp : decodeUtf8(text)) units += cp > 0xFFFF ? 2 : 1;
+    for (char32_t cp : decodeUtf8(text))
+        units += cp > 0xFFFF ? 2 : 1;
     return units;
 }
 
@@ -97,7 +104,8 @@ std::string utf16Prefix(std::string_view text, std::size_t units) {
     std::size_t used = 0;
     for (char32_t cp : decodeUtf8(text)) {
         const std::size_t need = cp > 0xFFFF ? 2 : 1;
-        if (used + need > units) break;
+        if (used + need > units)
+            break;
         used += need;
         out += encodeUtf8(cp);
     }

@@ -118,21 +118,20 @@ AnimatedLogo::AnimatedLogo(const QStringList& imageFiles, QWidget* parent) : QWi
         layers_.push_back(std::move(layer));
     }
     for (size_t i = 0; i < layers_.size(); ++i) {
-        connect(layers_[i].fade.get(), &QVariantAnimation::valueChanged, this,
-                [this, i](const QVariant& value) {
-                    layers_[i].opacity = value.toDouble();
-                    update();
-                });
+        connect(layers_[i].fade.get(), &QVariantAnimation::valueChanged, this, [this, i](const QVariant& value) {
+            layers_[i].opacity = value.toDouble();
+            update();
+        });
     }
 
     // The glows are fixed shapes; only their opacity follows glow, so they are blurred once.
     const QRectF area = logoArea();
-    haloShadow_ = makeShadow(circle(area.center(), kHaloDiameter / 2 + kHaloSpread), kHaloBlur,
-                             argb(palette::accentCyan));
-    cardShadow_ = makeShadow(rounded(cardRect().adjusted(-kCardShadowSpread, -kCardShadowSpread,
-                                                         kCardShadowSpread, kCardShadowSpread),
-                                     kCardRadius + kCardShadowSpread),
-                             kCardShadowBlur, argb(palette::accentCyan));
+    haloShadow_ =
+        makeShadow(circle(area.center(), kHaloDiameter / 2 + kHaloSpread), kHaloBlur, argb(palette::accentCyan));
+    cardShadow_ = makeShadow(
+        rounded(cardRect().adjusted(-kCardShadowSpread, -kCardShadowSpread, kCardShadowSpread, kCardShadowSpread),
+                kCardRadius + kCardShadowSpread),
+        kCardShadowBlur, argb(palette::accentCyan));
 }
 
 AnimatedLogo::~AnimatedLogo() {
@@ -199,9 +198,8 @@ void AnimatedLogo::fadeLayers() {
     }
 }
 
-void AnimatedLogo::follow(const AnimatedValue& opacity, const AnimatedValue& scale,
-                          const AnimatedValue& pulse, const AnimatedValue& glow,
-                          const AnimatedValue& scanLine) {
+void AnimatedLogo::follow(const AnimatedValue& opacity, const AnimatedValue& scale, const AnimatedValue& pulse,
+                          const AnimatedValue& glow, const AnimatedValue& scanLine) {
     const auto bind = [this](const AnimatedValue& value, void (AnimatedLogo::*setter)(double)) {
         (this->*setter)(value.value());
         connect(&value.controller(), &AnimationController::valueChanged, this,

@@ -23,7 +23,7 @@ inline const QStringList kLogoPaths = {QStringLiteral("assets/images/velaron_sig
 
 // The soft cyan band that crosses the card; position -1 puts its centre on the top edge, +1 on the bottom.
 class ScanLinePainter {
-  public:
+public:
     explicit ScanLinePainter(double position) : position(position) {}
 
     double position;
@@ -37,7 +37,7 @@ class ScanLinePainter {
 
 // What the card shows when the logo image cannot be loaded: a robot-arm outline and "Velaron" in cyan.
 class LogoFallback {
-  public:
+public:
     static void paint(QPainter& painter, const QRectF& rect);
     static inline const QString kCaption = QStringLiteral("Velaron");
     static constexpr qreal kIconSize = 64;
@@ -52,7 +52,7 @@ class LogoFallback {
 // the screen places it so that logoArea() lands where the layout wants the logo.
 class AnimatedLogo : public QWidget {
     Q_OBJECT
-  public:
+public:
     // imageFiles: one file per logo (absolute or relative to the working directory).
     explicit AnimatedLogo(const QStringList& imageFiles, QWidget* parent = nullptr);
     ~AnimatedLogo() override;
@@ -108,10 +108,10 @@ class AnimatedLogo : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     struct Layer {
         QImage image; // null when the file could not be loaded
         double opacity = 0.0;

@@ -26,16 +26,16 @@ QEasingCurve easeInOut() {
 
 // Qt's animation clock ticks with the frames; this one just reports its loop time to the controller.
 class AnimationController::Clock : public QAbstractAnimation {
-  public:
+public:
     Clock(AnimationController& owner) : QAbstractAnimation(&owner), owner_(owner) {}
 
     int duration() const override { return loopDurationMs_; }
     void setLoopDuration(int ms) { loopDurationMs_ = ms; }
 
-  protected:
+protected:
     void updateCurrentTime(int currentTime) override { owner_.tick(currentTime); }
 
-  private:
+private:
     AnimationController& owner_;
     int loopDurationMs_ = 1;
 };
@@ -94,7 +94,8 @@ void AnimationController::apply(double value) {
 void AnimationController::tick(int loopTimeMs) {
     // A frame at most every 40 ms (about 20 a second on Qt's 60 Hz clock) keeps these slow glows smooth and
     // spares most of the painting.
-    if (frameClock_.isValid() && frameClock_.elapsed() < kMinFrameMs) return;
+    if (frameClock_.isValid() && frameClock_.elapsed() < kMinFrameMs)
+        return;
     frameClock_.restart();
     double t = static_cast<double>(loopTimeMs) / durationMs_;
     if (reverse_ && t > 1.0) {
@@ -103,8 +104,7 @@ void AnimationController::tick(int loopTimeMs) {
     apply(std::clamp(t, 0.0, 1.0));
 }
 
-AnimatedValue::AnimatedValue(const AnimationController& controller, double begin, double end,
-                             QEasingCurve curve)
+AnimatedValue::AnimatedValue(const AnimationController& controller, double begin, double end, QEasingCurve curve)
     : controller_(&controller), begin_(begin), end_(end), curve_(std::move(curve)) {}
 
 double AnimatedValue::at(double t) const {

@@ -21,7 +21,7 @@ QEasingCurve easeInOut();    // (0.42, 0.0, 0.58, 1.0)
 // 0->1 then 1->0 in the same duration each way, for ever.
 class AnimationController : public QObject {
     Q_OBJECT
-  public:
+public:
     AnimationController(int durationMs, QObject* parent = nullptr);
     ~AnimationController() override;
 
@@ -36,11 +36,11 @@ class AnimationController : public QObject {
     // Stops the clock and shows this value; for tests and for holding a frame.
     void setValue(double value);
 
-  signals:
+signals:
     void valueChanged(double value);
     void completed();
 
-  private:
+private:
     class Clock;
     friend class Clock;
     void tick(int loopTimeMs);
@@ -57,7 +57,7 @@ class AnimationController : public QObject {
 
 // A value on a controller: begin + (end - begin) * curve(controller value).
 class AnimatedValue {
-  public:
+public:
     AnimatedValue(const AnimationController& controller, double begin, double end,
                   QEasingCurve curve = QEasingCurve(QEasingCurve::Linear));
 
@@ -65,7 +65,7 @@ class AnimatedValue {
     double at(double t) const;
     const AnimationController& controller() const { return *controller_; }
 
-  private:
+private:
     const AnimationController* controller_;
     double begin_;
     double end_;

@@ -17,7 +17,7 @@ class AnimationController;
 // the screen is shortened by that much.
 class CyberProgressBar : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit CyberProgressBar(QWidget* parent = nullptr);
 
     void setProgress(double progress);
@@ -45,10 +45,10 @@ class CyberProgressBar : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     qreal percentageHeight() const;
 
     double progress_ = 0.0;

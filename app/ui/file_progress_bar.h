@@ -9,7 +9,7 @@ namespace velaron {
 // the full width. The screen gives 0 when there is no download in progress (at 0 and at 1 or above).
 class FileProgressBar : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit FileProgressBar(QWidget* parent = nullptr);
 
     void setProgress(double progress);
@@ -29,10 +29,10 @@ class FileProgressBar : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     double progress_ = 0.0;
 };
 

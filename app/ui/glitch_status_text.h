@@ -9,7 +9,7 @@ namespace velaron {
 // width it is given and centres the paragraph in it; its height follows the wrapped text.
 class GlitchStatusText : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit GlitchStatusText(QWidget* parent = nullptr);
 
     void setText(const QString& text);
@@ -25,10 +25,10 @@ class GlitchStatusText : public QWidget {
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     QString text_;
 };
 

@@ -97,10 +97,10 @@ void paintGlyph(QPainter& painter, const QPainterPath& glyph, const QRectF& box,
 }
 
 class ErrorIcon final : public QWidget {
-  public:
+public:
     explicit ErrorIcon(QWidget* parent) : QWidget(parent) { setFixedSize(kErrorIconSize, kErrorIconSize); }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         paintGlyph(painter, errorOutlinePath(), rect(), argb(kErrorIconColor));
@@ -151,8 +151,7 @@ void FolderButton::paintEvent(QPaintEvent*) {
         painter.setBrush(ink);
         painter.drawRoundedRect(QRectF(rect()), 4, 4);
     }
-    paintGlyph(painter, openFolderPath(), QRectF(kPadding, kPadding, kIconSize, kIconSize),
-               argb(palette::accentCyan));
+    paintGlyph(painter, openFolderPath(), QRectF(kPadding, kPadding, kIconSize, kIconSize), argb(palette::accentCyan));
 }
 
 void FolderButton::mousePressEvent(QMouseEvent* event) {
@@ -199,8 +198,7 @@ void LogRow::setPath(const QString& path) {
 QSize LogRow::sizeHint() const {
     const QFontMetrics metrics(logPathStyle().font);
     const QSize button = button_->sizeHint();
-    return {metrics.horizontalAdvance(text()) + kGap + button.width(),
-            std::max(metrics.height(), button.height())};
+    return {metrics.horizontalAdvance(text()) + kGap + button.width(), std::max(metrics.height(), button.height())};
 }
 
 QSize LogRow::minimumSizeHint() const {
@@ -247,15 +245,13 @@ ErrorDialog::ErrorDialog(const QString& message, std::function<void()> done, QWi
     setFocusPolicy(Qt::StrongFocus);
 
     title_->setFont(look.titleStyle.font);
-    title_->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(look.titleStyle.color.name()));
+    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(look.titleStyle.color.name()));
 
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text_->setFont(look.contentStyle.font);
-    text_->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(look.contentStyle.color.name()));
+    text_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(look.contentStyle.color.name()));
     content_->setWidget(text_);
     content_->setWidgetResizable(true);
     content_->setFrameShape(QFrame::NoFrame);
@@ -325,10 +321,8 @@ void ErrorDialog::layoutPanel() {
     const int buttonTop = panel.bottom() + 1 - actionsPadding - kButtonHeight;
     content_->setGeometry(left, y, std::max(0, panel.width() - 2 * kDialogPadding),
                           std::max(0, buttonTop - actionsPadding - y));
-    const int buttonWidth =
-        QFontMetrics(exitButton_->font()).horizontalAdvance(kExitLabel) + 2 * kButtonPaddingX;
-    exitButton_->setGeometry(panel.right() + 1 - actionsPadding - buttonWidth, buttonTop, buttonWidth,
-                             kButtonHeight);
+    const int buttonWidth = QFontMetrics(exitButton_->font()).horizontalAdvance(kExitLabel) + 2 * kButtonPaddingX;
+    exitButton_->setGeometry(panel.right() + 1 - actionsPadding - buttonWidth, buttonTop, buttonWidth, kButtonHeight);
 }
 
 void ErrorDialog::paintEvent(QPaintEvent*) {
@@ -343,8 +337,7 @@ void ErrorDialog::paintEvent(QPaintEvent*) {
         QColor shade(0, 0, 0, 14);
         painter.setPen(Qt::NoPen);
         painter.setBrush(shade);
-        painter.drawRoundedRect(panel.adjusted(-i, -i + 2, i, i + 2), look.cornerRadius + i,
-                                look.cornerRadius + i);
+        painter.drawRoundedRect(panel.adjusted(-i, -i + 2, i, i + 2), look.cornerRadius + i, look.cornerRadius + i);
     }
     painter.setBrush(look.background);
     painter.drawRoundedRect(panel, look.cornerRadius, look.cornerRadius);

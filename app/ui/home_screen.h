@@ -44,7 +44,7 @@ QString scrambleText(const QString& text, std::mt19937& random);
 // The open-folder button of the log row.
 class FolderButton : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit FolderButton(QWidget* parent = nullptr);
 
     static constexpr int kIconSize = 14;
@@ -54,17 +54,17 @@ class FolderButton : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-  signals:
+signals:
     void clicked();
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-  private:
+private:
     bool pressed_ = false;
     bool hovered_ = false;
 };
@@ -73,7 +73,7 @@ class FolderButton : public QWidget {
 // content.
 class LogRow : public QWidget {
     Q_OBJECT
-  public:
+public:
     // opener receives the file:// address of the log's folder; it must not wait for the desktop.
     explicit LogRow(UrlOpener opener, QWidget* parent = nullptr);
 
@@ -89,11 +89,11 @@ class LogRow : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     void openFolder() const;
 
     QString path_;
@@ -105,7 +105,7 @@ class LogRow : public QWidget {
 // nothing; its one action asks to leave (exitRequested). `done` runs when the dialog is destroyed.
 class ErrorDialog : public QWidget {
     Q_OBJECT
-  public:
+public:
     ErrorDialog(const QString& message, std::function<void()> done, QWidget* parent);
     ~ErrorDialog() override;
 
@@ -117,10 +117,10 @@ class ErrorDialog : public QWidget {
     // Where the panel stands; worked out on layout, since text measuring is too dear for every frame.
     QRect panelRect() const { return panel_; }
 
-  signals:
+signals:
     void exitRequested();
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -128,7 +128,7 @@ class ErrorDialog : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
-  private:
+private:
     QRect computePanelRect() const;
     void layoutPanel();
 
@@ -155,7 +155,7 @@ struct HomeScreenSetup {
 // a worker thread right after the frame in which the logo's entrance completed.
 class HomeScreen : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit HomeScreen(HomeScreenSetup setup, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
@@ -207,16 +207,16 @@ class HomeScreen : public QWidget {
     static constexpr int kProgressShimmerMs = 1600;
     static constexpr int kLogoTimerMs = 4000;
 
-  signals:
+signals:
     // Every frame of the scramble effect and its final text.
     void statusTextChanged(const QString& text);
     void updateProcessStarted();
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     void buildContent(const HomeScreenSetup& setup);
     void initState();
     void onLogoEntranceCompleted();

@@ -8,14 +8,14 @@ namespace velaron {
 
 // The root of the interface: the window's title and look, and its only screen, HomeScreen.
 class MyApp {
-  public:
+public:
     explicit MyApp(HomeScreenSetup setup) : setup_(std::move(setup)) {}
 
     // Fills `window` (title, application theme, HomeScreen as its whole content) and returns the screen,
     // which the window owns.
     HomeScreen& build(QWidget& window) const;
 
-  private:
+private:
     HomeScreenSetup setup_;
 };
 

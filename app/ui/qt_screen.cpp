@@ -14,14 +14,14 @@ namespace {
 // Wakes the waiting worker when the last holder lets go: after the dialog has gone, or when the posted call
 // is dropped because the screen went away first.
 class DialogClosed {
-  public:
+public:
     DialogClosed() = default;
     DialogClosed(const DialogClosed&) = delete;
     DialogClosed& operator=(const DialogClosed&) = delete;
     ~DialogClosed() { closed_.set_value(); }
     std::future<void> future() { return closed_.get_future(); }
 
-  private:
+private:
     std::promise<void> closed_;
 };
 
@@ -34,7 +34,8 @@ void QtScreen::detach() {
     home_ = nullptr;
 }
 
-template <class Call> bool QtScreen::post(Call call) {
+template <class Call>
+bool QtScreen::post(Call call) {
     std::lock_guard lock(mutex_);
     if (home_ == nullptr)
         return false;
@@ -63,7 +64,7 @@ void QtScreen::setFileProgress(double progress) {
     if (fileProgress_->queued.exchange(true))
         return;
     const bool posted = post([latest = fileProgress_](HomeScreen& home) {
-        latest->queued.store(false);  // before reading, so a newer value posts again
+        latest->queued.store(false); // before reading, so a newer value posts again
         home.setFileProgress(latest->value.load());
     });
     if (!posted)

@@ -13,7 +13,7 @@ class HomeScreen;
 // The run's view of the window: every call from the worker thread is posted to the screen's thread. Once the
 // screen has been taken down (detach), every call does nothing and showErrorDialog returns at once.
 class QtScreen final : public Screen {
-  public:
+public:
     explicit QtScreen(HomeScreen& home);
 
     // Called by the screen, on its own thread, before it goes away.
@@ -27,8 +27,9 @@ class QtScreen final : public Screen {
     void showErrorDialog(const std::string& text) override;
     void exitProcess(int code) override;
 
-  private:
-    template <class Call> bool post(Call call);
+private:
+    template <class Call>
+    bool post(Call call);
 
     // A download reports every chunk; the screen only needs the newest value, so at most one update waits
     // in the queue and it shows whatever is newest when it runs.

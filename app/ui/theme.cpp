@@ -67,8 +67,7 @@ std::vector<int> boxesForGauss(double sigma) {
     }
     const int upper = lower + 2;
     const double wanted =
-        (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
-        (-4.0 * lower - 4.0);
+        (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) / (-4.0 * lower - 4.0);
     const int lowerCount = static_cast<int>(std::round(wanted));
     std::vector<int> sizes;
     for (int i = 0; i < passes; ++i) {
@@ -78,8 +77,8 @@ std::vector<int> boxesForGauss(double sigma) {
 }
 
 // One box blur of radius r along rows (stride 1) or columns (stride width) of an alpha plane.
-void boxBlur(std::vector<float>& plane, std::vector<float>& scratch, int length, int lines, int step,
-             int lineStep, int radius) {
+void boxBlur(std::vector<float>& plane, std::vector<float>& scratch, int length, int lines, int step, int lineStep,
+             int radius) {
     const float scale = 1.0f / static_cast<float>(2 * radius + 1);
     for (int line = 0; line < lines; ++line) {
         const int base = line * lineStep;
@@ -158,20 +157,17 @@ TextStyle fallbackLogoCaptionStyle() {
 }
 
 VelaronTheme::VelaronTheme()
-    : backgroundTop(argb(0xFF222222)), backgroundUpperMiddle(argb(0xFF212121)),
-      backgroundLowerMiddle(argb(0xFF121212)), backgroundBottom(argb(0xFF111111)),
-      shadeSwatch(shadeSwatchValues()), accentColors(accentColorValues()), cyanSwatch(cyanSwatchValues()) {}
+    : backgroundTop(argb(0xFF222222)), backgroundUpperMiddle(argb(0xFF212121)), backgroundLowerMiddle(argb(0xFF121212)),
+      backgroundBottom(argb(0xFF111111)), shadeSwatch(shadeSwatchValues()), accentColors(accentColorValues()),
+      cyanSwatch(cyanSwatchValues()) {}
 
 TextTheme VelaronTheme::textTheme() const {
     return {
-        white(kMuseoModerno, 23, QFont::Bold), white(kRoboto, 21, QFont::Bold),
-        white(kRoboto, 19, QFont::Bold),       white(kRoboto, 22, QFont::Bold),
-        white(kRoboto, 21, QFont::Bold),       white(kRoboto, 20, QFont::Bold),
-        white(kRoboto, 20, QFont::Bold),       white(kRoboto, 19, QFont::Bold),
-        white(kRoboto, 18, QFont::Bold),       white(kRoboto, 18, QFont::Normal),
-        white(kRoboto, 16, QFont::Normal),     white(kRoboto, 14, QFont::Normal),
-        white(kRoboto, 18, QFont::Bold),       white(kRoboto, 17, QFont::Bold),
-        white(kRoboto, 15, QFont::Bold),
+        white(kMuseoModerno, 23, QFont::Bold), white(kRoboto, 21, QFont::Bold),   white(kRoboto, 19, QFont::Bold),
+        white(kRoboto, 22, QFont::Bold),       white(kRoboto, 21, QFont::Bold),   white(kRoboto, 20, QFont::Bold),
+        white(kRoboto, 20, QFont::Bold),       white(kRoboto, 19, QFont::Bold),   white(kRoboto, 18, QFont::Bold),
+        white(kRoboto, 18, QFont::Normal),     white(kRoboto, 16, QFont::Normal), white(kRoboto, 14, QFont::Normal),
+        white(kRoboto, 18, QFont::Bold),       white(kRoboto, 17, QFont::Bold),   white(kRoboto, 15, QFont::Bold),
     };
 }
 
@@ -241,8 +237,7 @@ ApplicationLook VelaronTheme::applicationLook() const {
 }
 
 void VelaronTheme::paintBackground(QPainter& painter, const QRectF& rect) const {
-    QLinearGradient gradient(QPointF(rect.center().x(), rect.top()),
-                             QPointF(rect.center().x(), rect.bottom()));
+    QLinearGradient gradient(QPointF(rect.center().x(), rect.top()), QPointF(rect.center().x(), rect.bottom()));
     gradient.setColorAt(0.0, backgroundTop);
     gradient.setColorAt(1.0 / 3.0, backgroundUpperMiddle);
     gradient.setColorAt(2.0 / 3.0, backgroundLowerMiddle);
@@ -317,15 +312,14 @@ Shadow makeShadow(const QPainterPath& shape, qreal blurRadius, const QColor& col
     for (int y = 0; y < smallHeight; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < smallWidth; ++x) {
-            const float alpha =
-                std::clamp(plane[static_cast<size_t>(y) * smallWidth + x] * alphaScale, 0.0f, 1.0f);
-            row[x] = qRgba(qRound(color.red() * alpha), qRound(color.green() * alpha),
-                           qRound(color.blue() * alpha), qRound(255 * alpha));
+            const float alpha = std::clamp(plane[static_cast<size_t>(y) * smallWidth + x] * alphaScale, 0.0f, 1.0f);
+            row[x] = qRgba(qRound(color.red() * alpha), qRound(color.green() * alpha), qRound(color.blue() * alpha),
+                           qRound(255 * alpha));
         }
     }
     if (factor > 1) {
-        image = image.scaled(smallWidth * factor, smallHeight * factor, Qt::IgnoreAspectRatio,
-                             Qt::SmoothTransformation);
+        image =
+            image.scaled(smallWidth * factor, smallHeight * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return {image, origin};
 }

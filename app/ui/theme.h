@@ -135,7 +135,7 @@ class ThemeBody;
 
 // Colours, background and text styles of the window. A plain value: make one wherever it is needed.
 class VelaronTheme {
-  public:
+public:
     VelaronTheme();
 
     QColor backgroundTop;
@@ -167,14 +167,14 @@ class VelaronTheme {
 // The widget getBody returns.
 class ThemeBody : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit ThemeBody(QWidget* child, QWidget* parent = nullptr);
     QWidget* child() const { return child_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     QWidget* child_;
 };
 

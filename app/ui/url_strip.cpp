@@ -83,8 +83,8 @@ void UrlChip::paintEvent(QPaintEvent*) {
     }
 
     const TextStyle style = addressChipStyle();
-    const QRectF content = QRectF(rect()).adjusted(kPaddingX + kBorder, kPaddingY + kBorder,
-                                                   -(kPaddingX + kBorder), -(kPaddingY + kBorder));
+    const QRectF content = QRectF(rect()).adjusted(kPaddingX + kBorder, kPaddingY + kBorder, -(kPaddingX + kBorder),
+                                                   -(kPaddingY + kBorder));
     const QRectF icon(content.left(), content.center().y() - kIconSize / 2, kIconSize, kIconSize);
     paintCloud(painter, icon, style.color);
 

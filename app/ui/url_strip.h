@@ -18,7 +18,7 @@ using UrlOpener = std::function<void(const QString&)>;
 // url to the opener.
 class UrlChip : public QWidget {
     Q_OBJECT
-  public:
+public:
     UrlChip(QString label, QString url, UrlOpener opener, QWidget* parent = nullptr);
 
     const QString& label() const { return label_; }
@@ -30,14 +30,14 @@ class UrlChip : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-  private:
+private:
     QString label_;
     QString url_;
     UrlOpener opener_;
@@ -48,12 +48,12 @@ class UrlChip : public QWidget {
 // The centred row of address chips (one: the maker's site).
 class UrlStrip : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit UrlStrip(UrlOpener opener, QWidget* parent = nullptr);
 
     UrlChip* chip() const { return chip_; }
 
-  private:
+private:
     UrlChip* chip_;
 };
 

@@ -58,7 +58,8 @@ protected:
     static Json artifact(const std::optional<std::string>& id, const Published& p, const char* pathKey,
                          const std::string& path) {
         Json a = Json::object();
-        if (id) a["id"] = *id;
+        if (id)
+            a["id"] = *id;
         a["url"] = p.url;
         a["size"] = p.size;
         a["sha256"] = p.sha256;
@@ -70,7 +71,8 @@ protected:
         Json r = Json::object();
         r["app"] = artifact("1.0.0", app, "file", "app/velaron-signer.jar");
         r["runtime"] = artifact("17", runtime, "executable", "jre/bin/java");
-        if (withDriver) r["driver"] = artifact("d1", driver, "file", "drivers/libvelaron-pkcs11.so");
+        if (withDriver)
+            r["driver"] = artifact("d1", driver, "file", "drivers/libvelaron-pkcs11.so");
         return r;
     }
 
@@ -104,7 +106,8 @@ protected:
         auto screen = std::make_shared<RecordingScreen>();
         UpdateSession session(provider, options);
         session.attachScreen(screen);
-        if (prepare) prepare(session, *screen);
+        if (prepare)
+            prepare(session, *screen);
         session.startUpdateProcess();
         lastActiveUrl = session.activeManifestUrl();
         logBefore = logLines;
@@ -139,7 +142,8 @@ protected:
         for (const auto& want : expected) {
             const bool prefix = !want.empty() && want.back() == '*';
             const std::string text = prefix ? want.substr(0, want.size() - 1) : want;
-            while (at < lines.size() && !(prefix ? lines[at].rfind(text, 0) == 0 : lines[at] == text)) ++at;
+            while (at < lines.size() && !(prefix ? lines[at].rfind(text, 0) == 0 : lines[at] == text))
+                ++at;
             ASSERT_LT(at, lines.size()) << "missing (in this order): " << want;
             ++at;
         }
@@ -180,52 +184,55 @@ TEST_F(UpdateRunTest, FreshInstallThenEverythingCurrent) {
 
     const std::string url = nginx.url("/version.json");
     const std::string w = work.string();
-    expectInOrder(runLog(), {
-        "WorkDir: " + w,
-        "OS: " + kPlatform,
-        "Güncelleme adresleri ayarlar.json dosyasından okundu (1 adet): " + url,
-        "Tek-örnek kilidi alındı: " + w + "/updater.lock",
-        "Sürüm bilgisi alınıyor...",
-        "Sürüm bilgisi alınıyor (1/1)...",
-        "Manifest denemesi 1/1: " + url,
-        "Manifest ALINDI: " + url,
-        "Manifest (" + url + ") — app: 1.0.0 (app/velaron-signer.jar), runtime: 17 (jre/bin/java), driver: d1 "
-        "(drivers/libvelaron-pkcs11.so)",
-        "Sürüm bilgisi alındı.",
-        "installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.",
-        "runtime: installed.json kaydı yok → indirilecek.",
-        "app: installed.json kaydı yok → indirilecek.",
-        "driver: installed.json kaydı yok → indirilecek.",
-        "Boş disk alanı: *",
-        "Velaron çalışma ortamı indiriliyor (*",
-        "Velaron çalışma ortamı doğrulanıyor...",
-        "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + runtime.sha256 + ")",
-        "Velaron çalışma ortamı açılıyor...",
-        "Extracting: " + w + "/runtime-download.*",
-        "Extraction tamamlandı: *",
-        "Arşiv silindi: " + w + "/runtime-download.*",
-        "chmod +x: " + w + " altındaki bin/ dosyaları (find)",
-        "runtime kuruldu: " + w + "/jre/bin/java",
-        "↓ Velaron çalışma ortamı kuruldu.",
-        "İndiriliyor: app/velaron-signer.jar (*",
-        "İmza uygulaması doğrulanıyor...",
-        "SHA-256 doğrulandı (diskten): İmza uygulaması (" + app.sha256 + ")",
-        "İmza uygulaması kuruldu: " + w + "/app/velaron-signer.jar",
-        "↓ app/velaron-signer.jar güncellendi.",
-        "İndiriliyor: drivers/libvelaron-pkcs11.so (25 B)",
-        "Kart sürücüsü doğrulanıyor...",
-        "SHA-256 doğrulandı (diskten): Kart sürücüsü (" + driver.sha256 + ")",
-        "Kart sürücüsü kuruldu: " + w + "/drivers/libvelaron-pkcs11.so",
-        "↓ Kart sürücüsü kuruldu.",
-        "installed.json yazıldı: " + w + "/installed.json",
-        "Kurulum doğrulandı.",
-        "Uygulama başlatılıyor...",
-        "Başlatılıyor: " + w + "/jre/bin/java",
-        "Argümanlar: --add-exports=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED "
-        "--add-opens=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED -jar app/velaron-signer.jar",
-        "Uygulama başlatıldı.",
-        "Güncelleme tamamlandı! Başlatılıyor...",
-    });
+    expectInOrder(
+        runLog(),
+        {
+            "WorkDir: " + w,
+            "OS: " + kPlatform,
+            "Güncelleme adresleri ayarlar.json dosyasından okundu (1 adet): " + url,
+            "Tek-örnek kilidi alındı: " + w + "/updater.lock",
+            "Sürüm bilgisi alınıyor...",
+            "Sürüm bilgisi alınıyor (1/1)...",
+            "Manifest denemesi 1/1: " + url,
+            "Manifest ALINDI: " + url,
+            "Manifest (" + url +
+                ") — app: 1.0.0 (app/velaron-signer.jar), runtime: 17 (jre/bin/java), driver: d1 "
+                "(drivers/libvelaron-pkcs11.so)",
+            "Sürüm bilgisi alındı.",
+            "installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.",
+            "runtime: installed.json kaydı yok → indirilecek.",
+            "app: installed.json kaydı yok → indirilecek.",
+            "driver: installed.json kaydı yok → indirilecek.",
+            "Boş disk alanı: *",
+            "Velaron çalışma ortamı indiriliyor (*",
+            "Velaron çalışma ortamı doğrulanıyor...",
+            "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + runtime.sha256 + ")",
+            "Velaron çalışma ortamı açılıyor...",
+            "Extracting: " + w + "/runtime-download.*",
+            "Extraction tamamlandı: *",
+            "Arşiv silindi: " + w + "/runtime-download.*",
+            "chmod +x: " + w + " altındaki bin/ dosyaları (find)",
+            "runtime kuruldu: " + w + "/jre/bin/java",
+            "↓ Velaron çalışma ortamı kuruldu.",
+            "İndiriliyor: app/velaron-signer.jar (*",
+            "İmza uygulaması doğrulanıyor...",
+            "SHA-256 doğrulandı (diskten): İmza uygulaması (" + app.sha256 + ")",
+            "İmza uygulaması kuruldu: " + w + "/app/velaron-signer.jar",
+            "↓ app/velaron-signer.jar güncellendi.",
+            "İndiriliyor: drivers/libvelaron-pkcs11.so (25 B)",
+            "Kart sürücüsü doğrulanıyor...",
+            "SHA-256 doğrulandı (diskten): Kart sürücüsü (" + driver.sha256 + ")",
+            "Kart sürücüsü kuruldu: " + w + "/drivers/libvelaron-pkcs11.so",
+            "↓ Kart sürücüsü kuruldu.",
+            "installed.json yazıldı: " + w + "/installed.json",
+            "Kurulum doğrulandı.",
+            "Uygulama başlatılıyor...",
+            "Başlatılıyor: " + w + "/jre/bin/java",
+            "Argümanlar: --add-exports=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED "
+            "--add-opens=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED -jar app/velaron-signer.jar",
+            "Uygulama başlatıldı.",
+            "Güncelleme tamamlandı! Başlatılıyor...",
+        });
     // The screen saw the progress points in order, ending at 1.0.
     EXPECT_EQ(screen->values("progress").back(), 1.0);
     EXPECT_FALSE(std::filesystem::exists(work / "jre/bin/java.part"));
@@ -239,14 +246,14 @@ TEST_F(UpdateRunTest, FreshInstallThenEverythingCurrent) {
     EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end()),
               std::vector<std::string>{"/version.json"});
     expectInOrder(runLog(), {
-        "runtime: güncel (17) → atlanıyor.",
-        "app: güncel (1.0.0) → atlanıyor.",
-        "driver: güncel (d1) → atlanıyor.",
-        "✓ Velaron çalışma ortamı güncel.",
-        "✓ app/velaron-signer.jar güncel.",
-        "✓ Kart sürücüsü güncel.",
-        "Güncelleme tamamlandı! Başlatılıyor...",
-    });
+                                "runtime: güncel (17) → atlanıyor.",
+                                "app: güncel (1.0.0) → atlanıyor.",
+                                "driver: güncel (d1) → atlanıyor.",
+                                "✓ Velaron çalışma ortamı güncel.",
+                                "✓ app/velaron-signer.jar güncel.",
+                                "✓ Kart sürücüsü güncel.",
+                                "Güncelleme tamamlandı! Başlatılıyor...",
+                            });
 }
 
 TEST_F(UpdateRunTest, ChangedApplicationIsTheOnlyDownload) {
@@ -275,13 +282,13 @@ TEST_F(UpdateRunTest, ChangedApplicationIsTheOnlyDownload) {
     EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end()),
               (std::vector<std::string>{"/version.json", "/files/signer2.jar"}));
     expectInOrder(runLog(), {
-        "runtime: güncel (17) → atlanıyor.",
-        "app: sha256 değişmiş (" + oldSha + " → " + app.sha256 + ") → indirilecek.",
-        "driver: güncel (d1) → atlanıyor.",
-        "✓ Velaron çalışma ortamı güncel.",
-        "↓ app/velaron-signer.jar güncellendi.",
-        "✓ Kart sürücüsü güncel.",
-    });
+                                "runtime: güncel (17) → atlanıyor.",
+                                "app: sha256 değişmiş (" + oldSha + " → " + app.sha256 + ") → indirilecek.",
+                                "driver: güncel (d1) → atlanıyor.",
+                                "✓ Velaron çalışma ortamı güncel.",
+                                "↓ app/velaron-signer.jar güncellendi.",
+                                "✓ Kart sürücüsü güncel.",
+                            });
     EXPECT_NE(installedJson().find("\"id\": \"1.0.1\""), std::string::npos);
     EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), app.sha256);
 }
@@ -296,11 +303,11 @@ TEST_F(UpdateRunTest, FirstAddressFailsSecondDelivers) {
     EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
     EXPECT_EQ(lastActiveUrl, second);
     expectInOrder(runLog(), {
-        "Manifest denemesi 1/3: " + first,
-        "Manifest denemesi 1/3 BAŞARISIZ: " + first + " -> sunucu 404 yanıtı döndürdü",
-        "Manifest denemesi 2/3: " + second,
-        "Manifest ALINDI: " + second,
-    });
+                                "Manifest denemesi 1/3: " + first,
+                                "Manifest denemesi 1/3 BAŞARISIZ: " + first + " -> sunucu 404 yanıtı döndürdü",
+                                "Manifest denemesi 2/3: " + second,
+                                "Manifest ALINDI: " + second,
+                            });
     const auto paths = nginx.requestedPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/ucuncu/version.json"), 0);
     EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
@@ -319,17 +326,17 @@ TEST_F(UpdateRunTest, OfflineStartWhenEveryServerIsDown) {
     EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
     const auto lines = runLog();
     expectInOrder(lines, {
-        "Manifest denemesi 1/2 BAŞARISIZ: " + down1 + " -> *",
-        "Manifest denemesi 2/2 BAŞARISIZ: " + down2 + " -> *",
-        "Sunucuya ulaşılamadı — diskteki kurulum denetleniyor...",
-        "Manifest alınamadı; çevrimdışı başlatma deneniyor. Gerekçeler: " + down1 + " -> *",
-        "Kurulum bütünlüğü doğrulanıyor...",
-        "SHA-256 doğrulandı (diskten, çevrimdışı): app/velaron-signer.jar (" + app.sha256 + ")",
-        "Güncelleme sunucusuna ulaşılamadı — kurulu sürüm başlatılıyor (1.0.0).",
-        "Başlatılıyor: " + work.string() + "/jre/bin/java",
-        "Uygulama başlatıldı.",
-        "Çevrimdışı başlatıldı. Güncelleme YAPILMADI.",
-    });
+                             "Manifest denemesi 1/2 BAŞARISIZ: " + down1 + " -> *",
+                             "Manifest denemesi 2/2 BAŞARISIZ: " + down2 + " -> *",
+                             "Sunucuya ulaşılamadı — diskteki kurulum denetleniyor...",
+                             "Manifest alınamadı; çevrimdışı başlatma deneniyor. Gerekçeler: " + down1 + " -> *",
+                             "Kurulum bütünlüğü doğrulanıyor...",
+                             "SHA-256 doğrulandı (diskten, çevrimdışı): app/velaron-signer.jar (" + app.sha256 + ")",
+                             "Güncelleme sunucusuna ulaşılamadı — kurulu sürüm başlatılıyor (1.0.0).",
+                             "Başlatılıyor: " + work.string() + "/jre/bin/java",
+                             "Uygulama başlatıldı.",
+                             "Çevrimdışı başlatıldı. Güncelleme YAPILMADI.",
+                         });
     const auto reasons = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("Manifest alınamadı; çevrimdışı", 0) == 0;
     });
@@ -344,7 +351,7 @@ TEST_F(UpdateRunTest, OfflineStartWhenEveryServerIsDown) {
     const std::string tampered = sha256File(work / "app/velaron-signer.jar");
     const auto refused = run();
     EXPECT_TRUE(refused->values("exit").empty());
-    EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt"));  // nothing was started
+    EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt")); // nothing was started
     const auto refusedLog = runLog();
     EXPECT_TRUE(contains(refusedLog, "Çevrimdışı başlatma YOK: jar özeti installed.json ile uyuşmuyor (diskte " +
                                          tampered + ", kayıtta " + app.sha256 + ")."));
@@ -381,7 +388,7 @@ TEST_F(UpdateRunTest, ManifestWithoutThisPlatform) {
 TEST_F(UpdateRunTest, ApplicationChecksumFailureAfterRuntimeUpdate) {
     Json platforms = Json::object();
     platforms[kPlatform] = release(false);
-    platforms[kPlatform]["app"]["sha256"] = driver.sha256;  // wrong digest for the jar
+    platforms[kPlatform]["app"]["sha256"] = driver.sha256; // wrong digest for the jar
     publishManifest(platforms);
     const auto screen = run();
     ASSERT_EQ(screen->texts("dialog").size(), 1u);
@@ -428,15 +435,18 @@ TEST_F(UpdateRunTest, SecondUpdaterStopsAtTheLock) {
     // The first updater: another process that holds the lock.
     std::vector<std::string> args = {"flock", "-n", (work / "updater.lock").string(), "sleep", "30"};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t holder = 0;
     ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, argv.data(), environ), 0);
     for (int i = 0; i < 100; ++i) {
         const int fd = ::open((work / "updater.lock").c_str(), O_RDONLY | O_CLOEXEC);
         const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (fd >= 0) ::close(fd);
-        if (held) break;
+        if (fd >= 0)
+            ::close(fd);
+        if (held)
+            break;
         std::this_thread::sleep_for(20ms);
     }
 
@@ -459,7 +469,8 @@ TEST_F(UpdateRunTest, ScreenDetachedMidRunEndsWithoutExitAndReleasesTheLock) {
     const auto screen = run([&](UpdateSession& session, RecordingScreen&) {
         // Detach from a second thread while the runtime downloads.
         std::thread([&session] {
-            for (int i = 0; i < 400 && session.progress() < 0.12; ++i) std::this_thread::sleep_for(5ms);
+            for (int i = 0; i < 400 && session.progress() < 0.12; ++i)
+                std::this_thread::sleep_for(5ms);
             session.detachScreen();
         }).detach();
     });

@@ -130,7 +130,8 @@ TEST_F(DownloadTest, RefusedBeforeAnyFileIsOpened) {
     static_cast<ReleaseArtifact&>(runtime) = artifact("/longer", data);
     runtime.component = Component::Runtime;
     const std::string expected = "Exception: Velaron çalışma ortamı için sunucunun bildirdiği boyut manifestle "
-                                 "uyuşmuyor. Beklenen: 4096 bayt, sunucu: 4106 bayt (" + runtime.url + ").";
+                                 "uyuşmuyor. Beklenen: 4096 bayt, sunucu: 4106 bayt (" +
+                                 runtime.url + ").";
     EXPECT_EQ(download(runtime), expected);
     expectFailureRecorded(expected, "Velaron çalışma ortamı", false);
 }
@@ -140,7 +141,7 @@ TEST_F(DownloadTest, BodyLongerThanTheManifestStopsAtTheCrossingChunk) {
     server.server().Get("/toolong", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
             sink.write(data.data(), data.size());
-            std::this_thread::sleep_for(200ms);  // the extra byte arrives as a chunk of its own
+            std::this_thread::sleep_for(200ms); // the extra byte arrives as a chunk of its own
             sink.write("x", 1);
             sink.done();
             return true;
@@ -158,7 +159,8 @@ TEST_F(DownloadTest, ShortBodyFailsTheLengthCheckOnDisk) {
     server.server().Get("/short", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(data.size(), "application/octet-stream",
                                  [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset > 0) return false;  // hang up after the first part
+                                     if (offset > 0)
+                                         return false; // hang up after the first part
                                      sink.write(data.data(), 30'000);
                                      return true;
                                  });
@@ -180,7 +182,8 @@ TEST_F(DownloadTest, DigestMismatchDeletesTheFile) {
     server.start();
     const auto a = artifact("/tampered", data);
     const std::string expected = "Exception: İmza uygulaması SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş "
-                                 "olabilir. Beklenen: " + a.sha256 + ", alınan: " + sha256Hex(tampered);
+                                 "olabilir. Beklenen: " +
+                                 a.sha256 + ", alınan: " + sha256Hex(tampered);
     EXPECT_EQ(download(a), expected);
     expectFailureRecorded(expected, "İmza uygulaması", true);
 }
@@ -196,7 +199,7 @@ TEST_F(DownloadTest, StallWatchdogFiresButSlowChunksPass) {
     });
     server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-            for (int i = 0; i < 4; ++i) {  // 1.6 s in all, never 1 s without data
+            for (int i = 0; i < 4; ++i) { // 1.6 s in all, never 1 s without data
                 sink.write(data.data() + i * 10'000, 10'000);
                 std::this_thread::sleep_for(400ms);
             }
@@ -247,7 +250,7 @@ TEST_F(DownloadTest, RedirectsOnlyToHttpsAndAtMostFive) {
     });
     server.start();
 
-    EXPECT_EQ(download(artifact("/hop/4", data)), "");  // five redirects
+    EXPECT_EQ(download(artifact("/hop/4", data)), ""); // five redirects
     EXPECT_EQ(readFile(target), data);
     std::filesystem::remove(target);
 
@@ -257,7 +260,7 @@ TEST_F(DownloadTest, RedirectsOnlyToHttpsAndAtMostFive) {
 
     const auto toHttp = download(artifact("/to-http", data));
     EXPECT_NE(toHttp.find("http"), std::string::npos) << toHttp;
-    EXPECT_EQ(toHttp.find("Exception: "), std::string::npos);  // the client's own error, unchanged
+    EXPECT_EQ(toHttp.find("Exception: "), std::string::npos); // the client's own error, unchanged
     expectFailureRecorded(toHttp, "İmza uygulaması", false);
 }
 

@@ -44,7 +44,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 // real chmod and an xattr stand-in that records its arguments and fails, as it does on a file without the
 // mark.
 class InstallFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         pki.trust();
         tools.link("chmod");
@@ -207,22 +207,19 @@ TEST_F(InstallFileTest, DirectoryAtTheTargetIsNamedAndKept) {
     // The verified temporary is deleted; its name comes from the deletion line.
     const auto lines = log();
     const std::string deleted = "Doğrulamayı geçemeyen dosya silindi: ";
-    const auto line =
-        std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(deleted); });
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(deleted); });
     ASSERT_NE(line, lines.end());
     const std::string temporary = line->substr(deleted.size());
     const std::string prefix = target(relative) + "." + std::to_string(::getpid()) + "-";
     ASSERT_TRUE(temporary.starts_with(prefix)) << temporary;
-    EXPECT_TRUE(std::regex_match(temporary.substr(prefix.size()), std::regex("[0-9a-f]{1,8}\\.part")))
-        << temporary;
+    EXPECT_TRUE(std::regex_match(temporary.substr(prefix.size()), std::regex("[0-9a-f]{1,8}\\.part"))) << temporary;
     const std::string detail = fs::filesystem_error("cannot rename", temporary, target(relative),
                                                     std::error_code(EISDIR, std::generic_category()))
                                    .what();
-    EXPECT_EQ(error,
-              "Exception: bin/imza.jar güncellenemedi: \"" + target(relative) +
-                  "\" yolunda aynı adda bir DİZİN var. Bu dizini silip güncelleyiciyi yeniden çalıştırın. "
-                  "(Ayrıntı: " +
-                  detail + ")");
+    EXPECT_EQ(error, "Exception: bin/imza.jar güncellenemedi: \"" + target(relative) +
+                         "\" yolunda aynı adda bir DİZİN var. Bu dizini silip güncelleyiciyi yeniden çalıştırın. "
+                         "(Ayrıntı: " +
+                         detail + ")");
     EXPECT_EQ(readFile(target(relative) + "/inside.txt"), "keep me");
     EXPECT_TRUE(temporaries(work.path()).empty());
     EXPECT_FALSE(contains(lines, "İmza uygulaması kuruldu: " + target(relative)));
@@ -232,8 +229,7 @@ TEST_F(InstallFileTest, ParentThatIsAFileStopsBeforeTheDownload) {
     writeFile(target("plain"), "a file, not a folder");
     const std::string data = payload(100);
     serve("x.jar", data);
-    EXPECT_THROW(session.installFile(client, artifact(Component::App, "x.jar", data), "plain/x.jar",
-                                     work.path(), 0.62),
+    EXPECT_THROW(session.installFile(client, artifact(Component::App, "x.jar", data), "plain/x.jar", work.path(), 0.62),
                  fs::filesystem_error);
     EXPECT_TRUE(screen->texts("glitch").empty());
     EXPECT_EQ(readFile(target("plain")), "a file, not a folder");
@@ -256,8 +252,7 @@ TEST_F(InstallFileTest, ExecutePermissionFollowsThePathRule) {
         const std::string installed = target(c.relative);
         EXPECT_EQ(readFile(installed), data);
         EXPECT_EQ(executable(installed), c.executable);
-        EXPECT_EQ(log().back(),
-                  c.executable ? "chmod +x: " + installed : "Quarantine kaldırıldı: " + installed);
+        EXPECT_EQ(log().back(), c.executable ? "chmod +x: " + installed : "Quarantine kaldırıldı: " + installed);
     }
 }
 

@@ -29,8 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr fs::perms kPlain =
     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-constexpr fs::perms kRunnable =
-    kPlain | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+constexpr fs::perms kRunnable = kPlain | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 const std::string kJavaScript = "#!/bin/sh\necho velaron-java\n";
 
@@ -92,7 +91,7 @@ void reportFreeSpace(ToolPath& tools, std::int64_t blocks) {
 const std::string kNoSuchFile = "No such file or directory";
 
 class InstallRuntimeTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         pki.trust();
         for (const char* tool : {"zip", "unzip", "find", "chmod"})
@@ -230,22 +229,21 @@ TEST_F(InstallRuntimeTest, FreshInstallUnpacksSetsExecuteBitsAndDeletesTheArchiv
     const std::string archive = deletedArchive();
     EXPECT_TRUE(isArchivePath(archive)) << archive;
     const std::string size = formatSize(a.size);
-    EXPECT_EQ(log(),
-              (std::vector<std::string>{
-                  "Boş disk alanı: 1024.00 MB (arşivi indirmek için gereken ≈ " + size + ")",
-                  "Velaron çalışma ortamı indiriliyor (" + size + ")...",
-                  "Velaron çalışma ortamı doğrulanıyor...",
-                  "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")",
-                  "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(2 * a.size) + ")",
-                  "Velaron çalışma ortamı açılıyor...",
-                  "Extracting: " + archive + " → " + root(),
-                  "\"xattr\" çalıştırılamadı, atlanıyor: " + kNoSuchFile,
-                  "Quarantine kaldırıldı: " + root(),
-                  "Extraction tamamlandı: " + archive,
-                  "Arşiv silindi: " + archive,
-                  "chmod +x: " + root() + " altındaki bin/ dosyaları (find)",
-                  "runtime kuruldu: " + java,
-              }));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Boş disk alanı: 1024.00 MB (arşivi indirmek için gereken ≈ " + size + ")",
+                         "Velaron çalışma ortamı indiriliyor (" + size + ")...",
+                         "Velaron çalışma ortamı doğrulanıyor...",
+                         "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")",
+                         "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(2 * a.size) + ")",
+                         "Velaron çalışma ortamı açılıyor...",
+                         "Extracting: " + archive + " → " + root(),
+                         "\"xattr\" çalıştırılamadı, atlanıyor: " + kNoSuchFile,
+                         "Quarantine kaldırıldı: " + root(),
+                         "Extraction tamamlandı: " + archive,
+                         "Arşiv silindi: " + archive,
+                         "chmod +x: " + root() + " altındaki bin/ dosyaları (find)",
+                         "runtime kuruldu: " + java,
+                     }));
     EXPECT_EQ(progressOf("Velaron çalışma ortamı indiriliyor (" + size + ")..."), 0.12);
     EXPECT_EQ(progressOf("Velaron çalışma ortamı doğrulanıyor..."), 0.12);
     EXPECT_EQ(progressOf("Velaron çalışma ortamı açılıyor..."), 0.45);
@@ -271,10 +269,7 @@ TEST_F(InstallRuntimeTest, OldAndHalfUnpackedRuntimesGoAfterTheVerifiedDownload)
          {"Eski runtime dizini silindi: " + root() + "/jdk-old",
           "Yarım kalmış runtime dizini silindi: " + root() + "/jre"}},
         {"same top directory", "jre/bin/java", {"jre"}, {"Eski runtime dizini silindi: " + root() + "/jre"}},
-        {"nothing recorded",
-         std::nullopt,
-         {"jre"},
-         {"Yarım kalmış runtime dizini silindi: " + root() + "/jre"}},
+        {"nothing recorded", std::nullopt, {"jre"}, {"Yarım kalmış runtime dizini silindi: " + root() + "/jre"}},
         {"nothing there", "jdk-gone/bin/java", {}, {}},
     };
     for (const auto& c : cases) {
@@ -333,8 +328,7 @@ TEST(RemoveRuntimeTree, OnlyTheFirstSegmentInsideTheWorkDirectoryIsDeleted) {
         session.flushLog();
         const auto lines = logMessages(work / "updater.log");
         if (c.deletesJre)
-            EXPECT_EQ(lines,
-                      std::vector<std::string>{"Eski runtime dizini silindi: " + work.string() + "/jre"})
+            EXPECT_EQ(lines, std::vector<std::string>{"Eski runtime dizini silindi: " + work.string() + "/jre"})
                 << c.name;
         else
             EXPECT_TRUE(lines.empty()) << c.name;
@@ -354,11 +348,10 @@ TEST_F(InstallRuntimeTest, FailedDownloadKeepsTheOldRuntime) {
     const auto a = artifact("jre.zip", zip, "jre/bin/java", tampered);
     writeFile(work / "jre/bin/java", "old java");
 
-    EXPECT_EQ(
-        install(a, "jre/bin/java"),
-        "Exception: Velaron çalışma ortamı SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. "
-        "Beklenen: " +
-            a.sha256 + ", alınan: " + sha256Hex(tampered));
+    EXPECT_EQ(install(a, "jre/bin/java"),
+              "Exception: Velaron çalışma ortamı SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. "
+              "Beklenen: " +
+                  a.sha256 + ", alınan: " + sha256Hex(tampered));
     EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
     EXPECT_TRUE(archivesLeft().empty());
     EXPECT_EQ(deletedArchive(), ""); // the download removed its own file
@@ -489,8 +482,8 @@ TEST_F(InstallRuntimeTest, OwnWalkGivesBitsOnlyToDirectChildrenOfBin) {
 }
 
 TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
-    const std::string zip = makeZip(
-        {entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", incompressible(6000))});
+    const std::string zip =
+        makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", incompressible(6000))});
     const auto a = artifact("jre.zip", zip, "jre/bin/java");
     const std::int64_t below = a.size / 1024;            // blocks just short of the archive
     const std::int64_t between = (a.size + 1023) / 1024; // enough to download, too little to unpack

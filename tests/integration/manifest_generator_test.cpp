@@ -20,10 +20,17 @@ protected:
     }
 
     ProcessResult generate(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--version-manifest", "--base-url", "https://dagitim.velaron.example/imza/",
-                                         "--app", (dir / "signer.jar").string(), "--runtime",
-                                         (dir / "runtime.zip").string(), "--runtime-exec", "jre/bin/java",
-                                         "--output", output.string()};
+        std::vector<std::string> args = {"--version-manifest",
+                                         "--base-url",
+                                         "https://dagitim.velaron.example/imza/",
+                                         "--app",
+                                         (dir / "signer.jar").string(),
+                                         "--runtime",
+                                         (dir / "runtime.zip").string(),
+                                         "--runtime-exec",
+                                         "jre/bin/java",
+                                         "--output",
+                                         output.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         return runProcess(VELARON_MANIFEST_GENERATOR, args);
     }
@@ -33,9 +40,9 @@ protected:
 };
 
 TEST_F(ManifestGeneratorTest, WritesWhatTheUpdaterAccepts) {
-    const auto result = generate({"--os", "linux", "--app-id", "2.1.0", "--app-file", "app/signer.jar",
-                                  "--runtime-id", "17.0.15", "--driver", (dir / "driver.so").string(),
-                                  "--driver-file", "drivers/driver.so"});
+    const auto result =
+        generate({"--os", "linux", "--app-id", "2.1.0", "--app-file", "app/signer.jar", "--runtime-id", "17.0.15",
+                  "--driver", (dir / "driver.so").string(), "--driver-file", "drivers/driver.so"});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     const auto text = readFile(output);
     const auto manifest = VersionManifest::parse(text);
@@ -65,7 +72,8 @@ TEST_F(ManifestGeneratorTest, UpdatesOnlyTheGivenPlatformAndKeepsTheOrder) {
     const auto after = Json::parse(readFile(output));
 
     std::vector<std::string> keys;
-    for (const auto& [key, value] : after["platforms"].items()) keys.push_back(key);
+    for (const auto& [key, value] : after["platforms"].items())
+        keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"windows", "macos", "linux"}));
     EXPECT_EQ(after["platforms"]["windows"], before["platforms"]["windows"]);
     EXPECT_EQ(after["platforms"]["linux"], before["platforms"]["linux"]);
@@ -80,15 +88,23 @@ TEST_F(ManifestGeneratorTest, RefusesBadInputAndWritesNothing) {
         int exitCode;
         std::string error;
     } cases[] = {
-        {"missing file", {"--os", "linux", "--app", (dir / "yok.jar").string()}, 1,
+        {"missing file",
+         {"--os", "linux", "--app", (dir / "yok.jar").string()},
+         1,
          "HATA: Dosya bulunamadı: " + (dir / "yok.jar").string() + "\n"},
-        {"unsafe relative path", {"--os", "linux", "--app-file", "../disari.jar"}, 1,
+        {"unsafe relative path",
+         {"--os", "linux", "--app-file", "../disari.jar"},
+         1,
          "HATA: Üretilen version.json güncelleyici tarafından reddedilir: platforms.linux.app.file üst dizine "
          "çıkan \"..\" segmenti içeremez (bulunan: \"../disari.jar\").\n"},
-        {"absolute runtime path", {"--os", "linux", "--runtime-exec", "/usr/bin/java"}, 1,
+        {"absolute runtime path",
+         {"--os", "linux", "--runtime-exec", "/usr/bin/java"},
+         1,
          "HATA: Üretilen version.json güncelleyici tarafından reddedilir: platforms.linux.runtime.executable göreli "
          "bir yol olmalı; \"/\" veya \"\\\" ile başlayamaz (bulunan: \"/usr/bin/java\").\n"},
-        {"plain http base", {"--os", "linux", "--base-url", "http://dagitim.velaron.example"}, 1,
+        {"plain http base",
+         {"--os", "linux", "--base-url", "http://dagitim.velaron.example"},
+         1,
          "HATA: --base-url bir https adresi olmalı (bulunan: \"http://dagitim.velaron.example\").\n"},
         {"no platform key", {}, 2, "HATA: --os seçeneği gerekli.\n"},
     };

@@ -19,9 +19,9 @@ TEST(TrustStore, BundledCertificatesLoadSilently) {
 TEST(TrustStore, UnloadableFilesAreReportedAndSkipped) {
     TempDir assets;
     writeFile(assets / "assets/trusted-certs/SectigoRSADomainValidationSecureServerCA.crt", "not a certificate");
-    std::filesystem::copy_file(
-        std::filesystem::path(VELARON_SOURCE_DIR) / "app/assets/trusted-certs/lets-encrypt-r3.pem",
-        assets / "assets/trusted-certs/lets-encrypt-r3.pem");
+    std::filesystem::copy_file(std::filesystem::path(VELARON_SOURCE_DIR) /
+                                   "app/assets/trusted-certs/lets-encrypt-r3.pem",
+                               assets / "assets/trusted-certs/lets-encrypt-r3.pem");
     std::vector<std::string> console;
     loadBundledCertificates(assets.path(), [&](const std::string& line) { console.push_back(line); });
 
@@ -40,10 +40,12 @@ TEST(TrustStore, UnloadableFilesAreReportedAndSkipped) {
 TEST(TrustStore, AddedCertificateIsTrustedBesideThePlatformStore) {
     LocalPki::shared().trust();
     HttpsServer trusted;
-    trusted.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("a", "text/plain"); });
+    trusted.server().Get("/",
+                         [](const httplib::Request&, httplib::Response& res) { res.set_content("a", "text/plain"); });
     trusted.start();
     HttpsServer other(LocalPki::stranger());
-    other.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("b", "text/plain"); });
+    other.server().Get("/",
+                       [](const httplib::Request&, httplib::Response& res) { res.set_content("b", "text/plain"); });
     other.start();
 
     {

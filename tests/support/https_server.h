@@ -18,8 +18,8 @@ struct LocalPki {
     std::filesystem::path keyFile() const { return dir / "server.key"; }
     void trust() const;
 
-    static const LocalPki& shared();     // the CA that tests trust
-    static const LocalPki& stranger();   // another CA that nobody trusts
+    static const LocalPki& shared();   // the CA that tests trust
+    static const LocalPki& stranger(); // another CA that nobody trusts
 };
 
 // An in-process HTTPS server on 127.0.0.1 and a free port, scripted per test through server().
@@ -28,7 +28,7 @@ public:
     explicit HttpsServer(const LocalPki& pki = LocalPki::shared());
     ~HttpsServer();
     httplib::Server& server() { return *server_; }
-    void start();  // after the routes are set
+    void start(); // after the routes are set
     int port() const { return port_; }
     std::string url(const std::string& path) const;
 

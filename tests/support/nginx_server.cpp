@@ -53,7 +53,8 @@ NginxServer::NginxServer() {
     const auto& pki = LocalPki::shared();
     // nginx workers run as an unprivileged user: everything they read must be world-readable.
     std::string pattern = (std::filesystem::temp_directory_path() / "velaron-nginx-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     base_ = pattern;
     www_ = base_ / "www";
     std::filesystem::create_directories(www_);
@@ -84,7 +85,8 @@ NginxServer::NginxServer() {
     const std::string confPath = (base_ / "nginx.conf").string();
     std::vector<std::string> args = {"nginx", "-c", confPath, "-p", b, "-e", b + "/error.log"};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -104,7 +106,8 @@ NginxServer::NginxServer() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!accepts(port_)) throw std::runtime_error("nginx did not start listening");
+    if (!accepts(port_))
+        throw std::runtime_error("nginx did not start listening");
 }
 
 NginxServer::~NginxServer() {
@@ -128,7 +131,8 @@ std::vector<std::string> NginxServer::requestedPaths() const {
     for (int i = 0; i < 50; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         auto again = loggedPaths();
-        if (again == paths) break;
+        if (again == paths)
+            break;
         paths = std::move(again);
     }
     return paths;
@@ -137,11 +141,13 @@ std::vector<std::string> NginxServer::requestedPaths() const {
 std::vector<std::string> NginxServer::loggedPaths() const {
     std::vector<std::string> paths;
     std::error_code ec;
-    if (!std::filesystem::exists(base_ / "access.log", ec)) return paths;
+    if (!std::filesystem::exists(base_ / "access.log", ec))
+        return paths;
     std::istringstream in(readFile(base_ / "access.log"));
     for (std::string line; std::getline(in, line);) {
         const auto quote = line.find("\"GET ");
-        if (quote == std::string::npos) continue;
+        if (quote == std::string::npos)
+            continue;
         const auto end = line.find(' ', quote + 5);
         paths.push_back(line.substr(quote + 5, end - quote - 5));
     }

@@ -17,8 +17,8 @@ public:
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
-    const std::filesystem::path& root() const { return www_; }  // the served folder
-    std::string url(const std::string& path) const;             // https://127.0.0.1:PORT + path
+    const std::filesystem::path& root() const { return www_; } // the served folder
+    std::string url(const std::string& path) const;            // https://127.0.0.1:PORT + path
     int port() const { return port_; }
     // Paths the server asked for, in order (read from its access log).
     std::vector<std::string> requestedPaths() const;

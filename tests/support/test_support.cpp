@@ -13,7 +13,8 @@ namespace velaron::testing {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velaron-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -43,30 +44,35 @@ std::vector<RecordingScreen::Call> RecordingScreen::calls() const {
 std::vector<std::string> RecordingScreen::texts(const std::string& what) const {
     std::vector<std::string> out;
     for (const auto& c : calls())
-        if (c.what == what) out.push_back(c.text);
+        if (c.what == what)
+            out.push_back(c.text);
     return out;
 }
 
 std::vector<double> RecordingScreen::values(const std::string& what) const {
     std::vector<double> out;
     for (const auto& c : calls())
-        if (c.what == what) out.push_back(c.value);
+        if (c.what == what)
+            out.push_back(c.value);
     return out;
 }
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& content) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 std::vector<std::string> logMessages(const std::filesystem::path& logFile) {
@@ -76,10 +82,11 @@ std::vector<std::string> logMessages(const std::filesystem::path& logFile) {
     std::string line;
     while (std::getline(in, line)) {
         std::smatch m;
-        if (std::regex_match(line, m, stamped)) out.push_back(m[2]);
+        if (std::regex_match(line, m, stamped))
+            out.push_back(m[2]);
         else if (!out.empty() && !line.empty() && line.rfind("\u2550", 0) != 0 && line.rfind("Session: ", 0) != 0 &&
                  line.rfind("WorkDir: ", 0) != 0)
-            out.back() += "\n" + line;  // continuation of a message that spans lines
+            out.back() += "\n" + line; // continuation of a message that spans lines
     }
     return out;
 }
@@ -98,18 +105,22 @@ std::string sha256Hex(const std::string& data) {
 
 std::string payload(std::size_t size) {
     std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + 7) % 251);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 131 + 7) % 251);
     return data;
 }
 
 ToolPath::ToolPath() {
-    if (const char* old = std::getenv("PATH")) oldPath_ = old;
+    if (const char* old = std::getenv("PATH"))
+        oldPath_ = old;
     ::setenv("PATH", dir_.path().c_str(), 1);
 }
 
 ToolPath::~ToolPath() {
-    if (oldPath_) ::setenv("PATH", oldPath_->c_str(), 1);
-    else ::unsetenv("PATH");
+    if (oldPath_)
+        ::setenv("PATH", oldPath_->c_str(), 1);
+    else
+        ::unsetenv("PATH");
 }
 
 void ToolPath::link(const std::string& tool) {
@@ -121,7 +132,8 @@ void ToolPath::link(const std::string& tool) {
             std::filesystem::create_symlink(candidate, dir_ / tool);
             return;
         }
-        if (colon == std::string::npos) throw std::runtime_error("tool not found: " + tool);
+        if (colon == std::string::npos)
+            throw std::runtime_error("tool not found: " + tool);
         rest.erase(0, colon + 1);
     }
 }

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,7 +40,7 @@ private:
 class RecordingScreen final : public Screen {
 public:
     struct Call {
-        std::string what;  // "progress", "glitch", "file", "logPath", "dialog", "exit"
+        std::string what; // "progress", "glitch", "file", "logPath", "dialog", "exit"
         std::string text;
         double value = 0;
     };
@@ -66,12 +65,15 @@ private:
 class ScopedPath {
 public:
     explicit ScopedPath(const std::string& value) {
-        if (const char* old = std::getenv("PATH")) old_ = old;
+        if (const char* old = std::getenv("PATH"))
+            old_ = old;
         ::setenv("PATH", value.c_str(), 1);
     }
     ~ScopedPath() {
-        if (old_) ::setenv("PATH", old_->c_str(), 1);
-        else ::unsetenv("PATH");
+        if (old_)
+            ::setenv("PATH", old_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
     }
     ScopedPath(const ScopedPath&) = delete;
     ScopedPath& operator=(const ScopedPath&) = delete;

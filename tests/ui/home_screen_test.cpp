@@ -51,7 +51,7 @@ void expectScrambleOf(const QString& frame, const QString& text, const std::stri
 }
 
 class HomeScreenTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { qtApp(); }
 
     // A screen whose run never starts (the entrance is held), with the opener and the process exit recorded.
@@ -209,8 +209,8 @@ TEST_F(HomeScreenTest, LogRowAppearsWithThePathAndOpensItsFolder) {
     EXPECT_TRUE(iconDrawn);
 
     QTest::mouseClick(row->folderButton(), Qt::LeftButton);
-    EXPECT_EQ(opened, std::vector<QString>{
-                          QUrl::fromLocalFile(QString::fromStdString((work / "work").string())).toString()});
+    EXPECT_EQ(opened,
+              std::vector<QString>{QUrl::fromLocalFile(QString::fromStdString((work / "work").string())).toString()});
 
     // A row too narrow for the path cuts it with an ellipsis; the button stays.
     row->resize(160, row->height());
@@ -395,9 +395,8 @@ TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceFrameAndReportsItsError) {
     EXPECT_GE(framesAtStart, 1); // the completed entrance was drawn before the run began
 
     const QString message = screen->errorDialog()->message();
-    const QString head =
-        QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres denendi):\n") +
-        QString::fromStdString(url) + QStringLiteral(" -> ");
+    const QString head = QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres denendi):\n") +
+                         QString::fromStdString(url) + QStringLiteral(" -> ");
     EXPECT_TRUE(message.startsWith(head)) << message.toStdString();
     waitForGlitches(*screen);
     EXPECT_EQ(screen->statusText(), QStringLiteral("Error: ") + message);

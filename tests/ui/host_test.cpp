@@ -42,7 +42,7 @@ constexpr auto kHangGuard = 180s; // a run that has not ended by then has hung
 
 // An X server of our own for the program's window, stopped by its pid.
 class Xvfb {
-  public:
+public:
     Xvfb() {
         if (::access("/usr/bin/Xvfb", X_OK) != 0)
             return;
@@ -79,7 +79,7 @@ class Xvfb {
     // Empty when no X server could be started.
     const std::string& display() const { return display_; }
 
-  private:
+private:
     void stop() {
         if (pid_ <= 0)
             return;
@@ -98,7 +98,7 @@ struct Finished {
 
 // One started program; its standard error is collected while it runs.
 class Program {
-  public:
+public:
     Program(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
             const std::map<std::string, std::optional<std::string>>& changes) {
         std::map<std::string, std::string> env;
@@ -189,14 +189,14 @@ class Program {
         return result;
     }
 
-  private:
+private:
     pid_t pid_ = -1;
     std::string standardError_;
     std::thread reader_;
 };
 
 class HostTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { xvfb = std::make_unique<Xvfb>(); }
     static void TearDownTestSuite() { xvfb.reset(); }
 
@@ -205,8 +205,7 @@ class HostTest : public ::testing::Test {
         // A copy of the program with its assets; the App library comes through $ORIGIN/../lib.
         std::filesystem::create_directories(bin);
         std::filesystem::copy_file(kHost, bin / kHost.filename());
-        std::filesystem::copy(kHost.parent_path() / "assets", bin / "assets",
-                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(kHost.parent_path() / "assets", bin / "assets", std::filesystem::copy_options::recursive);
         std::filesystem::create_directory_symlink(kHost.parent_path().parent_path() / "lib", root / "lib");
         std::filesystem::create_directories(home);
         std::filesystem::create_directories(dataHome);
@@ -307,8 +306,7 @@ TEST_F(HostTest, UpdateRunInstallsStartsTheSignerAndEndsWithCodeZero) {
     const auto publish = [&](const std::string& name, const char* pathKey, const std::string& path) {
         const auto target = nginx.root() / "files" / name;
         std::filesystem::copy_file(kArtifacts / name, target);
-        std::filesystem::permissions(target, std::filesystem::perms::others_read,
-                                     std::filesystem::perm_options::add);
+        std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
         Json a = Json::object();
         a["id"] = "1";
         a["url"] = nginx.url("/files/" + name);
@@ -328,8 +326,7 @@ TEST_F(HostTest, UpdateRunInstallsStartsTheSignerAndEndsWithCodeZero) {
     setAddresses({nginx.url("/version.json")});
 
     const auto picture = screenshot("host-window-run.png");
-    auto program =
-        start({"--os"}, {{"VELARON_TEST_SCREENSHOT", picture}, {"VELARON_TEST_SCREENSHOT_MS", "1600"}});
+    auto program = start({"--os"}, {{"VELARON_TEST_SCREENSHOT", picture}, {"VELARON_TEST_SCREENSHOT_MS", "1600"}});
     const Finished finished = program.wait();
     EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
 
@@ -361,24 +358,21 @@ TEST_F(HostTest, EveryServerDownShowsTheErrorDialogWhoseActionExitsWithCodeOne) 
     const auto missing = bin / "assets/trusted-certs/lets-encrypt-r3.pem";
     std::filesystem::remove(missing);
     const auto picture = screenshot("host-window-error-dialog.png");
-    auto program =
-        start({}, {{"VELARON_TEST_AUTOCLICK_EXIT_MS", "400"}, {"VELARON_TEST_DIALOG_SCREENSHOT", picture}});
+    auto program = start({}, {{"VELARON_TEST_AUTOCLICK_EXIT_MS", "400"}, {"VELARON_TEST_DIALOG_SCREENSHOT", picture}});
     const Finished finished = program.wait();
     EXPECT_EQ(finished.exitCode, 1) << finished.standardError;
-    EXPECT_NE(finished.standardError.find(
-                  "Sertifika yüklenemedi, atlanıyor: assets/trusted-certs/lets-encrypt-r3.pem "
-                  "(dosya okunamadı: " +
-                  missing.string() + ")\n"),
+    EXPECT_NE(finished.standardError.find("Sertifika yüklenemedi, atlanıyor: assets/trusted-certs/lets-encrypt-r3.pem "
+                                          "(dosya okunamadı: " +
+                                          missing.string() + ")\n"),
               std::string::npos)
         << finished.standardError;
 
     const auto lines = logLines();
-    const auto error = std::find_if(lines.begin(), lines.end(),
-                                    [](const std::string& l) { return l.rfind("HATA: ", 0) == 0; });
+    const auto error =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("HATA: ", 0) == 0; });
     ASSERT_NE(error, lines.end());
-    EXPECT_EQ(error->rfind("HATA: Exception: Sürüm bilgisi hiçbir adresten alınamadı (2 adres denendi):\n" +
-                               down1 + " -> ",
-                           0),
+    EXPECT_EQ(error->rfind(
+                  "HATA: Exception: Sürüm bilgisi hiçbir adresten alınamadı (2 adres denendi):\n" + down1 + " -> ", 0),
               0u)
         << *error;
     EXPECT_FALSE(std::filesystem::exists(workDir() / "installed.json"));
@@ -387,8 +381,7 @@ TEST_F(HostTest, EveryServerDownShowsTheErrorDialogWhoseActionExitsWithCodeOne) 
     const QImage image(QString::fromStdString(picture));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(600, 660));
-    EXPECT_GT(countNear(image, QRect(150, 250, 300, 160), QColor(0x1B, 0x1F, 0x2B), 1), 10'000)
-        << "dialog panel";
+    EXPECT_GT(countNear(image, QRect(150, 250, 300, 160), QColor(0x1B, 0x1F, 0x2B), 1), 10'000) << "dialog panel";
     EXPECT_GT(countNear(image, image.rect(), QColor(0xAD, 0x14, 0x57), 30), 20) << "the ÇIKIŞ label";
 }
 
@@ -408,12 +401,11 @@ TEST_F(HostTest, ClosingTheWindowMidDownloadEndsTheProcessAtOnce) {
         });
     });
     server.server().Get("/version.json", [&](const httplib::Request&, httplib::Response& res) {
-        const std::string body = "{\"schemaVersion\": 1, \"platforms\": {\"" + kPlatform +
-                                 "\": {\"app\": {\"url\": \"" + server.url("/signer.jar") +
-                                 "\", \"size\": 10, \"sha256\": \"" + std::string(64, 'b') +
-                                 "\", \"file\": \"app/velaron-signer.jar\"}, \"runtime\": {\"url\": \"" +
-                                 server.url("/runtime.zip") + "\", \"size\": 200000, \"sha256\": \"" +
-                                 runtimeSha + "\", \"executable\": \"jre/bin/java\"}}}}";
+        const std::string body =
+            "{\"schemaVersion\": 1, \"platforms\": {\"" + kPlatform + "\": {\"app\": {\"url\": \"" +
+            server.url("/signer.jar") + "\", \"size\": 10, \"sha256\": \"" + std::string(64, 'b') +
+            "\", \"file\": \"app/velaron-signer.jar\"}, \"runtime\": {\"url\": \"" + server.url("/runtime.zip") +
+            "\", \"size\": 200000, \"sha256\": \"" + runtimeSha + "\", \"executable\": \"jre/bin/java\"}}}}";
         res.set_content(body, "application/json");
     });
     server.start();

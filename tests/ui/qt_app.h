@@ -29,7 +29,7 @@ inline std::unique_ptr<QApplication>& qtAppSlot() {
 }
 
 class QtAppEnvironment : public ::testing::Environment {
-  public:
+public:
     void TearDown() override { qtAppSlot().reset(); }
 };
 

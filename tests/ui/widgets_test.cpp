@@ -70,7 +70,7 @@ bool sameArea(const QImage& a, const QImage& b, const QRect& area) {
 }
 
 class WidgetsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { qtApp(); }
 };
 
@@ -226,8 +226,7 @@ TEST_F(WidgetsTest, OverallBarPaintsTrackGradientAndGreenEndOnlyAboveNinety) {
         const int y = static_cast<int>(bar.barRect().center().y());
         const int fill = static_cast<int>(bar.fillWidth());
 
-        EXPECT_TRUE(near(image.pixel(1, y), 0xFF00B8CC, 8))
-            << c.progress << " start " << hex(image.pixel(1, y));
+        EXPECT_TRUE(near(image.pixel(1, y), 0xFF00B8CC, 8)) << c.progress << " start " << hex(image.pixel(1, y));
         const QRgb end = image.pixel(fill - 2, y);
         EXPECT_TRUE(near(end, c.fillEnd, 12)) << c.progress << " end " << hex(end);
         if (fill < 460) {
@@ -304,9 +303,8 @@ TEST_F(WidgetsTest, FileBarCaptionHasTwoDecimals) {
         double progress;
         const char* caption;
     } cases[] = {
-        {0.0, "Dosya İndirme: 0.00%"},       {0.375, "Dosya İndirme: 37.50%"},
-        {0.5, "Dosya İndirme: 50.00%"},      {0.12345, "Dosya İndirme: 12.35%"},
-        {0.99999, "Dosya İndirme: 100.00%"},
+        {0.0, "Dosya İndirme: 0.00%"},      {0.375, "Dosya İndirme: 37.50%"},    {0.5, "Dosya İndirme: 50.00%"},
+        {0.12345, "Dosya İndirme: 12.35%"}, {0.99999, "Dosya İndirme: 100.00%"},
     };
     for (const auto& c : cases) {
         FileProgressBar bar;
@@ -321,9 +319,8 @@ TEST_F(WidgetsTest, FileBarIsEmptyWhenNoDownloadRuns) {
         const char* caption;
         double fill;
     } cases[] = {
-        {0.0, "Dosya İndirme: 0.00%", 0},  {0.5, "Dosya İndirme: 50.00%", 300},
-        {1.0, "Dosya İndirme: 0.00%", 0},  {1.2, "Dosya İndirme: 0.00%", 0},
-        {-0.1, "Dosya İndirme: 0.00%", 0},
+        {0.0, "Dosya İndirme: 0.00%", 0}, {0.5, "Dosya İndirme: 50.00%", 300}, {1.0, "Dosya İndirme: 0.00%", 0},
+        {1.2, "Dosya İndirme: 0.00%", 0}, {-0.1, "Dosya İndirme: 0.00%", 0},
     };
     for (const auto& c : cases) {
         FileProgressBar bar;
@@ -341,8 +338,7 @@ TEST_F(WidgetsTest, FileBarIsEmptyWhenNoDownloadRuns) {
             EXPECT_FALSE(amber(image.pixel(310, y))) << hex(image.pixel(310, y));
         }
         // The track is white at 10 % over whatever is below.
-        EXPECT_TRUE(near(image.pixel(598, row.center().y()), 0x1A1A1A1A, 2))
-            << hex(image.pixel(598, row.center().y()));
+        EXPECT_TRUE(near(image.pixel(598, row.center().y()), 0x1A1A1A1A, 2)) << hex(image.pixel(598, row.center().y()));
     }
 }
 
@@ -380,17 +376,16 @@ TEST_F(WidgetsTest, StatusLineKeepsItsTextAndCentresIt) {
     }
     ASSERT_GE(right, 0) << "no text drawn";
     EXPECT_NEAR((left + right) / 2.0, 350, 4);
-    EXPECT_TRUE(anyPixel(image, QRect(left, 0, right - left + 1, height),
-                         [](QRgb p) { return near(p, 0xFFCCDDEE, 10); }));
+    EXPECT_TRUE(
+        anyPixel(image, QRect(left, 0, right - left + 1, height), [](QRgb p) { return near(p, 0xFFCCDDEE, 10); }));
 }
 
 TEST_F(WidgetsTest, StatusLineWiderThan480WrapsInsideTheCentredColumn) {
     GlitchStatusText status;
     status.setText(QStringLiteral("Kısa"));
     const int oneLine = status.heightForWidth(800);
-    status.setText(
-        QStringLiteral("Error: Exception: Manifest alınamadı: https://guncelleme.velaron.example/"
-                       "version.json — bağlantı zaman aşımına uğradı ve diğer adresler de denendi"));
+    status.setText(QStringLiteral("Error: Exception: Manifest alınamadı: https://guncelleme.velaron.example/"
+                                  "version.json — bağlantı zaman aşımına uğradı ve diğer adresler de denendi"));
     const int wrapped = status.heightForWidth(800);
     EXPECT_GE(wrapped, 2 * oneLine);
 
@@ -441,8 +436,7 @@ TEST_F(WidgetsTest, ChipIsADarkPillWithHairlineBorderAndGreyLabel) {
 // --- animated logo ---
 
 QString logoFile() {
-    return QString::fromStdString(
-        (testing::sourceAssetsDir() / "images" / "velaron_signer_446x278.png").string());
+    return QString::fromStdString((testing::sourceAssetsDir() / "images" / "velaron_signer_446x278.png").string());
 }
 
 QImage renderLogo(AnimatedLogo& logo) {
@@ -475,8 +469,7 @@ TEST_F(WidgetsTest, LogoFallsBackWhenTheImageIsMissing) {
     const QRectF content = logo.contentRect();
     const QPointF centre = content.center();
     // Panel black around the icon, cyan strokes in the icon's square and in the caption below it.
-    EXPECT_EQ(hex(image.pixel(static_cast<int>(content.left() + 30), static_cast<int>(centre.y()))),
-              hex(0xFF13161E));
+    EXPECT_EQ(hex(image.pixel(static_cast<int>(content.left() + 30), static_cast<int>(centre.y()))), hex(0xFF13161E));
     const auto cyan = [](QRgb p) { return near(p, 0xFF00E5FF, 40); };
     const int iconTop = static_cast<int>(centre.y()) - 45;
     EXPECT_TRUE(anyPixel(image, QRect(static_cast<int>(centre.x()) - 32, iconTop, 64, 64), cyan));
@@ -556,16 +549,14 @@ TEST_F(WidgetsTest, ScanPainterRepaintsOnlyForAChangedPosition) {
         {0.25, 0.25, false}, {-1.0, 1.0, true}, {0.0, 0.001, true}, {nan, nan, true}, {nan, 0.0, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ScanLinePainter(c.now).shouldRepaint(ScanLinePainter(c.old)), c.repaint)
-            << c.old << " " << c.now;
+        EXPECT_EQ(ScanLinePainter(c.now).shouldRepaint(ScanLinePainter(c.old)), c.repaint) << c.old << " " << c.now;
     }
 }
 
 TEST_F(WidgetsTest, LogoFadeAndScaleApplyToTheWholeLogo) {
     AnimatedLogo logo({logoFile()});
     logo.setOpacity(0.0);
-    EXPECT_FALSE(
-        anyPixel(renderLogo(logo), QRect(QPoint(), logo.sizeHint()), [](QRgb p) { return qAlpha(p) > 0; }));
+    EXPECT_FALSE(anyPixel(renderLogo(logo), QRect(QPoint(), logo.sizeHint()), [](QRgb p) { return qAlpha(p) > 0; }));
 
     logo.setOpacity(1.0);
     const QRectF card = logo.cardRect();

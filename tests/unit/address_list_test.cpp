@@ -19,10 +19,8 @@ using testing::writeFile;
 using Strings = std::vector<std::string>;
 
 const Strings kBuiltIn = {
-    "https://guncelleme.velaron.example/version.json",
-    "https://yedek.velaron.example/imza/version.json",
-    "https://guncelleme2.velaron.example/version.json",
-    "https://dagitim.velaron.example/guncelleyici/version.json",
+    "https://guncelleme.velaron.example/version.json",  "https://yedek.velaron.example/imza/version.json",
+    "https://guncelleme2.velaron.example/version.json", "https://dagitim.velaron.example/guncelleyici/version.json",
     "https://cdn.velaron.example/version.json",
 };
 
@@ -36,8 +34,8 @@ std::string skipped(const std::string& written) {
 }
 
 std::string readFrom(const Strings& addresses) {
-    std::string line = "Güncelleme adresleri ayarlar.json dosyasından okundu (" +
-                       std::to_string(addresses.size()) + " adet): ";
+    std::string line =
+        "Güncelleme adresleri ayarlar.json dosyasından okundu (" + std::to_string(addresses.size()) + " adet): ";
     for (std::size_t i = 0; i < addresses.size(); ++i)
         line += (i ? ", " : "") + addresses[i];
     return line;
@@ -56,19 +54,16 @@ TEST(ManifestAdresineCevir, NormalisesOrRefusesOneAddress) {
         {"host and path", "https://a.velaron.example/x", "https://a.velaron.example/x/version.json"},
         {"host only", "https://a.velaron.example", "https://a.velaron.example/version.json"},
         {"one trailing slash", "https://a.velaron.example/x/", "https://a.velaron.example/x/version.json"},
-        {"many trailing slashes", "https://a.velaron.example/x///",
-         "https://a.velaron.example/x/version.json"},
+        {"many trailing slashes", "https://a.velaron.example/x///", "https://a.velaron.example/x/version.json"},
         {"blanks around", " \t https://a.velaron.example/x \n", "https://a.velaron.example/x/version.json"},
         {"unicode blanks around", "\u00A0\u3000https://a.velaron.example/x\u2003\uFEFF",
          "https://a.velaron.example/x/version.json"},
-        {"names a manifest", "https://a.velaron.example/x/version.json",
-         "https://a.velaron.example/x/version.json"},
+        {"names a manifest", "https://a.velaron.example/x/version.json", "https://a.velaron.example/x/version.json"},
         {"any .json keeps its case", "https://A.velaron.example/X/Surum.JsOn",
          "https://A.velaron.example/X/Surum.JsOn"},
         {".json followed by a slash is a folder", "https://a.velaron.example/x.json/",
          "https://a.velaron.example/x.json/version.json"},
-        {"scheme in capitals keeps them", "HTTPS://a.velaron.example/x",
-         "HTTPS://a.velaron.example/x/version.json"},
+        {"scheme in capitals keeps them", "HTTPS://a.velaron.example/x", "HTTPS://a.velaron.example/x/version.json"},
         {"port", "https://a.velaron.example:8443/x", "https://a.velaron.example:8443/x/version.json"},
         {"query is plain text", "https://a.velaron.example/x?kanal=beta",
          "https://a.velaron.example/x?kanal=beta/version.json"},
@@ -126,10 +121,7 @@ TEST(OkuManifestAdresleri, SettingsFileCases) {
          R"({"manifestUrls": [")" + a + R"(", "https://b.velaron.example"], "manifestUrl": ")" + a + R"("})",
          {aManifest, bManifest},
          {readFrom({aManifest, bManifest})}},
-        {"only manifestUrl",
-         R"({"manifestUrl": "https://b.velaron.example/"})",
-         {bManifest},
-         {readFrom({bManifest})}},
+        {"only manifestUrl", R"({"manifestUrl": "https://b.velaron.example/"})", {bManifest}, {readFrom({bManifest})}},
         {"host case makes a different address",
          R"({"manifestUrls": ["https://b.velaron.example", "https://B.velaron.example"]})",
          {bManifest, "https://B.velaron.example/version.json"},
@@ -139,8 +131,7 @@ TEST(OkuManifestAdresleri, SettingsFileCases) {
          R"( "https:a.velaron.example", "", "HTTPS://C.velaron.example/Surum.JSON"]})",
          {"HTTPS://C.velaron.example/Surum.JSON"},
          {skipped("  http://a.velaron.example/x "), skipped("ftp://a.velaron.example"), skipped("https:///x"),
-          skipped("https:a.velaron.example"), skipped(""),
-          readFrom({"HTTPS://C.velaron.example/Surum.JSON"})}},
+          skipped("https:a.velaron.example"), skipped(""), readFrom({"HTTPS://C.velaron.example/Surum.JSON"})}},
         {"non-ASCII in a refused address is logged as it is",
          R"({"manifestUrls": ["http://güncelleme.örnek"]})",
          kBuiltIn,
@@ -167,10 +158,7 @@ TEST(OkuManifestAdresleri, SettingsFileCases) {
          {kNotText, readFrom({bManifest})}},
         {"manifestUrl false", R"({"manifestUrl": false})", kBuiltIn, {kNotText, kNoValid}},
         {"empty object", "{}", kBuiltIn, {kNoValid}},
-        {"other keys are ignored",
-         R"({"manifestUrlz": ["https://b.velaron.example"], "x": 1})",
-         kBuiltIn,
-         {kNoValid}},
+        {"other keys are ignored", R"({"manifestUrlz": ["https://b.velaron.example"], "x": 1})", kBuiltIn, {kNoValid}},
         {"array", R"(["https://b.velaron.example"])", kBuiltIn, {kNotObject}},
         {"deeply nested array", std::string(400000, '[') + std::string(400000, ']'), kBuiltIn, {kNotObject}},
         {"null", "null", kBuiltIn, {kNotObject}},
@@ -179,21 +167,18 @@ TEST(OkuManifestAdresleri, SettingsFileCases) {
         {"empty file",
          "",
          kBuiltIn,
-         {unreadable(
-             "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
-             "value - unexpected end of input; expected '[', '{', or a literal")}},
+         {unreadable("[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
+                     "value - unexpected end of input; expected '[', '{', or a literal")}},
         {"malformed",
          "{manifestUrl: 1}",
          kBuiltIn,
-         {unreadable(
-             "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
-             "object key - invalid literal; last read: '{m'; expected string literal")}},
+         {unreadable("[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
+                     "object key - invalid literal; last read: '{m'; expected string literal")}},
         {"truncated",
          R"({"manifestUrls": ["https://a.velaron.example/x")",
          kBuiltIn,
-         {unreadable(
-             "[json.exception.parse_error.101] parse error at line 1, column 48: syntax error while parsing "
-             "array - unexpected end of input; expected ']'")}},
+         {unreadable("[json.exception.parse_error.101] parse error at line 1, column 48: syntax error while parsing "
+                     "array - unexpected end of input; expected ']'")}},
         {"not UTF-8",
          "{\"manifestUrl\": \"https://b.velaron.example/\xC3\x28\"}",
          kBuiltIn,
@@ -230,9 +215,9 @@ TEST(OkuManifestAdresleri, SettingsNameHeldByAnotherKindOfEntry) {
         TempDir dir;
         std::filesystem::create_directory(dir / "ayarlar.json");
         Strings lines;
-        EXPECT_EQ(okuManifestAdresleri([&](const std::string& l) { lines.push_back(l); },
-                                       [&] { return dir / "program"; }),
-                  kBuiltIn);
+        EXPECT_EQ(
+            okuManifestAdresleri([&](const std::string& l) { lines.push_back(l); }, [&] { return dir / "program"; }),
+            kBuiltIn);
         EXPECT_EQ(lines, Strings{kNoFile});
     }
     {
@@ -240,9 +225,9 @@ TEST(OkuManifestAdresleri, SettingsNameHeldByAnotherKindOfEntry) {
         TempDir dir;
         ASSERT_EQ(::mkfifo((dir / "ayarlar.json").c_str(), 0600), 0);
         Strings lines;
-        EXPECT_EQ(okuManifestAdresleri([&](const std::string& l) { lines.push_back(l); },
-                                       [&] { return dir / "program"; }),
-                  kBuiltIn);
+        EXPECT_EQ(
+            okuManifestAdresleri([&](const std::string& l) { lines.push_back(l); }, [&] { return dir / "program"; }),
+            kBuiltIn);
         EXPECT_EQ(lines, Strings{unreadable("düzenli bir dosya değil: " + (dir / "ayarlar.json").string())});
     }
 }

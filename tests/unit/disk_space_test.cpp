@@ -93,43 +93,23 @@ TEST(EnsureFreeSpace, ReadsTheLastLineOfDfOutput) {
         {"no output", "", 0, 1, {kSkipped}, ""},
         {"one data line without header", "/dev/vda 264212084 16732928 4096 17% /\n", 0, 1, {kSkipped}, ""},
         {"last line with three fields", kHeader + "/dev/vda 264212084 16732928\n", 0, 1, {kSkipped}, ""},
-        {"fourth field not a number",
-         kHeader + "/dev/vda 264212084 16732928 lots 17% /\n",
-         0,
-         1,
-         {kSkipped},
-         ""},
-        {"fourth field with a unit",
-         kHeader + "/dev/vda 264212084 16732928 2048K 17% /\n",
-         0,
-         1,
-         {kSkipped},
-         ""},
+        {"fourth field not a number", kHeader + "/dev/vda 264212084 16732928 lots 17% /\n", 0, 1, {kSkipped}, ""},
+        {"fourth field with a unit", kHeader + "/dev/vda 264212084 16732928 2048K 17% /\n", 0, 1, {kSkipped}, ""},
         {"good line followed by junk",
          kHeader + "/dev/vda 264212084 16732928 2048 17% /\njunk\n",
          0,
          1,
          {kSkipped},
          ""},
-        {"too many blocks for a byte count",
-         kHeader + "/dev/vda 1 1 9007199254740992 1% /\n",
-         0,
-         1,
-         {kSkipped},
-         ""},
-        {"exit code 1 despite good output",
-         kHeader + "/dev/vda 264212084 16732928 2048 17% /\n",
-         1,
-         1,
-         {kSkipped},
-         ""},
+        {"too many blocks for a byte count", kHeader + "/dev/vda 1 1 9007199254740992 1% /\n", 0, 1, {kSkipped}, ""},
+        {"exit code 1 despite good output", kHeader + "/dev/vda 264212084 16732928 2048 17% /\n", 1, 1, {kSkipped}, ""},
     };
     for (const auto& c : cases) {
         Bench bench;
         TempDir bin;
         // The stub records its arguments, one per line, beside itself.
-        writeFile(bin / "df", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' '" + c.output +
-                                  "'\nexit " + std::to_string(c.exitCode) + "\n");
+        writeFile(bin / "df", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' '" + c.output + "'\nexit " +
+                                  std::to_string(c.exitCode) + "\n");
         std::filesystem::permissions(bin / "df", std::filesystem::perms::owner_all);
         ScopedPath path(bin.path().string());
 
@@ -163,10 +143,9 @@ TEST(EnsureFreeSpace, DfThatCannotStartSkipsTheCheck) {
         ScopedPath path(bin.path().string());
 
         EXPECT_NO_THROW(bench.session.ensureFreeSpace(bench.checked, 1, "arşivi açmak")) << c.name;
-        EXPECT_EQ(bench.log(),
-                  (std::vector<std::string>{"Boş disk alanı sorgulanamadı: " + c.reason,
-                                            "Boş disk alanı öğrenilemedi (arşivi açmak); denetim "
-                                            "atlanıyor."}))
+        EXPECT_EQ(bench.log(), (std::vector<std::string>{"Boş disk alanı sorgulanamadı: " + c.reason,
+                                                         "Boş disk alanı öğrenilemedi (arşivi açmak); denetim "
+                                                         "atlanıyor."}))
             << c.name;
     }
 }
@@ -190,15 +169,14 @@ TEST(EnsureFreeSpace, RealDfMeasuresTheWorkDirectory) {
     } catch (const UpdaterException& e) {
         message = e.message();
     }
-    const std::string head = "Diskte yeterli boş alan yok: arşivi açmak için yaklaşık " +
-                             formatSize(required) + " gerekiyor, boş alan ";
+    const std::string head =
+        "Diskte yeterli boş alan yok: arşivi açmak için yaklaşık " + formatSize(required) + " gerekiyor, boş alan ";
     const std::string tail = ". Yer açıp yeniden deneyin. Dizin: " + bench.checked.string();
     ASSERT_TRUE(message.starts_with(head) && message.ends_with(tail)) << message;
     const std::string freeText = message.substr(head.size(), message.size() - head.size() - tail.size());
     EXPECT_TRUE(std::regex_match(freeText, std::regex(R"(\d+ B|\d+\.\d KB|\d+\.\d\d MB)"))) << freeText;
-    EXPECT_EQ(bench.log(),
-              std::vector<std::string>{"Boş disk alanı: " + freeText + " (arşivi açmak için gereken ≈ " +
-                                       formatSize(required) + ")"});
+    EXPECT_EQ(bench.log(), std::vector<std::string>{"Boş disk alanı: " + freeText + " (arşivi açmak için gereken ≈ " +
+                                                    formatSize(required) + ")"});
 }
 
 } // namespace

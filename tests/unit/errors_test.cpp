@@ -39,13 +39,15 @@ TEST(KisaHata, FoldsAndCuts) {
         {"non-breaking space folds like a blank", "a\u00A0\u00A0b", "a b"},
         {"empty", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(kisaHata(c.input), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(kisaHata(c.input), c.expected) << c.name;
 }
 
 TEST(KisaHata, CountsUtf16UnitsAndNeverSplitsACharacter) {
     // 200 Turkish letters are 200 units (400 bytes): not cut.
     std::string turkish;
-    for (int i = 0; i < 200; ++i) turkish += "ş";
+    for (int i = 0; i < 200; ++i)
+        turkish += "ş";
     EXPECT_EQ(kisaHata(turkish), turkish);
 
     // 199 letters and one emoji (2 units) = 201 units: the emoji may not be halved.
@@ -76,5 +78,6 @@ TEST(Utf8, StrictValidation) {
         {"above U+10FFFF", "\xF4\x90\x80\x80", false},
         {"latin-1 byte", "caf\xE9", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
 }

@@ -27,8 +27,7 @@ const std::string kShaB = "0123456789abcdef0123456789abcdef0123456789abcdef01234
 
 // Fills the SHA_A / SHA_B placeholders so the cases stay readable.
 std::string withDigests(std::string text) {
-    for (const auto& [token, value] :
-         {std::pair{std::string("SHA_A"), kShaA}, std::pair{std::string("SHA_B"), kShaB}})
+    for (const auto& [token, value] : {std::pair{std::string("SHA_A"), kShaA}, std::pair{std::string("SHA_B"), kShaB}})
         for (auto at = text.find(token); at != std::string::npos; at = text.find(token))
             text.replace(at, token.size(), value);
     return text;
@@ -54,12 +53,10 @@ std::string describe(const InstalledState& s) {
 
 TEST(InstalledStateLoad, TolerantReading) {
     const std::string validApp = R"("app": {"id": "2.0", "file": "lib/app.jar", "sha256": "SHA_A"})";
-    const std::string validRuntime =
-        R"("runtime": {"id": "17", "executable": "jre/bin/java", "sha256": "SHA_B"})";
+    const std::string validRuntime = R"("runtime": {"id": "17", "executable": "jre/bin/java", "sha256": "SHA_B"})";
     const InstalledApp app{"2.0", "lib/app.jar", kShaA};
     const InstalledRuntime runtime{"17", "jre/bin/java", kShaB};
-    const std::string complete =
-        withDigests("{\"schemaVersion\": 1, " + validApp + ", " + validRuntime + "}");
+    const std::string complete = withDigests("{\"schemaVersion\": 1, " + validApp + ", " + validRuntime + "}");
 
     const struct {
         const char* name;
@@ -79,23 +76,14 @@ TEST(InstalledStateLoad, TolerantReading) {
         {"schemaVersion 2", withDigests("{\"schemaVersion\": 2, " + validApp + "}"), {}},
         {"schemaVersion -1", withDigests("{\"schemaVersion\": -1, " + validApp + "}"), {}},
         {"schemaVersion 1", complete, {app, runtime, std::nullopt}},
-        {"schemaVersion 1.0 is read",
-         withDigests("{\"schemaVersion\": 1.0, " + validApp + "}"),
-         {app, {}, {}}},
-        {"schemaVersion 2.0 is read",
-         withDigests("{\"schemaVersion\": 2.0, " + validApp + "}"),
-         {app, {}, {}}},
-        {"schemaVersion text is read",
-         withDigests("{\"schemaVersion\": \"1\", " + validApp + "}"),
-         {app, {}, {}}},
-        {"schemaVersion null is read",
-         withDigests("{\"schemaVersion\": null, " + validApp + "}"),
-         {app, {}, {}}},
+        {"schemaVersion 1.0 is read", withDigests("{\"schemaVersion\": 1.0, " + validApp + "}"), {app, {}, {}}},
+        {"schemaVersion 2.0 is read", withDigests("{\"schemaVersion\": 2.0, " + validApp + "}"), {app, {}, {}}},
+        {"schemaVersion text is read", withDigests("{\"schemaVersion\": \"1\", " + validApp + "}"), {app, {}, {}}},
+        {"schemaVersion null is read", withDigests("{\"schemaVersion\": null, " + validApp + "}"), {app, {}, {}}},
         {"schemaVersion absent is read", withDigests("{" + validApp + "}"), {app, {}, {}}},
         {"other keys ignored", withDigests("{\"x\": [1], " + validApp + ", \"y\": {}}"), {app, {}, {}}},
         {"short digest drops only that record",
-         withDigests(R"({"app": {"file": "lib/app.jar", "sha256": ")" + kShaA.substr(1) + "\"}, " +
-                     validRuntime + "}"),
+         withDigests(R"({"app": {"file": "lib/app.jar", "sha256": ")" + kShaA.substr(1) + "\"}, " + validRuntime + "}"),
          {std::nullopt, runtime, std::nullopt}},
         {"long digest", withDigests(R"({"app": {"file": "a.jar", "sha256": "SHA_Aa"}})"), {}},
         {"digest not hex", R"({"app": {"file": "a.jar", "sha256": ")" + std::string(63, 'a') + "g\"}}", {}},
@@ -122,9 +110,7 @@ TEST(InstalledStateLoad, TolerantReading) {
         {"path not checked further",
          withDigests(R"({"app": {"file": "/opt/../x.jar", "sha256": "SHA_A"},)"
                      R"( "driver": {"file": "C:\\d.dll", "sha256": "SHA_B"}})"),
-         {InstalledApp{std::nullopt, "/opt/../x.jar", kShaA},
-          {},
-          InstalledDriver{std::nullopt, "C:/d.dll", kShaB}}},
+         {InstalledApp{std::nullopt, "/opt/../x.jar", kShaA}, {}, InstalledDriver{std::nullopt, "C:/d.dll", kShaB}}},
         {"path blank", withDigests(R"({"app": {"file": "  ", "sha256": "SHA_A"}})"), {}},
         {"path a number", withDigests(R"({"app": {"file": 7, "sha256": "SHA_A"}})"), {}},
         {"runtime needs executable, not file",
@@ -167,9 +153,7 @@ TEST(InstalledStateText, ExactLayout) {
     } cases[] = {
         {"empty", {}, "{\n  \"schemaVersion\": 1\n}"},
         {"runtime and app without id",
-         {InstalledApp{std::nullopt, "lib/app.jar", kShaA},
-          InstalledRuntime{std::nullopt, "jre/bin/java", kShaB},
-          {}},
+         {InstalledApp{std::nullopt, "lib/app.jar", kShaA}, InstalledRuntime{std::nullopt, "jre/bin/java", kShaB}, {}},
          "{\n"
          "  \"schemaVersion\": 1,\n"
          "  \"app\": {\n"
@@ -186,8 +170,8 @@ TEST(InstalledStateText, ExactLayout) {
              "  }\n"
              "}"},
         {"all three with ids, escapes and non-ASCII",
-         {InstalledApp{"İmza \"2.0\"", "uygulama/imza ş.jar", kShaA},
-          InstalledRuntime{"", "jre\\bin/java", kShaB}, InstalledDriver{"k\t\x01", "sürücü.so", kShaA}},
+         {InstalledApp{"İmza \"2.0\"", "uygulama/imza ş.jar", kShaA}, InstalledRuntime{"", "jre\\bin/java", kShaB},
+          InstalledDriver{"k\t\x01", "sürücü.so", kShaA}},
          "{\n"
          "  \"schemaVersion\": 1,\n"
          "  \"app\": {\n"
@@ -295,8 +279,7 @@ TEST(PersistInstalledState, FailedWriteIsLoggedAndSwallowed) {
         UpdateSession session(directories);
         session.openLog(dir.path());
 
-        EXPECT_NO_THROW(
-            session.persistInstalledState(work, InstalledState{InstalledApp{"1", "a.jar", kShaA}, {}, {}}))
+        EXPECT_NO_THROW(session.persistInstalledState(work, InstalledState{InstalledApp{"1", "a.jar", kShaA}, {}, {}}))
             << c.name;
         session.flushLog();
         EXPECT_EQ(logMessages(dir / "updater.log"),

@@ -34,7 +34,7 @@ const std::string kAlreadyRunning =
 
 // A second updater: another process that takes the lock and keeps it until it is killed (or we end).
 class LockHolder {
-  public:
+public:
     explicit LockHolder(const std::filesystem::path& lockFile) {
         const std::string path = lockFile.string();
         int ready[2];
@@ -77,7 +77,7 @@ class LockHolder {
         pid_ = -1;
     }
 
-  private:
+private:
     pid_t pid_ = -1;
     int hold_ = -1; // the holder lives until this closes
 };
@@ -99,7 +99,7 @@ int openHandlesTo(const std::filesystem::path& file) {
 }
 
 class InstanceLockTest : public ::testing::Test {
-  protected:
+protected:
     InstanceLockTest() { session.openLog(work.path()); }
 
     std::vector<std::string> log() {
@@ -199,8 +199,8 @@ TEST_F(InstanceLockTest, LockFileThatCannotBeOpenedLeavesTheRunUnprotected) {
 
     EXPECT_NO_THROW(session.acquireInstanceLock(work.path()));
     EXPECT_FALSE(session.holdsInstanceLock());
-    EXPECT_EQ(log(), std::vector<std::string>{"Kilit dosyası açılamadı, tek-örnek koruması yok (" +
-                                              lockFile.string() + ": Is a directory)"});
+    EXPECT_EQ(log(), std::vector<std::string>{"Kilit dosyası açılamadı, tek-örnek koruması yok (" + lockFile.string() +
+                                              ": Is a directory)"});
 }
 
 } // namespace

@@ -135,8 +135,8 @@ TEST(VersionManifestTest, AcceptedFormsAreNormalised) {
     } cases[] = {
         {"size whole real", [](Json& d) { app(d)["size"] = 1024.0; }, appSize, "1024"},
         {"size with exponent", [](Json& d) { app(d)["size"] = 1e3; }, appSize, "1000"},
-        {"size int64 max", [](Json& d) { app(d)["size"] = std::numeric_limits<std::int64_t>::max(); },
-         appSize, "9223372036854775807"},
+        {"size int64 max", [](Json& d) { app(d)["size"] = std::numeric_limits<std::int64_t>::max(); }, appSize,
+         "9223372036854775807"},
         {"size largest real below 2^63", [](Json& d) { app(d)["size"] = 9223372036854774784.0; }, appSize,
          "9223372036854774784"},
         {"id integer", [](Json& d) { app(d)["id"] = 17; }, appId, "17"},
@@ -146,15 +146,14 @@ TEST(VersionManifestTest, AcceptedFormsAreNormalised) {
         {"id shortest form", [](Json& d) { app(d)["id"] = 0.1; }, appId, "0.1"},
         {"id large real", [](Json& d) { app(d)["id"] = 1e300; }, appId, "1e+300"},
         {"id trimmed", [](Json& d) { app(d)["id"] = " \t v1.2\n "; }, appId, "v1.2"},
-        {"id Unicode spaces trimmed", [](Json& d) { app(d)["id"] = "\u00A0\u3000v2\u2003\uFEFF\u0085"; },
-         appId, "v2"},
+        {"id Unicode spaces trimmed", [](Json& d) { app(d)["id"] = "\u00A0\u3000v2\u2003\uFEFF\u0085"; }, appId, "v2"},
         {"id inner blank kept", [](Json& d) { app(d)["id"] = " 2024 Mart "; }, appId, "2024 Mart"},
         {"id only blanks", [](Json& d) { app(d)["id"] = " \u00A0 \t"; }, appId, "(none)"},
         {"id empty", [](Json& d) { app(d)["id"] = ""; }, appId, "(none)"},
         {"id null", [](Json& d) { app(d)["id"] = nullptr; }, appId, "(none)"},
         {"id absent", [](Json& d) { app(d).erase("id"); }, appId, "(none)"},
-        {"url upper-case scheme kept", [](Json& d) { app(d)["url"] = "HTTPS://Updates.Example.com/A.jar"; },
-         appUrl, "HTTPS://Updates.Example.com/A.jar"},
+        {"url upper-case scheme kept", [](Json& d) { app(d)["url"] = "HTTPS://Updates.Example.com/A.jar"; }, appUrl,
+         "HTTPS://Updates.Example.com/A.jar"},
         {"url trimmed", [](Json& d) { app(d)["url"] = "  https://u.example/a.jar?v=1#x\t"; }, appUrl,
          "https://u.example/a.jar?v=1#x"},
         {"url with port and IPv6 host", [](Json& d) { app(d)["url"] = "https://[::1]:8443/a"; }, appUrl,
@@ -181,8 +180,7 @@ TEST(VersionManifestTest, AcceptedFormsAreNormalised) {
 
 TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
     const std::string notWhole = " alanı bayt cinsinden tam sayı olmalı (bulunan: ";
-    const std::string digestMessage =
-        ".sha256 alanı 64 karakterlik onaltılık (hex) SHA-256 özeti olmalı (bulunan: \"";
+    const std::string digestMessage = ".sha256 alanı 64 karakterlik onaltılık (hex) SHA-256 özeti olmalı (bulunan: \"";
     const std::string badAddress = ".url geçerli bir adres değil (bulunan: \"";
     const std::string notHttps = ".url yalnızca https ile başlayabilir (bulunan: \"";
 
@@ -194,13 +192,10 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
         // The document itself.
         {"document array", [](Json& d) { d = Json::array(); },
          "version.json bir JSON nesnesi olmalı (bulunan: liste)."},
-        {"document null", [](Json& d) { d = nullptr; },
-         "version.json bir JSON nesnesi olmalı (bulunan: boş (null))."},
+        {"document null", [](Json& d) { d = nullptr; }, "version.json bir JSON nesnesi olmalı (bulunan: boş (null))."},
         {"document text", [](Json& d) { d = "x"; }, "version.json bir JSON nesnesi olmalı (bulunan: metin)."},
-        {"document integer", [](Json& d) { d = 1; },
-         "version.json bir JSON nesnesi olmalı (bulunan: tam sayı)."},
-        {"document real", [](Json& d) { d = 1.5; },
-         "version.json bir JSON nesnesi olmalı (bulunan: ondalık sayı)."},
+        {"document integer", [](Json& d) { d = 1; }, "version.json bir JSON nesnesi olmalı (bulunan: tam sayı)."},
+        {"document real", [](Json& d) { d = 1.5; }, "version.json bir JSON nesnesi olmalı (bulunan: ondalık sayı)."},
         {"document boolean", [](Json& d) { d = true; },
          "version.json bir JSON nesnesi olmalı (bulunan: mantıksal değer)."},
 
@@ -268,8 +263,7 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
         // Components of a release.
         {"app absent", [](Json& d) { ours(d).erase("app"); }, P + ".app alanı eksik."},
         {"app null", [](Json& d) { ours(d)["app"] = nullptr; }, P + ".app alanı eksik."},
-        {"app array", [](Json& d) { ours(d)["app"] = Json::array(); },
-         P + ".app alanı nesne olmalı (bulunan: liste)."},
+        {"app array", [](Json& d) { ours(d)["app"] = Json::array(); }, P + ".app alanı nesne olmalı (bulunan: liste)."},
         {"runtime absent", [](Json& d) { ours(d).erase("runtime"); }, P + ".runtime alanı eksik."},
         {"runtime text", [](Json& d) { ours(d)["runtime"] = "jre"; },
          P + ".runtime alanı nesne olmalı (bulunan: metin)."},
@@ -279,14 +273,12 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
              ours(d).erase("app");
          },
          P + ".app alanı eksik."},
-        {"driver text", [](Json& d) { ours(d)["driver"] = "yok"; },
-         P + ".driver alanı nesne olmalı (bulunan: metin)."},
+        {"driver text", [](Json& d) { ours(d)["driver"] = "yok"; }, P + ".driver alanı nesne olmalı (bulunan: metin)."},
         {"driver array", [](Json& d) { ours(d)["driver"] = Json::array(); },
          P + ".driver alanı nesne olmalı (bulunan: liste)."},
         {"driver false", [](Json& d) { ours(d)["driver"] = false; },
          P + ".driver alanı nesne olmalı (bulunan: mantıksal değer)."},
-        {"driver empty object", [](Json& d) { ours(d)["driver"] = Json::object(); },
-         P + ".driver.url alanı eksik."},
+        {"driver empty object", [](Json& d) { ours(d)["driver"] = Json::object(); }, P + ".driver.url alanı eksik."},
         {"driver validated strictly", [](Json& d) { ours(d)["driver"]["sha256"] = "abc"; },
          P + ".driver" + digestMessage + "abc\")."},
 
@@ -306,8 +298,7 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
              app(d).erase("url");
          },
          P + ".app.url alanı eksik."},
-        {"url number", [](Json& d) { app(d)["url"] = 5; },
-         P + ".app.url alanı metin olmalı (bulunan: tam sayı)."},
+        {"url number", [](Json& d) { app(d)["url"] = 5; }, P + ".app.url alanı metin olmalı (bulunan: tam sayı)."},
         {"url blank", [](Json& d) { app(d)["url"] = " \t\u00A0"; }, P + ".app.url alanı boş olamaz."},
         {"url http", [](Json& d) { app(d)["url"] = " http://u.example/a.jar "; },
          P + ".app" + notHttps + "http://u.example/a.jar\")."},
@@ -319,8 +310,7 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
          P + ".app" + badAddress + "u.example/a.jar\")."},
         {"url three slashes", [](Json& d) { app(d)["url"] = "https:///a.jar"; },
          P + ".app" + badAddress + "https:///a.jar\")."},
-        {"url no slashes", [](Json& d) { app(d)["url"] = "https:a.jar"; },
-         P + ".app" + badAddress + "https:a.jar\")."},
+        {"url no slashes", [](Json& d) { app(d)["url"] = "https:a.jar"; }, P + ".app" + badAddress + "https:a.jar\")."},
         {"url empty host with port", [](Json& d) { app(d)["url"] = "https://:443/a.jar"; },
          P + ".app" + badAddress + "https://:443/a.jar\")."},
         {"url blank inside", [](Json& d) { app(d)["url"] = "https://u.example/a b.jar"; },
@@ -332,20 +322,16 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
         // size.
         {"size absent", [](Json& d) { app(d).erase("size"); }, P + ".app.size alanı eksik."},
         {"size null", [](Json& d) { app(d)["size"] = nullptr; }, P + ".app.size alanı eksik."},
-        {"size 0", [](Json& d) { app(d)["size"] = 0; },
-         P + ".app.size alanı sıfırdan büyük olmalı (bulunan: 0)."},
-        {"size -3", [](Json& d) { app(d)["size"] = -3; },
-         P + ".app.size alanı sıfırdan büyük olmalı (bulunan: -3)."},
+        {"size 0", [](Json& d) { app(d)["size"] = 0; }, P + ".app.size alanı sıfırdan büyük olmalı (bulunan: 0)."},
+        {"size -3", [](Json& d) { app(d)["size"] = -3; }, P + ".app.size alanı sıfırdan büyük olmalı (bulunan: -3)."},
         {"size int64 min", [](Json& d) { app(d)["size"] = std::numeric_limits<std::int64_t>::min(); },
          P + ".app.size alanı sıfırdan büyük olmalı (bulunan: -9223372036854775808)."},
         {"size 1.5", [](Json& d) { app(d)["size"] = 1.5; }, P + ".app.size" + notWhole + "ondalık sayı)."},
         {"size 0.0", [](Json& d) { app(d)["size"] = 0.0; }, P + ".app.size" + notWhole + "ondalık sayı)."},
         {"size -2.0", [](Json& d) { app(d)["size"] = -2.0; }, P + ".app.size" + notWhole + "ondalık sayı)."},
         {"size text", [](Json& d) { app(d)["size"] = "1024"; }, P + ".app.size" + notWhole + "metin)."},
-        {"size boolean", [](Json& d) { app(d)["size"] = true; },
-         P + ".app.size" + notWhole + "mantıksal değer)."},
-        {"size object", [](Json& d) { app(d)["size"] = Json::object(); },
-         P + ".app.size" + notWhole + "nesne)."},
+        {"size boolean", [](Json& d) { app(d)["size"] = true; }, P + ".app.size" + notWhole + "mantıksal değer)."},
+        {"size object", [](Json& d) { app(d)["size"] = Json::object(); }, P + ".app.size" + notWhole + "nesne)."},
         {"size 2^63 integer", [](Json& d) { app(d)["size"] = std::uint64_t{1} << 63; },
          P + ".app.size" + notWhole + "tam sayı)."},
         {"size uint64 max", [](Json& d) { app(d)["size"] = std::numeric_limits<std::uint64_t>::max(); },
@@ -363,17 +349,14 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
          P + ".app" + digestMessage + kDigest.substr(1) + "\")."},
         {"sha256 65 digits", [](Json& d) { app(d)["sha256"] = kDigest + "a"; },
          P + ".app" + digestMessage + kDigest + "a\")."},
-        {"sha256 with g, quoted trimmed",
-         [](Json& d) { app(d)["sha256"] = "  g" + kDigest.substr(1) + "\n"; },
+        {"sha256 with g, quoted trimmed", [](Json& d) { app(d)["sha256"] = "  g" + kDigest.substr(1) + "\n"; },
          P + ".app" + digestMessage + "g" + kDigest.substr(1) + "\")."},
-        {"sha256 inner blank",
-         [](Json& d) { app(d)["sha256"] = kDigest.substr(0, 32) + " " + kDigest.substr(32); },
+        {"sha256 inner blank", [](Json& d) { app(d)["sha256"] = kDigest.substr(0, 32) + " " + kDigest.substr(32); },
          P + ".app" + digestMessage + kDigest.substr(0, 32) + " " + kDigest.substr(32) + "\")."},
 
         // file / executable.
         {"file absent", [](Json& d) { app(d).erase("file"); }, P + ".app.file alanı eksik."},
-        {"file number", [](Json& d) { app(d)["file"] = 1; },
-         P + ".app.file alanı metin olmalı (bulunan: tam sayı)."},
+        {"file number", [](Json& d) { app(d)["file"] = 1; }, P + ".app.file alanı metin olmalı (bulunan: tam sayı)."},
         {"file blank", [](Json& d) { app(d)["file"] = "  \u2028 "; }, P + ".app.file alanı boş olamaz."},
         {"executable absent", [](Json& d) { ours(d)["runtime"].erase("executable"); },
          P + ".runtime.executable alanı eksik."},
@@ -383,8 +366,7 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
              ours(d)["runtime"].erase("executable");
          },
          P + ".runtime.executable alanı eksik."},
-        {"driver file absent", [](Json& d) { ours(d)["driver"].erase("file"); },
-         P + ".driver.file alanı eksik."},
+        {"driver file absent", [](Json& d) { ours(d)["driver"].erase("file"); }, P + ".driver.file alanı eksik."},
 
         // Fields are read in the order id, url, size, sha256, file.
         {"id before url",
@@ -427,8 +409,7 @@ TEST(VersionManifestTest, RejectionsCarryTheirWholeMessage) {
 
 TEST(VersionManifestTest, TargetPathsStayInsideTheWorkDirectory) {
     const auto relative = [](const std::string& field, const std::string& value) {
-        return field + " göreli bir yol olmalı; \"/\" veya \"\\\" ile başlayamaz (bulunan: \"" + value +
-               "\").";
+        return field + " göreli bir yol olmalı; \"/\" veya \"\\\" ile başlayamaz (bulunan: \"" + value + "\").";
     };
     const auto emptySegment = [](const std::string& field, const std::string& value) {
         return field + " boş yol segmenti içeremez (bulunan: \"" + value + "\").";
@@ -584,9 +565,8 @@ TEST(VersionManifestTest, NonFiniteSizesAreRefused) {
             VersionManifest::fromJson(document);
             ADD_FAILURE() << c.name << " accepted";
         } catch (const ManifestFormatException& e) {
-            EXPECT_STREQ(
-                e.what(),
-                (P + ".app.size alanı bayt cinsinden tam sayı olmalı (bulunan: ondalık sayı).").c_str())
+            EXPECT_STREQ(e.what(),
+                         (P + ".app.size alanı bayt cinsinden tam sayı olmalı (bulunan: ondalık sayı).").c_str())
                 << c.name;
         }
     }
@@ -620,9 +600,9 @@ TEST(VersionManifestTest, ReleaseForListsTheServersPlatformsSorted) {
             manifest.releaseFor(kPlatformKey);
             ADD_FAILURE() << c.name << ": found";
         } catch (const ManifestFormatException& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "version.json içinde \"" + kOurs +
-                          "\" platformu tanımlı değil. Sunucuda tanımlı platformlar: " + c.list + ".")
+            EXPECT_EQ(std::string(e.what()), "version.json içinde \"" + kOurs +
+                                                 "\" platformu tanımlı değil. Sunucuda tanımlı platformlar: " + c.list +
+                                                 ".")
                 << c.name;
         }
     }
@@ -634,8 +614,8 @@ TEST(VersionManifestTest, ReleaseForListsTheServersPlatformsSorted) {
         ADD_FAILURE() << "windows found";
     } catch (const ManifestFormatException& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "version.json içinde \"windows\" platformu tanımlı değil. Sunucuda tanımlı platformlar: " +
-                      kOurs + ".");
+                  "version.json içinde \"windows\" platformu tanımlı değil. Sunucuda tanımlı platformlar: " + kOurs +
+                      ".");
     }
 }
 

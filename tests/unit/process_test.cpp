@@ -72,8 +72,8 @@ TEST(RunProcess, ChildFillingBothStreamsDoesNotBlock) {
     // before the other would leave both sides waiting for ever.
     constexpr std::size_t kBytes = 4 * 1024 * 1024;
     const std::string script = "head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\0' e >&2; head -c " +
-                               std::to_string(kBytes) + " /dev/zero | tr '\\0' o; head -c " +
-                               std::to_string(kBytes) + " /dev/zero | tr '\\0' E >&2";
+                               std::to_string(kBytes) + " /dev/zero | tr '\\0' o; head -c " + std::to_string(kBytes) +
+                               " /dev/zero | tr '\\0' E >&2";
     const auto result = runProcess("sh", {"-c", script});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.standardOutput, std::string(kBytes, 'o'));
@@ -81,11 +81,10 @@ TEST(RunProcess, ChildFillingBothStreamsDoesNotBlock) {
 }
 
 TEST(RunProcess, ArgumentsArriveAsSeparateWordsWithoutAShell) {
-    const auto result = runProcess(
-        "printf", {"[%s]\\n", "two words", "\"quoted\"", "it's", "", "$HOME", "*", "a;b|c", "x\ny"});
+    const auto result =
+        runProcess("printf", {"[%s]\\n", "two words", "\"quoted\"", "it's", "", "$HOME", "*", "a;b|c", "x\ny"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.standardOutput,
-              "[two words]\n[\"quoted\"]\n[it's]\n[]\n[$HOME]\n[*]\n[a;b|c]\n[x\ny]\n");
+    EXPECT_EQ(result.standardOutput, "[two words]\n[\"quoted\"]\n[it's]\n[]\n[$HOME]\n[*]\n[a;b|c]\n[x\ny]\n");
 }
 
 TEST(RunProcess, StandardInputIsNotInherited) {

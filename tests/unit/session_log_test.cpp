@@ -24,7 +24,7 @@ TEST(TimeStamp, MillisecondsAlwaysMicrosecondsOnlyWhenNotZero) {
 TEST(TimeStamp, IsLocalTime) {
     setenv("TZ", "UTC", 1);
     tzset();
-    const auto base = system_clock::time_point{} + seconds(1'700'000'000);  // 2023-11-14T22:13:20Z
+    const auto base = system_clock::time_point{} + seconds(1'700'000'000); // 2023-11-14T22:13:20Z
     EXPECT_EQ(formatTimeStamp(base), "2023-11-14T22:13:20.000");
     setenv("TZ", "Europe/Istanbul", 1);
     tzset();
@@ -49,9 +49,11 @@ TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
     const auto text = readFile(dir / "updater.log");
     std::istringstream in(text);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     std::string bar;
-    for (int i = 0; i < 50; ++i) bar += "\u2550";
+    for (int i = 0; i < 50; ++i)
+        bar += "\u2550";
     ASSERT_EQ(lines.size(), 16u) << text;
     for (int run = 0; run < 2; ++run) {
         const auto at = static_cast<std::size_t>(run) * 8;
@@ -75,7 +77,7 @@ TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
 
 TEST_F(SessionLogTest, NothingIsWrittenBeforeOpenOrWhenOpeningFails) {
     UpdateSession session(provider);
-    session.writeLog("before open");  // must not fail
+    session.writeLog("before open"); // must not fail
     session.openLog(dir / "missing" / "folder");
     session.writeLog("after failed open");
     session.flushLog();
@@ -114,5 +116,5 @@ TEST_F(SessionLogTest, StatusIsLoggedAndShownOnlyWhileMounted) {
     EXPECT_EQ(screen->values("progress"), (std::vector<double>{0.05, 0.1}));
     EXPECT_EQ(screen->texts("glitch"),
               (std::vector<std::string>{"Sürüm bilgisi alınıyor...", "Sürüm bilgisi alındı."}));
-    EXPECT_DOUBLE_EQ(session.progress(), 0.1);  // the unmounted status kept the value
+    EXPECT_DOUBLE_EQ(session.progress(), 0.1); // the unmounted status kept the value
 }

@@ -21,7 +21,7 @@ using testing::writeFile;
 
 // The log lives apart from the cleaned directory, so that directory can be empty or missing.
 class StaleCleanupTest : public ::testing::Test {
-  protected:
+protected:
     StaleCleanupTest() { session.openLog(logDir.path()); }
 
     std::vector<std::string> sortedLog() {
@@ -48,10 +48,9 @@ class StaleCleanupTest : public ::testing::Test {
 };
 
 TEST_F(StaleCleanupTest, DeletesTopLevelDownloadLeftoversOnly) {
-    for (const char* file :
-         {"signer.jar.part", "runtime-download.zip", "runtime-download-1a2b3c4d.zip", "Runtime-download.zip",
-          "runtime-download.ZIP", "runtime-download.zip.old", "driver.PART", "part", "installed.json",
-          "updater.log", "updater.lock", "target.bin"})
+    for (const char* file : {"signer.jar.part", "runtime-download.zip", "runtime-download-1a2b3c4d.zip",
+                             "Runtime-download.zip", "runtime-download.ZIP", "runtime-download.zip.old", "driver.PART",
+                             "part", "installed.json", "updater.log", "updater.lock", "target.bin"})
         writeFile(work / file, "x");
     fs::create_directories(work / "cache.part");
     writeFile(work / "cache.part" / "inside.part", "x");
@@ -62,14 +61,13 @@ TEST_F(StaleCleanupTest, DeletesTopLevelDownloadLeftoversOnly) {
 
     session.cleanupStaleTempFiles(work.path());
 
-    EXPECT_EQ(sortedLog(), (std::vector<std::string>{
-                               deleted("link-to-file.part"), deleted("runtime-download-1a2b3c4d.zip"),
-                               deleted("runtime-download.zip"), deleted("signer.jar.part")}));
-    EXPECT_EQ(
-        remainingNames(),
-        (std::vector<std::string>{"Runtime-download.zip", "broken-link.part", "cache.part", "driver.PART",
-                                  "installed.json", "lib", "link-to-dir.part", "part", "runtime-download.ZIP",
-                                  "runtime-download.zip.old", "target.bin", "updater.lock", "updater.log"}));
+    EXPECT_EQ(sortedLog(),
+              (std::vector<std::string>{deleted("link-to-file.part"), deleted("runtime-download-1a2b3c4d.zip"),
+                                        deleted("runtime-download.zip"), deleted("signer.jar.part")}));
+    EXPECT_EQ(remainingNames(),
+              (std::vector<std::string>{"Runtime-download.zip", "broken-link.part", "cache.part", "driver.PART",
+                                        "installed.json", "lib", "link-to-dir.part", "part", "runtime-download.ZIP",
+                                        "runtime-download.zip.old", "target.bin", "updater.lock", "updater.log"}));
     EXPECT_TRUE(fs::exists(work / "cache.part" / "inside.part"));
     EXPECT_TRUE(fs::exists(work / "lib" / "component.part"));
 }
@@ -95,10 +93,9 @@ TEST_F(StaleCleanupTest, FileThatCannotBeDeletedIsReportedAndTheRestGoesOn) {
 
     session.cleanupStaleTempFiles(work.path());
 
-    EXPECT_EQ(sortedLog(),
-              (std::vector<std::string>{deleted("other.part"),
-                                        "Artık geçici dosya silinemedi: " + (work / "stuck.part").string() +
-                                            " (Operation not permitted)"}));
+    EXPECT_EQ(sortedLog(), (std::vector<std::string>{deleted("other.part"), "Artık geçici dosya silinemedi: " +
+                                                                                (work / "stuck.part").string() +
+                                                                                " (Operation not permitted)"}));
     EXPECT_EQ(remainingNames(), std::vector<std::string>{"stuck.part"});
 }
 

@@ -118,13 +118,7 @@ TEST(RunToolBestEffort, LogsEveryFailureAndGoesOn) {
          "line one\nline two\n",
          {"\"chmod\" başarısız (çıkış 2): line one\nline two"},
          "] \"chmod\" başarısız (çıkış 2): line one\nline two\n\n"},
-        {"success with warnings is silent",
-         "find",
-         "printf 'warning\\n' >&2; exit 0",
-         0,
-         "warning\n",
-         {},
-         ""},
+        {"success with warnings is silent", "find", "printf 'warning\\n' >&2; exit 0", 0, "warning\n", {}, ""},
     };
     for (const auto& c : cases) {
         Bench bench;

@@ -44,28 +44,27 @@ TEST(UpdateRequired, DecisionAndItsOneLogLine) {
         bool expected;
         std::string line; // "W" stands for the work directory
     } cases[] = {
-        {"no record", Component::Runtime, "17", "runtime", "jre/bin/java", std::nullopt, OnDisk::OneByte,
-         true, "runtime: installed.json kaydı yok \u2192 indirilecek."},
-        {"digest changed, recorded one first", Component::App, "2.0", "app", "lib/app.jar", kOld,
-         OnDisk::OneByte, true,
+        {"no record", Component::Runtime, "17", "runtime", "jre/bin/java", std::nullopt, OnDisk::OneByte, true,
+         "runtime: installed.json kaydı yok \u2192 indirilecek."},
+        {"digest changed, recorded one first", Component::App, "2.0", "app", "lib/app.jar", kOld, OnDisk::OneByte, true,
          "app: sha256 değişmiş (" + kOld + " \u2192 " + kNew + ") \u2192 indirilecek."},
-        {"comparison is exact text", Component::App, "2.0", "app", "lib/app.jar",
-         std::string(kNew.size(), 'A'), OnDisk::OneByte, true,
+        {"comparison is exact text", Component::App, "2.0", "app", "lib/app.jar", std::string(kNew.size(), 'A'),
+         OnDisk::OneByte, true,
          "app: sha256 değişmiş (" + std::string(64, 'A') + " \u2192 " + kNew + ") \u2192 indirilecek."},
         {"target missing", Component::Runtime, "17", "runtime", "jre/bin/java", kNew, OnDisk::Nothing, true,
          "runtime: hedef diskte yok (W/jre/bin/java) \u2192 indirilecek."},
-        {"target is a directory", Component::Driver, "k1", "driver", "surucu/libkart.so", kNew,
-         OnDisk::Directory, true, "driver: hedef diskte yok (W/surucu/libkart.so) \u2192 indirilecek."},
+        {"target is a directory", Component::Driver, "k1", "driver", "surucu/libkart.so", kNew, OnDisk::Directory, true,
+         "driver: hedef diskte yok (W/surucu/libkart.so) \u2192 indirilecek."},
         {"target empty", Component::App, "2.0", "app", "lib/app.jar", kNew, OnDisk::Empty, true,
          "app: hedef 0 bayt (W/lib/app.jar) \u2192 yeniden indirilecek."},
         {"up to date; content is not hashed", Component::Driver, "k1", "driver", "surucu/libkart.so", kNew,
          OnDisk::OneByte, false, "driver: güncel (k1) \u2192 atlanıyor."},
-        {"up to date without id", Component::App, std::nullopt, "app", "lib/app.jar", kNew, OnDisk::OneByte,
-         false, "app: güncel (-) \u2192 atlanıyor."},
-        {"backslash target", Component::Runtime, "17", "runtime", "jre\\bin\\java", kNew, OnDisk::OneByte,
-         false, "runtime: güncel (17) \u2192 atlanıyor."},
-        {"backslash target missing", Component::Runtime, "17", "runtime", "jre\\bin\\java", kNew,
-         OnDisk::Nothing, true, "runtime: hedef diskte yok (W/jre/bin/java) \u2192 indirilecek."},
+        {"up to date without id", Component::App, std::nullopt, "app", "lib/app.jar", kNew, OnDisk::OneByte, false,
+         "app: güncel (-) \u2192 atlanıyor."},
+        {"backslash target", Component::Runtime, "17", "runtime", "jre\\bin\\java", kNew, OnDisk::OneByte, false,
+         "runtime: güncel (17) \u2192 atlanıyor."},
+        {"backslash target missing", Component::Runtime, "17", "runtime", "jre\\bin\\java", kNew, OnDisk::Nothing, true,
+         "runtime: hedef diskte yok (W/jre/bin/java) \u2192 indirilecek."},
     };
     for (const auto& c : cases) {
         TempDir work;
@@ -88,9 +87,8 @@ TEST(UpdateRequired, DecisionAndItsOneLogLine) {
         UpdateSession session(directories);
         session.openLog(work.path());
 
-        EXPECT_EQ(
-            session.updateRequired(artifact(c.component, c.id), c.target, c.key, c.recorded, work.path()),
-            c.expected)
+        EXPECT_EQ(session.updateRequired(artifact(c.component, c.id), c.target, c.key, c.recorded, work.path()),
+                  c.expected)
             << c.name;
         session.flushLog();
         std::string line = c.line;
@@ -107,9 +105,8 @@ TEST(UpdateRequired, FileSystemErrorWhileTestingTheTargetGoesUp) {
     UpdateSession session(directories);
     session.openLog(work.path());
 
-    EXPECT_THROW(
-        session.updateRequired(artifact(Component::App, "2.0"), "loop/app.jar", "app", kNew, work.path()),
-        std::filesystem::filesystem_error);
+    EXPECT_THROW(session.updateRequired(artifact(Component::App, "2.0"), "loop/app.jar", "app", kNew, work.path()),
+                 std::filesystem::filesystem_error);
     session.flushLog();
     EXPECT_EQ(logMessages(work / "updater.log"), std::vector<std::string>{});
 }

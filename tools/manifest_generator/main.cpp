@@ -34,10 +34,21 @@ const char* const kUsage =
     "         --output version.json\n"
     "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n";
 
-const std::vector<std::string> kValueOptions = {
-    "--os", "--base-url", "--app", "--app-id", "--app-url-path", "--app-file", "--runtime", "--runtime-id",
-    "--runtime-exec", "--runtime-url-path", "--driver", "--driver-id", "--driver-url-path", "--driver-file",
-    "--output"};
+const std::vector<std::string> kValueOptions = {"--os",
+                                                "--base-url",
+                                                "--app",
+                                                "--app-id",
+                                                "--app-url-path",
+                                                "--app-file",
+                                                "--runtime",
+                                                "--runtime-id",
+                                                "--runtime-exec",
+                                                "--runtime-url-path",
+                                                "--driver",
+                                                "--driver-id",
+                                                "--driver-url-path",
+                                                "--driver-file",
+                                                "--output"};
 
 std::map<std::string, std::string> parseArguments(const std::vector<std::string>& args, bool& manifestMode) {
     std::map<std::string, std::string> values;
@@ -46,7 +57,8 @@ std::map<std::string, std::string> parseArguments(const std::vector<std::string>
         if (a == "--version-manifest") {
             manifestMode = true;
         } else if (std::find(kValueOptions.begin(), kValueOptions.end(), a) != kValueOptions.end()) {
-            if (i + 1 >= args.size()) throw UsageError(a + " için bir değer gerekiyor.");
+            if (i + 1 >= args.size())
+                throw UsageError(a + " için bir değer gerekiyor.");
             values[a] = args[++i];
         } else {
             throw UsageError("Bilinmeyen seçenek: " + a);
@@ -57,7 +69,8 @@ std::map<std::string, std::string> parseArguments(const std::vector<std::string>
 
 std::string required(const std::map<std::string, std::string>& values, const std::string& key) {
     const auto it = values.find(key);
-    if (it == values.end() || it->second.empty()) throw UsageError(key + " seçeneği gerekli.");
+    if (it == values.end() || it->second.empty())
+        throw UsageError(key + " seçeneği gerekli.");
     return it->second;
 }
 
@@ -66,20 +79,26 @@ std::optional<std::string> optional(const std::map<std::string, std::string>& va
     return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string baseName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
 
 std::string joinUrl(std::string base, std::string path) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    while (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
     return base + "/" + path;
 }
 
 Json artifact(const std::optional<std::string>& id, const std::string& url, const std::string& file,
               const char* pathKey, const std::string& installPath) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) throw InputError("Dosya bulunamadı: " + file);
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw InputError("Dosya bulunamadı: " + file);
     Json a = Json::object();
-    if (id && !id->empty()) a["id"] = *id;
+    if (id && !id->empty())
+        a["id"] = *id;
     a["url"] = url;
     a["size"] = static_cast<std::int64_t>(std::filesystem::file_size(file));
     a["sha256"] = velaron::sha256File(file);
@@ -104,9 +123,12 @@ Json readExisting(const std::filesystem::path& output) {
     } catch (const std::exception& e) {
         throw InputError(output.string() + " geçerli bir JSON değil: " + e.what());
     }
-    if (!doc.is_object()) throw InputError(output.string() + " bir JSON nesnesi değil.");
-    if (!doc.contains("platforms") || doc["platforms"].is_null()) doc["platforms"] = Json::object();
-    if (!doc["platforms"].is_object()) throw InputError(output.string() + " içindeki platforms bir nesne değil.");
+    if (!doc.is_object())
+        throw InputError(output.string() + " bir JSON nesnesi değil.");
+    if (!doc.contains("platforms") || doc["platforms"].is_null())
+        doc["platforms"] = Json::object();
+    if (!doc["platforms"].is_object())
+        throw InputError(output.string() + " içindeki platforms bir nesne değil.");
     return doc;
 }
 
@@ -116,7 +138,8 @@ void writeAtomically(const std::filesystem::path& output, const std::string& tex
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text << "\n";
-        if (!out) throw InputError("Yazılamadı: " + temporary);
+        if (!out)
+            throw InputError("Yazılamadı: " + temporary);
     }
     std::error_code ec;
     std::filesystem::rename(temporary, output, ec);
@@ -129,7 +152,8 @@ void writeAtomically(const std::filesystem::path& output, const std::string& tex
 int run(const std::vector<std::string>& args) {
     bool manifestMode = false;
     const auto values = parseArguments(args, manifestMode);
-    if (!manifestMode) throw UsageError("--version-manifest seçeneği gerekli.");
+    if (!manifestMode)
+        throw UsageError("--version-manifest seçeneği gerekli.");
 
     const std::string os = required(values, "--os");
     const std::string base = required(values, "--base-url");
@@ -143,19 +167,17 @@ int run(const std::vector<std::string>& args) {
     release["app"] = artifact(optional(values, "--app-id"),
                               joinUrl(base, optional(values, "--app-url-path").value_or(baseName(app))), app, "file",
                               optional(values, "--app-file").value_or(baseName(app)));
-    release["runtime"] =
-        artifact(optional(values, "--runtime-id"),
-                 joinUrl(base, optional(values, "--runtime-url-path").value_or(baseName(runtime))), runtime,
-                 "executable", required(values, "--runtime-exec"));
+    release["runtime"] = artifact(optional(values, "--runtime-id"),
+                                  joinUrl(base, optional(values, "--runtime-url-path").value_or(baseName(runtime))),
+                                  runtime, "executable", required(values, "--runtime-exec"));
     if (const auto driver = optional(values, "--driver")) {
-        release["driver"] =
-            artifact(optional(values, "--driver-id"),
-                     joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))), *driver, "file",
-                     optional(values, "--driver-file").value_or(baseName(*driver)));
+        release["driver"] = artifact(optional(values, "--driver-id"),
+                                     joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))),
+                                     *driver, "file", optional(values, "--driver-file").value_or(baseName(*driver)));
     }
 
     Json doc = readExisting(output);
-    doc["platforms"][os] = release;  // replaces in place, or appends after the others
+    doc["platforms"][os] = release; // replaces in place, or appends after the others
 
     // The updater's own reader decides whether this is a release it would accept.
     try {
