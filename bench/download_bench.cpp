@@ -1,8 +1,7 @@
 // Downloads and verifies one file through the updater's own code path and reports the time and peak memory.
 // Usage: velaron_bench_download URL SIZE SHA256 OUTPUT_FILE
-#include "core/directory_provider.h"
+#include "core/download.h"
 #include "core/http_client.h"
-#include "core/update_session.h"
 
 #include <sys/resource.h>
 
@@ -13,13 +12,16 @@
 
 namespace {
 
-class BenchDirectories final : public velaron::DirectoryProvider {
+// The measurement is of the transfer and the check; nobody reads the reports.
+class SilentReporter final : public velaron::Reporter {
 public:
-    explicit BenchDirectories(std::filesystem::path dir) : dir_(std::move(dir)) {}
-    std::filesystem::path applicationSupportDirectory() override { return dir_; }
+    void log(const std::string&) override {}
+    void status(const std::string&, double progress) override { progress_ = progress; }
+    double progress() const override { return progress_; }
+    void fileProgress(double) override {}
 
 private:
-    std::filesystem::path dir_;
+    double progress_ = 0;
 };
 
 } // namespace
@@ -36,12 +38,11 @@ int main(int argc, char** argv) {
     artifact.sha256 = argv[3];
     const std::filesystem::path output = argv[4];
 
-    BenchDirectories directories(output.parent_path());
-    velaron::UpdateSession session(directories);
+    SilentReporter reporter;
     velaron::HttpClient client;
     const auto start = std::chrono::steady_clock::now();
     try {
-        session.downloadVerified(artifact, client, output);
+        velaron::downloadVerified(artifact, client, output, velaron::TransferTimings{}, reporter);
     } catch (const std::exception& e) {
         std::cerr << "download failed: " << e.what() << "\n";
         return 1;

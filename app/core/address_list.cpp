@@ -36,10 +36,6 @@ constexpr const char* kBuiltInAddresses[] = {
 // A settings file is a few hundred bytes; anything past this is not ours.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 class ParsedUri {
 public:
     explicit ParsedUri(std::string_view text) {
@@ -66,16 +62,6 @@ private:
     UriUriA uri_{};
     bool ok_ = false;
 };
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty())
-            out += ", ";
-        out += item;
-    }
-    return out;
-}
 
 std::vector<std::string> readSettings(const LogFunction& log,
                                       const std::function<std::filesystem::path()>& executablePath) {
@@ -124,7 +110,7 @@ std::vector<std::string> readSettings(const LogFunction& log,
         return gomulu();
     }
     log("Güncelleme adresleri ayarlar.json dosyasından okundu (" + std::to_string(result.size()) +
-        " adet): " + joined(result));
+        " adet): " + joined(result, ", "));
     return result;
 }
 
@@ -141,7 +127,7 @@ std::optional<std::string> manifestAdresineCevir(std::string_view text) {
     if (asciiLower(uri.scheme()) != "https")
         return std::nullopt;
 
-    if (endsWith(asciiLower(trimmed), ".json"))
+    if (asciiLower(trimmed).ends_with(".json"))
         return std::string(trimmed);
 
     auto base = trimmed;

@@ -1,6 +1,8 @@
+#include "core/disk_space.h"
 #include "core/errors.h"
 #include "core/format_size.h"
-#include "core/update_session.h"
+#include "core/process.h"
+#include "core/text.h"
 
 #include <charconv>
 #include <limits>
@@ -12,14 +14,6 @@ namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::vector<std::string_view> splitAtBlanks(std::string_view text) {
@@ -39,7 +33,8 @@ std::vector<std::string_view> splitAtBlanks(std::string_view text) {
 
 // Free bytes from "df -Pk" output: the fourth column (available 1024-byte blocks) of its last line.
 std::optional<std::int64_t> availableBytes(std::string_view output) {
-    const auto text = trim(output);
+    const std::string trimmed = trim(output);
+    const std::string_view text = trimmed;
     const auto lastBreak = text.rfind('\n');
     if (lastBreak == std::string_view::npos)
         return std::nullopt; // fewer than two lines
@@ -60,27 +55,27 @@ std::optional<std::int64_t> availableBytes(std::string_view output) {
 
 } // namespace
 
-std::optional<std::int64_t> UpdateSession::freeDiskSpace(const std::filesystem::path& directory) {
+std::optional<std::int64_t> freeDiskSpace(const std::filesystem::path& directory, Reporter& reporter) {
     try {
         const auto result = runProcess("df", {"-Pk", directory.string()});
         if (result.exitCode != 0)
             return std::nullopt;
         return availableBytes(result.standardOutput);
     } catch (const std::exception& e) {
-        writeLog(std::string("Boş disk alanı sorgulanamadı: ") + e.what());
+        reporter.log(std::string("Boş disk alanı sorgulanamadı: ") + e.what());
         return std::nullopt;
     }
 }
 
-void UpdateSession::ensureFreeSpace(const std::filesystem::path& directory, std::int64_t required,
-                                    const std::string& purpose) {
-    const auto free = freeDiskSpace(directory);
+void ensureFreeSpace(const std::filesystem::path& directory, std::int64_t required, const std::string& purpose,
+                     Reporter& reporter) {
+    const auto free = freeDiskSpace(directory, reporter);
     if (!free) {
-        writeLog("Boş disk alanı öğrenilemedi (" + purpose + "); denetim atlanıyor.");
+        reporter.log("Boş disk alanı öğrenilemedi (" + purpose + "); denetim atlanıyor.");
         return;
     }
-    writeLog("Boş disk alanı: " + formatSize(*free) + " (" + purpose + " için gereken \u2248 " + formatSize(required) +
-             ")");
+    reporter.log("Boş disk alanı: " + formatSize(*free) + " (" + purpose + " için gereken \u2248 " +
+                 formatSize(required) + ")");
     if (*free < required)
         throw UpdaterException("Diskte yeterli boş alan yok: " + purpose + " için yaklaşık " + formatSize(required) +
                                " gerekiyor, boş alan " + formatSize(*free) +

@@ -1,11 +1,12 @@
+#include "core/download.h"
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/http_client.h"
-#include "core/update_session.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <unistd.h>
 
 namespace velaron {
@@ -20,8 +21,8 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 } // namespace
 
-void UpdateSession::streamToFile(const ReleaseArtifact& artifact, HttpClient& client,
-                                 const std::filesystem::path& file) {
+void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
+                  const TransferTimings& timings, Reporter& reporter) {
     const std::string name = displayName(artifact.component);
     const std::string& url = artifact.url;
     const std::int64_t size = artifact.size;
@@ -54,7 +55,7 @@ void UpdateSession::streamToFile(const ReleaseArtifact& artifact, HttpClient& cl
                                    " bayt aşıldı. İndirme durduruldu.");
         if (std::fwrite(data, 1, length, sink.get()) != length)
             throwFileError("cannot write file", file, errno);
-        setFileProgress(static_cast<double>(received) / static_cast<double>(total > 0 ? total : 1));
+        reporter.fileProgress(static_cast<double>(received) / static_cast<double>(total > 0 ? total : 1));
     };
 
     // Closing comes last in every outcome; a failed close is only logged and never hides the real error.
@@ -63,10 +64,10 @@ void UpdateSession::streamToFile(const ReleaseArtifact& artifact, HttpClient& cl
             return;
         std::FILE* f = sink.release();
         if (std::fclose(f) != 0)
-            writeLog("Geçici dosya kapatılamadı: " + file.string() + " (" + std::strerror(errno) + ")");
+            reporter.log("Geçici dosya kapatılamadı: " + file.string() + " (" + std::strerror(errno) + ")");
     };
     try {
-        client.stream(url, handler, options_.timings.responseHead, options_.timings.stallWatchdog);
+        client.stream(url, handler, timings.responseHead, timings.stallWatchdog);
         if (sink && std::fflush(sink.get()) != 0)
             throwFileError("cannot write file", file, errno);
     } catch (const HttpHeadTimeout&) {
@@ -74,7 +75,7 @@ void UpdateSession::streamToFile(const ReleaseArtifact& artifact, HttpClient& cl
         throw UpdaterException("Bağlantı zaman aşımına uğradı: " + name);
     } catch (const HttpStalled&) {
         closeSink();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.timings.stallWatchdog).count();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timings.stallWatchdog).count();
         throw UpdaterException(name + " indirilemedi: veri akışı durdu, " + std::to_string(seconds) +
                                " saniyedir yeni veri gelmiyor (" + std::to_string(received) + " / " +
                                std::to_string(size) + " bayt alınmıştı).");
@@ -85,12 +86,12 @@ void UpdateSession::streamToFile(const ReleaseArtifact& artifact, HttpClient& cl
     closeSink();
 }
 
-void UpdateSession::downloadVerified(const ReleaseArtifact& artifact, HttpClient& client,
-                                     const std::filesystem::path& file) {
+void downloadVerified(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
+                      const TransferTimings& timings, Reporter& reporter) {
     const std::string name = displayName(artifact.component);
     try {
-        streamToFile(artifact, client, file);
-        setStatus(name + " doğrulanıyor...", progress());
+        streamToFile(artifact, client, file, timings, reporter);
+        reporter.status(name + " doğrulanıyor...", reporter.progress());
         const auto length = static_cast<std::int64_t>(std::filesystem::file_size(file));
         if (length != artifact.size)
             throw UpdaterException(name + " boyut uyuşmazlığı. Beklenen: " + std::to_string(artifact.size) +
@@ -99,32 +100,33 @@ void UpdateSession::downloadVerified(const ReleaseArtifact& artifact, HttpClient
         if (digest != artifact.sha256)
             throw UpdaterException(name + " SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. Beklenen: " +
                                    artifact.sha256 + ", alınan: " + digest);
-        writeLog("SHA-256 doğrulandı (diskten): " + name + " (" + artifact.sha256 + ")");
+        reporter.log("SHA-256 doğrulandı (diskten): " + name + " (" + artifact.sha256 + ")");
     } catch (...) {
-        writeLog("İndirme/doğrulama hatası (" + name + "): " + errorText(std::current_exception()));
-        setStatus("İndirme başarısız: " + name, 0.0);
-        discardCorruptFile(file);
-        setFileProgress(0.0);
+        reporter.log("İndirme/doğrulama hatası (" + name + "): " + errorText(std::current_exception()));
+        reporter.status("İndirme başarısız: " + name, 0.0);
+        discardCorruptFile(file, reporter);
+        reporter.fileProgress(0.0);
         throw;
     }
-    setFileProgress(0.0);
+    reporter.fileProgress(0.0);
 }
 
-void UpdateSession::discardCorruptFile(const std::filesystem::path& file) {
+void discardCorruptFile(const std::filesystem::path& file, Reporter& reporter) {
     std::error_code ec;
     const bool present = std::filesystem::exists(file, ec);
     if (!ec && present && std::filesystem::remove(file, ec) && !ec) {
-        writeLog("Doğrulamayı geçemeyen dosya silindi: " + file.string());
+        reporter.log("Doğrulamayı geçemeyen dosya silindi: " + file.string());
         return;
     }
     if (ec)
-        writeLog("Bozuk dosya silinemedi: " + file.string() + " (" + ec.message() + ")");
+        reporter.log("Bozuk dosya silinemedi: " + file.string() + " (" + ec.message() + ")");
 }
 
-std::string UpdateSession::uniqueTempSuffix() {
+std::string uniqueTempSuffix() {
+    thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE); // [0, 2^31 - 1)
     char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", draw(random_));
+    std::snprintf(hex, sizeof hex, "%x", draw(random));
     return std::to_string(::getpid()) + "-" + hex;
 }
 

@@ -1,6 +1,9 @@
+#include "core/install_file.h"
+#include "core/download.h"
 #include "core/errors.h"
 #include "core/format_size.h"
-#include "core/update_session.h"
+#include "core/installed_state.h"
+#include "core/tools.h"
 
 #include <cerrno>
 #include <string_view>
@@ -38,36 +41,37 @@ bool targetInUse(const std::exception& error) {
 
 } // namespace
 
-void UpdateSession::installFile(HttpClient& client, const ReleaseArtifact& artifact, const std::string& relativeFile,
-                                const std::filesystem::path& workDir, double progress) {
+void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std::string& relativeFile,
+                 const std::filesystem::path& workDir, double progress, const TransferTimings& timings,
+                 Reporter& reporter) {
     const std::string target = resolveWorkPath(workDir, relativeFile);
     const std::filesystem::path parent = std::filesystem::path(target).parent_path();
     if (!std::filesystem::is_directory(parent))
         std::filesystem::create_directories(parent);
 
     const std::string temporary = target + "." + uniqueTempSuffix() + ".part";
-    setStatus("İndiriliyor: " + relativeFile + " (" + formatSize(artifact.size) + ")", progress);
-    downloadVerified(artifact, client, temporary);
+    reporter.status("İndiriliyor: " + relativeFile + " (" + formatSize(artifact.size) + ")", progress);
+    downloadVerified(artifact, client, temporary, timings, reporter);
 
     // One rename: the old file stays whole and usable until the verified one takes its place.
     try {
         std::filesystem::rename(temporary, target);
     } catch (const std::filesystem::filesystem_error& e) {
-        discardCorruptFile(temporary);
+        discardCorruptFile(temporary, reporter);
         throw UpdaterException(moveFailureMessage(relativeFile, target, e));
     }
 
-    writeLog(displayName(artifact.component) + " kuruldu: " + target);
-    runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", target});
-    writeLog("Quarantine kaldırıldı: " + target);
+    reporter.log(displayName(artifact.component) + " kuruldu: " + target);
+    runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", target}, reporter);
+    reporter.log("Quarantine kaldırıldı: " + target);
     if (needsExecutePermission(relativeFile)) {
-        runToolBestEffort("chmod", {"+x", target});
-        writeLog("chmod +x: " + target);
+        runToolBestEffort("chmod", {"+x", target}, reporter);
+        reporter.log("chmod +x: " + target);
     }
 }
 
-std::string UpdateSession::moveFailureMessage(const std::string& relativePath, const std::string& targetPath,
-                                              const std::exception& error) {
+std::string moveFailureMessage(const std::string& relativePath, const std::string& targetPath,
+                               const std::exception& error) {
     const std::string errorText = error.what();
     std::error_code ec;
     if (std::filesystem::is_directory(targetPath, ec))

@@ -1,6 +1,9 @@
+#include "core/install_runtime.h"
+#include "core/disk_space.h"
+#include "core/download.h"
 #include "core/errors.h"
 #include "core/format_size.h"
-#include "core/update_session.h"
+#include "core/tools.h"
 
 #include <algorithm>
 #include <limits>
@@ -27,14 +30,14 @@ std::vector<std::string> nonEmptySegments(std::string path) {
 }
 
 // The verified archive is never kept, whatever became of the unpacking; a leftover would cost its full size.
-void deleteArchive(UpdateSession& session, const std::string& archivePath) {
+void deleteArchive(const std::string& archivePath, Reporter& reporter) {
     try {
         if (!std::filesystem::exists(archivePath))
             return;
         std::filesystem::remove(archivePath);
-        session.writeLog("Arşiv silindi: " + archivePath);
+        reporter.log("Arşiv silindi: " + archivePath);
     } catch (const std::exception& e) {
-        session.writeLog("Arşiv silinemedi: " + archivePath + " (" + e.what() + ")");
+        reporter.log("Arşiv silinemedi: " + archivePath + " (" + e.what() + ")");
     }
 }
 
@@ -48,33 +51,33 @@ std::int64_t twice(std::int64_t size) {
 
 } // namespace
 
-void UpdateSession::installRuntime(HttpClient& client, const RuntimeArtifact& artifact,
-                                   const std::filesystem::path& workDir,
-                                   const std::optional<InstalledRuntime>& installed) {
+void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const std::filesystem::path& workDir,
+                    const std::optional<InstalledRuntime>& installed, const TransferTimings& timings,
+                    Reporter& reporter) {
     const std::string archivePath = workDir.string() + "/runtime-download." + uniqueTempSuffix() + ".zip";
-    ensureFreeSpace(workDir, artifact.size, "arşivi indirmek");
-    setStatus("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...", 0.12);
+    ensureFreeSpace(workDir, artifact.size, "arşivi indirmek", reporter);
+    reporter.status("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...", 0.12);
 
     try {
-        downloadVerified(artifact, client, archivePath);
+        downloadVerified(artifact, client, archivePath, timings, reporter);
         // The old runtime goes only once its successor is verified on disk.
-        removeRuntimeTree(workDir, installed ? std::optional(installed->executable) : std::nullopt, "Eski");
-        removeRuntimeTree(workDir, artifact.executable, "Yarım kalmış");
-        ensureFreeSpace(workDir, twice(artifact.size), "arşivi açmak");
-        setStatus("Velaron çalışma ortamı açılıyor...", 0.45);
-        extractZip(archivePath, workDir.string());
+        removeRuntimeTree(workDir, installed ? std::optional(installed->executable) : std::nullopt, "Eski", reporter);
+        removeRuntimeTree(workDir, artifact.executable, "Yarım kalmış", reporter);
+        ensureFreeSpace(workDir, twice(artifact.size), "arşivi açmak", reporter);
+        reporter.status("Velaron çalışma ortamı açılıyor...", 0.45);
+        extractZip(archivePath, workDir.string(), reporter);
     } catch (...) {
-        deleteArchive(*this, archivePath);
+        deleteArchive(archivePath, reporter);
         throw;
     }
-    deleteArchive(*this, archivePath);
+    deleteArchive(archivePath, reporter);
 
-    restoreExecutableBits(workDir);
-    verifyRuntimeTree(workDir, artifact);
+    restoreExecutableBits(workDir, reporter);
+    verifyRuntimeTree(workDir, artifact, reporter);
 }
 
-void UpdateSession::removeRuntimeTree(const std::filesystem::path& workDir,
-                                      const std::optional<std::string>& executable, const std::string& label) {
+void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional<std::string>& executable,
+                       const std::string& label, Reporter& reporter) {
     if (!executable)
         return;
     const auto segments = nonEmptySegments(*executable);
@@ -90,29 +93,29 @@ void UpdateSession::removeRuntimeTree(const std::filesystem::path& workDir,
         if (!std::filesystem::is_directory(directory))
             return;
         std::filesystem::remove_all(directory);
-        writeLog(label + " runtime dizini silindi: " + directory);
+        reporter.log(label + " runtime dizini silindi: " + directory);
     } catch (const std::exception& e) {
-        writeLog(label + " runtime dizini silinemedi: " + directory + " (" + e.what() + ")");
+        reporter.log(label + " runtime dizini silinemedi: " + directory + " (" + e.what() + ")");
     }
 }
 
-void UpdateSession::extractZip(const std::string& archivePath, const std::string& targetDirectory) {
-    writeLog("Extracting: " + archivePath + " \u2192 " + targetDirectory);
+void extractZip(const std::string& archivePath, const std::string& targetDirectory, Reporter& reporter) {
+    reporter.log("Extracting: " + archivePath + " \u2192 " + targetDirectory);
     const ProcessResult result = runTool("unzip", {"-o", archivePath, "-d", targetDirectory});
     if (result.exitCode != 0)
         throw UpdaterException("Zip açma başarısız (çıkış kodu " + std::to_string(result.exitCode) +
                                "): " + result.standardError);
-    runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", targetDirectory});
-    writeLog("Quarantine kaldırıldı: " + targetDirectory);
-    writeLog("Extraction tamamlandı: " + archivePath);
+    runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", targetDirectory}, reporter);
+    reporter.log("Quarantine kaldırıldı: " + targetDirectory);
+    reporter.log("Extraction tamamlandı: " + archivePath);
 }
 
-void UpdateSession::restoreExecutableBits(const std::filesystem::path& workDir) {
+void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& reporter) {
     const std::string root = workDir.string();
-    const auto found =
-        runToolBestEffort("find", {root, "-path", "*/bin/*", "-type", "f", "-exec", "chmod", "+x", "{}", "+"});
+    const auto found = runToolBestEffort(
+        "find", {root, "-path", "*/bin/*", "-type", "f", "-exec", "chmod", "+x", "{}", "+"}, reporter);
     if (found && found->exitCode == 0) {
-        writeLog("chmod +x: " + root + " altındaki bin/ dosyaları (find)");
+        reporter.log("chmod +x: " + root + " altındaki bin/ dosyaları (find)");
         return;
     }
 
@@ -127,18 +130,18 @@ void UpdateSession::restoreExecutableBits(const std::filesystem::path& workDir) 
                 collected.push_back(it->path().string());
         }
     } catch (const std::exception& e) {
-        writeLog(std::string("bin/ taraması başarısız: ") + e.what());
+        reporter.log(std::string("bin/ taraması başarısız: ") + e.what());
     }
     if (collected.empty())
         return;
 
     std::vector<std::string> arguments{"+x"};
     arguments.insert(arguments.end(), collected.begin(), collected.end());
-    runToolBestEffort("chmod", arguments);
-    writeLog("chmod +x: " + std::to_string(collected.size()) + " dosya (dahili taraması)");
+    runToolBestEffort("chmod", arguments, reporter);
+    reporter.log("chmod +x: " + std::to_string(collected.size()) + " dosya (dahili taraması)");
 }
 
-void UpdateSession::verifyRuntimeTree(const std::filesystem::path& workDir, const RuntimeArtifact& artifact) {
+void verifyRuntimeTree(const std::filesystem::path& workDir, const RuntimeArtifact& artifact, Reporter& reporter) {
     const std::string executable = resolveWorkPath(workDir, artifact.executable);
     if (!std::filesystem::is_regular_file(executable))
         throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + executable);
@@ -152,7 +155,7 @@ void UpdateSession::verifyRuntimeTree(const std::filesystem::path& workDir, cons
     if ((mode & (perms::owner_exec | perms::group_exec | perms::others_exec)) == perms::none)
         throw UpdaterException("Çalışma ortamının çalıştırılabilir dosyasına çalıştırma izni verilemedi: " +
                                executable + ". \"chmod +x\" komutunun sistemde bulunduğundan emin olun.");
-    writeLog("runtime kuruldu: " + executable);
+    reporter.log("runtime kuruldu: " + executable);
 }
 
 } // namespace velaron

@@ -3,7 +3,6 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
-#include "core/update_session.h"
 #include "core/utf8.h"
 
 #include <cerrno>
@@ -216,13 +215,13 @@ std::string resolveWorkPath(const std::filesystem::path& workDir, std::string_vi
     return workDir.string() + "/" + forwardSlashes(std::string(relativePath));
 }
 
-void UpdateSession::persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state) {
+void persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state, Reporter& reporter) {
     try {
         state.save(workDir);
-        writeLog("installed.json yazıldı: " + InstalledState::pathIn(workDir).string());
+        reporter.log("installed.json yazıldı: " + InstalledState::pathIn(workDir).string());
     } catch (...) {
         // A lost record only costs a download next time; the run goes on.
-        writeLog("installed.json yazılamadı: " + errorText(std::current_exception()));
+        reporter.log("installed.json yazılamadı: " + errorText(std::current_exception()));
     }
 }
 

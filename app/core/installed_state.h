@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/manifest.h"
+#include "core/reporter.h"
 
 #include <filesystem>
 #include <optional>
@@ -55,5 +56,8 @@ struct InstalledState {
 
 // Work directory + "/" + the relative path with every "\" turned into "/"; nothing else is normalised.
 std::string resolveWorkPath(const std::filesystem::path& workDir, std::string_view relativePath);
+
+// Saves `state` and logs the outcome; a failed write is only logged (it costs a download next time).
+void persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state, Reporter& reporter);
 
 } // namespace velaron

@@ -1,6 +1,5 @@
+#include "core/instance_lock.h"
 #include "core/errors.h"
-#include "core/unique_fd.h"
-#include "core/update_session.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,30 +22,29 @@ bool tryExclusiveLock(int fd) {
 
 } // namespace
 
-void UpdateSession::acquireInstanceLock(const std::filesystem::path& workDir) {
+InstanceLock acquireInstanceLock(const std::filesystem::path& workDir, Reporter& reporter) {
     const auto path = (workDir / "updater.lock").string();
     // Close-on-exec: a child that inherited the descriptor would keep the lock for as long as it runs.
     UniqueFd handle(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (handle.get() < 0) {
         const std::error_code error(errno, std::system_category());
-        writeLog("Kilit dosyası açılamadı, tek-örnek koruması yok (" + path + ": " + error.message() + ")");
-        return;
+        reporter.log("Kilit dosyası açılamadı, tek-örnek koruması yok (" + path + ": " + error.message() + ")");
+        return {};
     }
     if (!tryExclusiveLock(handle.get()))
         throw UpdaterException("Güncelleyici zaten çalışıyor. İki güncelleyicinin aynı anda indirme yapması dosyaları "
                                "bozabilir. Açık olan güncelleyici penceresini kullanın veya kapanmasını bekleyip "
                                "yeniden deneyin.");
-    lockFd_ = handle.release();
-    writeLog("Tek-örnek kilidi alındı: " + path);
+    reporter.log("Tek-örnek kilidi alındı: " + path);
+    return InstanceLock(std::move(handle));
 }
 
-void UpdateSession::releaseInstanceLock() {
-    const int fd = std::exchange(lockFd_, -1);
-    if (fd < 0)
+void InstanceLock::release() {
+    if (!fd_)
         return;
     // Errors are of no consequence here: closing drops the lock anyway. The file itself stays.
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    ::flock(fd_.get(), LOCK_UN);
+    fd_.reset();
 }
 
 } // namespace velaron

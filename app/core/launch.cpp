@@ -1,5 +1,7 @@
+#include "core/launch.h"
 #include "core/errors.h"
-#include "core/update_session.h"
+#include "core/installed_state.h"
+#include "core/text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -55,8 +57,8 @@ void spawnDetached(const std::string& program, const std::vector<std::string>& a
 
 } // namespace
 
-void UpdateSession::launchApp(const std::filesystem::path& workDir, const std::string& runtimeExecutable,
-                              const std::string& applicationFile) {
+void launchApp(const std::filesystem::path& workDir, const std::string& runtimeExecutable,
+               const std::string& applicationFile, Reporter& reporter) {
     const std::string java = resolveWorkPath(workDir, runtimeExecutable);
     std::error_code ec;
     if (!std::filesystem::exists(java, ec))
@@ -74,13 +76,10 @@ void UpdateSession::launchApp(const std::filesystem::path& workDir, const std::s
     arguments.push_back("-jar");
     arguments.push_back(relativeJar);
 
-    writeLog("Başlatılıyor: " + java);
-    std::string joined;
-    for (const auto& a : arguments)
-        joined += (joined.empty() ? "" : " ") + a;
-    writeLog("Argümanlar: " + joined);
+    reporter.log("Başlatılıyor: " + java);
+    reporter.log("Argümanlar: " + joined(arguments, " "));
     spawnDetached(java, arguments, workDir);
-    writeLog("Uygulama başlatıldı.");
+    reporter.log("Uygulama başlatıldı.");
 }
 
 } // namespace velaron

@@ -37,6 +37,8 @@ bool SessionLog::open(const std::filesystem::path& workDir) {
         std::FILE* f = std::fopen(path.c_str(), "ae");
         if (!f)
             return false;
+        // Unbuffered: every line reaches the file at once, so a killed run still leaves its record.
+        std::setvbuf(f, nullptr, _IONBF, 0);
         file_.reset(f);
         path_ = path;
         const std::string bar = [] {

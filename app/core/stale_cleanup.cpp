@@ -1,4 +1,4 @@
-#include "core/update_session.h"
+#include "core/stale_cleanup.h"
 
 #include <cerrno>
 #include <string_view>
@@ -16,7 +16,7 @@ bool isStaleTempName(std::string_view name) {
 
 } // namespace
 
-void UpdateSession::cleanupStaleTempFiles(const std::filesystem::path& workDir) {
+void cleanupStaleTempFiles(const std::filesystem::path& workDir, Reporter& reporter) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator it(workDir, error);
@@ -31,14 +31,14 @@ void UpdateSession::cleanupStaleTempFiles(const std::filesystem::path& workDir) 
         const auto path = entry.path().string();
         // unlink removes a link itself, never a directory, and reports a file that vanished meanwhile.
         if (::unlink(path.c_str()) == 0) {
-            writeLog("Artık geçici dosya silindi: " + path);
+            reporter.log("Artık geçici dosya silindi: " + path);
         } else {
             const std::error_code unlinkError(errno, std::system_category());
-            writeLog("Artık geçici dosya silinemedi: " + path + " (" + unlinkError.message() + ")");
+            reporter.log("Artık geçici dosya silinemedi: " + path + " (" + unlinkError.message() + ")");
         }
     }
     if (error)
-        writeLog("Geçici dosya taraması başarısız: " + workDir.string() + ": " + error.message());
+        reporter.log("Geçici dosya taraması başarısız: " + workDir.string() + ": " + error.message());
 }
 
 } // namespace velaron

@@ -88,4 +88,14 @@ std::string readLocalFile(const std::filesystem::path& path, std::size_t maxByte
     }
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty())
+            out += separator;
+        out += part;
+    }
+    return out;
+}
+
 } // namespace velaron

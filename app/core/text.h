@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velaron {
 
@@ -13,6 +14,9 @@ std::string trim(std::string_view text);
 
 // A-Z lowered; everything else (non-ASCII included) as it is.
 std::string asciiLower(std::string_view text);
+
+// The parts with `separator` between them.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 // The whole of one of our own small local files. Opened non-blocking so a FIFO planted under the name cannot
 // hang the run; refuses anything that is not a regular file or is larger than `maxBytes`. Throws

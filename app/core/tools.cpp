@@ -1,5 +1,5 @@
+#include "core/tools.h"
 #include "core/errors.h"
-#include "core/update_session.h"
 
 namespace velaron {
 
@@ -17,7 +17,7 @@ std::string startFailureMessage(const std::string& tool, const std::string& reas
 
 } // namespace
 
-ProcessResult UpdateSession::runTool(const std::string& tool, const std::vector<std::string>& arguments) {
+ProcessResult runTool(const std::string& tool, const std::vector<std::string>& arguments) {
     try {
         return runProcess(tool, arguments);
     } catch (const ProcessStartError& e) {
@@ -25,17 +25,18 @@ ProcessResult UpdateSession::runTool(const std::string& tool, const std::vector<
     }
 }
 
-std::optional<ProcessResult> UpdateSession::runToolBestEffort(const std::string& tool,
-                                                              const std::vector<std::string>& arguments) {
+std::optional<ProcessResult> runToolBestEffort(const std::string& tool, const std::vector<std::string>& arguments,
+                                               Reporter& reporter) {
     ProcessResult result;
     try {
         result = runProcess(tool, arguments);
     } catch (const ProcessStartError& e) {
-        writeLog("\"" + tool + "\" çalıştırılamadı, atlanıyor: " + e.what());
+        reporter.log("\"" + tool + "\" çalıştırılamadı, atlanıyor: " + e.what());
         return std::nullopt;
     }
     if (result.exitCode != 0)
-        writeLog("\"" + tool + "\" başarısız (çıkış " + std::to_string(result.exitCode) + "): " + result.standardError);
+        reporter.log("\"" + tool + "\" başarısız (çıkış " + std::to_string(result.exitCode) +
+                     "): " + result.standardError);
     return result;
 }
 

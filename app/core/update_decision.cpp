@@ -1,4 +1,6 @@
-#include "core/update_session.h"
+#include "core/update_decision.h"
+
+#include "core/installed_state.h"
 
 #include <filesystem>
 
@@ -16,16 +18,16 @@ std::optional<std::uintmax_t> targetLength(const std::filesystem::path& target) 
 
 } // namespace
 
-bool UpdateSession::updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath,
-                                   const std::string& key, const std::optional<std::string>& recordedSha256,
-                                   const std::filesystem::path& workDir) {
+bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath, const std::string& key,
+                    const std::optional<std::string>& recordedSha256, const std::filesystem::path& workDir,
+                    Reporter& reporter) {
     if (!recordedSha256) {
-        writeLog(key + ": installed.json kaydı yok \u2192 indirilecek.");
+        reporter.log(key + ": installed.json kaydı yok \u2192 indirilecek.");
         return true;
     }
     if (*recordedSha256 != artifact.sha256) {
-        writeLog(key + ": sha256 değişmiş (" + *recordedSha256 + " \u2192 " + artifact.sha256 +
-                 ") \u2192 indirilecek.");
+        reporter.log(key + ": sha256 değişmiş (" + *recordedSha256 + " \u2192 " + artifact.sha256 +
+                     ") \u2192 indirilecek.");
         return true;
     }
 
@@ -33,14 +35,14 @@ bool UpdateSession::updateRequired(const ReleaseArtifact& artifact, const std::s
     const auto target = resolveWorkPath(workDir, targetRelativePath);
     const auto length = targetLength(target);
     if (!length) {
-        writeLog(key + ": hedef diskte yok (" + target + ") \u2192 indirilecek.");
+        reporter.log(key + ": hedef diskte yok (" + target + ") \u2192 indirilecek.");
         return true;
     }
     if (*length == 0) {
-        writeLog(key + ": hedef 0 bayt (" + target + ") \u2192 yeniden indirilecek.");
+        reporter.log(key + ": hedef 0 bayt (" + target + ") \u2192 yeniden indirilecek.");
         return true;
     }
-    writeLog(key + ": güncel (" + artifact.id.value_or("-") + ") \u2192 atlanıyor.");
+    reporter.log(key + ": güncel (" + artifact.id.value_or("-") + ") \u2192 atlanıyor.");
     return false;
 }
 

@@ -1,21 +1,23 @@
+#include "core/directory_provider.h"
 #include "core/errors.h"
 #include "core/http_client.h"
+#include "core/install_file.h"
+#include "core/install_runtime.h"
+#include "core/installed_state.h"
+#include "core/launch.h"
+#include "core/manifest_fetch.h"
+#include "core/offline_start.h"
 #include "core/platform.h"
+#include "core/stale_cleanup.h"
+#include "core/text.h"
+#include "core/update_decision.h"
 #include "core/update_session.h"
-#include "core/utf8.h"
 
 #include <thread>
 
 namespace velaron {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (const auto& p : parts)
-        out += (out.empty() ? "" : separator) + p;
-    return out;
-}
 
 template <class Record>
 std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
@@ -25,40 +27,41 @@ std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
 } // namespace
 
 void UpdateSession::startUpdateProcess() {
-    bool processEnded = false;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+    }
     try {
-        processEnded = runUpdate();
+        runUpdate();
     } catch (...) {
         try {
             const std::string text = errorText(std::current_exception());
-            writeLog("HATA: " + text);
-            flushLog();
+            log("HATA: " + text);
+            log_.flush();
             if (auto s = screen()) {
-                setStatus("Error: " + text, 0.0);
+                status("Error: " + text, 0.0);
+                // Returns when the dialog is gone; in the product its only action ends the process.
                 s->showErrorDialog(text);
-                processEnded = true; // the dialog's only way out ends the process
             }
         } catch (...) {
             // An error while reporting an error has nowhere to go; the lock is still released below.
         }
     }
-    if (!processEnded)
-        releaseInstanceLock();
+    finishRun();
 }
 
-bool UpdateSession::runUpdate() {
+void UpdateSession::runUpdate() {
     const std::string platform(kPlatformKey);
-    setStatus("İşletim sistemi algılanıyor...", 0.0);
-    setStatus("İşletim sistemi: " + platform, 0.02);
+    status("İşletim sistemi algılanıyor...", 0.0);
+    status("İşletim sistemi: " + platform, 0.02);
 
-    const auto workDir = getWorkDir();
+    const auto workDir = directories_.applicationSupportDirectory();
     std::filesystem::create_directories(workDir);
     openLog(workDir);
-    writeLog("WorkDir: " + workDir.string());
-    writeLog("OS: " + platform);
+    log("WorkDir: " + workDir.string());
+    log("OS: " + platform);
 
-    const auto urls =
-        okuManifestAdresleri([this](const std::string& line) { writeLog(line); }, options_.executablePath);
+    const auto urls = okuManifestAdresleri([this](const std::string& line) { log(line); }, options_.executablePath);
     {
         std::lock_guard lock(mutex_);
         manifestUrls_ = urls;
@@ -66,135 +69,128 @@ bool UpdateSession::runUpdate() {
     if (urls.empty())
         throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
 
-    acquireInstanceLock(workDir);
-    cleanupStaleTempFiles(workDir);
+    InstanceLock acquired = acquireInstanceLock(workDir, *this);
+    {
+        std::lock_guard lock(mutex_);
+        lock_ = std::move(acquired);
+    }
+    cleanupStaleTempFiles(workDir, *this);
 
     HttpClient client;
-    setStatus("Sürüm bilgisi alınıyor...", 0.05);
+    status("Sürüm bilgisi alınıyor...", 0.05);
     std::vector<std::string> failures;
-    std::optional<VersionManifest> manifest;
+    const auto manifest = fetchFirstManifest(client, urls, failures);
+    if (manifest) {
+        updateComponents(*manifest, workDir, client);
+        return;
+    }
+
+    if (!cevrimdisiBaslat(workDir, failures, *this))
+        throw UpdaterException("Sürüm bilgisi hiçbir adresten alınamadı (" + std::to_string(urls.size()) +
+                               " adres denendi):\n" + joined(failures, "\n"));
+    log_.flush();
+    std::this_thread::sleep_for(options_.timings.finalWaitOffline);
+    requestExit(0);
+}
+
+std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& client,
+                                                                 const std::vector<std::string>& urls,
+                                                                 std::vector<std::string>& failures) {
     const std::string n = std::to_string(urls.size());
-    for (std::size_t i = 0; i < urls.size() && !manifest; ++i) {
+    for (std::size_t i = 0; i < urls.size(); ++i) {
         const std::string& url = urls[i];
         const std::string label = std::to_string(i + 1) + "/" + n;
-        setStatus("Sürüm bilgisi alınıyor (" + label + ")...", 0.05);
-        writeLog("Manifest denemesi " + label + ": " + url);
+        status("Sürüm bilgisi alınıyor (" + label + ")...", 0.05);
+        log("Manifest denemesi " + label + ": " + url);
         try {
-            manifest = fetchManifest(client, url);
+            auto manifest = fetchManifest(client, url, options_.timings);
             {
                 std::lock_guard lock(mutex_);
                 activeManifestUrl_ = url;
             }
-            writeLog("Manifest ALINDI: " + url);
+            log("Manifest ALINDI: " + url);
+            return manifest;
         } catch (...) {
             const std::string entry = url + " -> " + kisaHata(errorText(std::current_exception()));
             failures.push_back(entry);
-            writeLog("Manifest denemesi " + label + " BAŞARISIZ: " + entry);
+            log("Manifest denemesi " + label + " BAŞARISIZ: " + entry);
         }
     }
-
-    if (!manifest) {
-        if (!cevrimdisiBaslat(workDir, failures))
-            throw UpdaterException("Sürüm bilgisi hiçbir adresten alınamadı (" + n + " adres denendi):\n" +
-                                   joined(failures, "\n"));
-        flushLog();
-        std::this_thread::sleep_for(options_.timings.finalWaitOffline);
-        if (auto s = screen()) {
-            s->exitProcess(0);
-            return true;
-        }
-        client.close();
-        return false;
-    }
-    return updateComponents(*manifest, workDir, client);
+    return std::nullopt;
 }
 
-VersionManifest UpdateSession::fetchManifest(HttpClient& client, const std::string& url) {
-    HttpResponse response;
-    try {
-        response = client.get(url, options_.timings.manifestRequest);
-    } catch (const HttpTimeout&) {
-        throw UpdaterException("bağlantı zaman aşımına uğradı");
-    }
-    if (response.status != 200)
-        throw UpdaterException("sunucu " + std::to_string(response.status) + " yanıtı döndürdü");
-    // Strict decoding is its own step: bad bytes fail here, not in the JSON reader.
-    if (const auto bad = firstInvalidUtf8Offset(response.body))
-        throw std::runtime_error("FormatException: Geçersiz UTF-8 verisi (konum " + std::to_string(*bad) + ")");
-    return VersionManifest::parse(response.body);
+// With a screen, the process ends there; without one it lives on and the run's end releases the lock.
+void UpdateSession::requestExit(int code) {
+    if (auto s = screen())
+        s->exitProcess(code);
 }
 
-bool UpdateSession::updateComponents(const VersionManifest& manifest, const std::filesystem::path& workDir,
+void UpdateSession::updateComponents(const VersionManifest& manifest, const std::filesystem::path& workDir,
                                      HttpClient& client) {
     const PlatformRelease& release = manifest.releaseFor(kPlatformKey);
     const AppArtifact& app = release.app;
     const RuntimeArtifact& runtime = release.runtime;
-    writeLog("Manifest (" + activeManifestUrl() + ") — app: " + app.id.value_or("-") + " (" + app.file +
-             "), runtime: " + runtime.id.value_or("-") + " (" + runtime.executable + ")" +
-             manifestDriverOzeti(release.driver));
-    setStatus("Sürüm bilgisi alındı.", 0.1);
+    log("Manifest (" + activeManifestUrl() + ") — app: " + app.id.value_or("-") + " (" + app.file + "), runtime: " +
+        runtime.id.value_or("-") + " (" + runtime.executable + ")" + manifestDriverOzeti(release.driver));
+    status("Sürüm bilgisi alındı.", 0.1);
 
     const InstalledState installed = InstalledState::load(workDir);
     if (installed.empty())
-        writeLog("installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.");
+        log("installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.");
 
     // Every decision is made before anything is downloaded.
     const bool runtimeNeeded =
-        updateRequired(runtime, runtime.executable, "runtime", recordedDigest(installed.runtime), workDir);
-    const bool appNeeded = updateRequired(app, app.file, "app", recordedDigest(installed.app), workDir);
+        updateRequired(runtime, runtime.executable, "runtime", recordedDigest(installed.runtime), workDir, *this);
+    const bool appNeeded = updateRequired(app, app.file, "app", recordedDigest(installed.app), workDir, *this);
     const bool driverNeeded = release.driver && updateRequired(*release.driver, release.driver->file, "driver",
-                                                               recordedDigest(installed.driver), workDir);
+                                                               recordedDigest(installed.driver), workDir, *this);
     if (!release.driver)
-        writeLog("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
-                 "da System32).");
+        log("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
+            "da System32).");
 
     // What installed.json will say; a failure records whatever has been reached so far.
     InstalledState pending = installed;
     try {
         if (runtimeNeeded) {
             pending.runtime.reset();
-            installRuntime(client, runtime, workDir, installed.runtime);
+            installRuntime(client, runtime, workDir, installed.runtime, options_.timings, *this);
         }
         pending.runtime = InstalledRuntime::from(runtime);
-        setStatus(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.", 0.6);
+        status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.", 0.6);
 
         if (appNeeded) {
             pending.app.reset();
-            installFile(client, app, app.file, workDir, 0.62);
+            installFile(client, app, app.file, workDir, 0.62, options_.timings, *this);
         }
         pending.app = InstalledApp::from(app);
-        setStatus(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.", 0.85);
+        status(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.", 0.85);
 
         if (release.driver) {
             try {
                 if (driverNeeded)
-                    installFile(client, *release.driver, release.driver->file, workDir, 0.86);
+                    installFile(client, *release.driver, release.driver->file, workDir, 0.86, options_.timings, *this);
                 pending.driver = InstalledDriver::from(*release.driver);
-                setStatus(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.", 0.9);
+                status(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.", 0.9);
             } catch (...) {
-                writeLog("Kart sürücüsü kurulamadı, ajan yine de başlatılıyor: " + errorText(std::current_exception()));
-                setStatus("⚠ Kart sürücüsü kurulamadı; uygulama açılıyor.", 0.9);
+                log("Kart sürücüsü kurulamadı, ajan yine de başlatılıyor: " + errorText(std::current_exception()));
+                status("⚠ Kart sürücüsü kurulamadı; uygulama açılıyor.", 0.9);
                 pending.driver.reset();
             }
         }
     } catch (...) {
-        persistInstalledState(workDir, pending);
+        persistInstalledState(workDir, pending, *this);
         throw;
     }
-    persistInstalledState(workDir, pending);
+    persistInstalledState(workDir, pending, *this);
 
-    setStatus("Kurulum doğrulandı.", 0.92);
-    setStatus("Uygulama başlatılıyor...", 0.95);
-    launchApp(workDir, runtime.executable, app.file);
+    status("Kurulum doğrulandı.", 0.92);
+    status("Uygulama başlatılıyor...", 0.95);
+    launchApp(workDir, runtime.executable, app.file, *this);
     client.close();
-    setStatus("Güncelleme tamamlandı! Başlatılıyor...", 1.0);
-    flushLog();
+    status("Güncelleme tamamlandı! Başlatılıyor...", 1.0);
+    log_.flush();
     std::this_thread::sleep_for(options_.timings.finalWaitUpdate);
-    if (auto s = screen()) {
-        s->exitProcess(0);
-        return true;
-    }
-    return false;
+    requestExit(0);
 }
 
 } // namespace velaron

@@ -8,7 +8,7 @@ UpdateSession::UpdateSession(DirectoryProvider& directories, SessionOptions opti
     : directories_(directories), options_(std::move(options)) {}
 
 UpdateSession::~UpdateSession() {
-    releaseInstanceLock();
+    lock_.release();
     log_.flush();
     log_.close();
 }
@@ -19,8 +19,9 @@ void UpdateSession::attachScreen(std::shared_ptr<Screen> screen) {
 }
 
 void UpdateSession::detachScreen() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     screen_.reset();
+    releaseIfIdle(lock);
 }
 
 bool UpdateSession::mounted() const {
@@ -32,8 +33,27 @@ std::shared_ptr<Screen> UpdateSession::screen() const {
     return screen_;
 }
 
-void UpdateSession::setStatus(const std::string& text, double progress) {
-    writeLog(text);
+// Nobody is left to end the process: it lives on, so another updater must be able to start.
+void UpdateSession::releaseIfIdle(std::unique_lock<std::mutex>& held) {
+    if (running_ || screen_)
+        return;
+    lock_.release();
+    held.unlock();
+    log_.flush();
+}
+
+void UpdateSession::finishRun() {
+    std::unique_lock lock(mutex_);
+    running_ = false;
+    releaseIfIdle(lock);
+}
+
+void UpdateSession::log(const std::string& line) {
+    log_.write(line);
+}
+
+void UpdateSession::status(const std::string& text, double progress) {
+    log(text);
     auto s = screen();
     if (!s)
         return;
@@ -45,27 +65,9 @@ void UpdateSession::setStatus(const std::string& text, double progress) {
     s->runGlitch(text);
 }
 
-void UpdateSession::setFileProgress(double value) {
-    auto s = screen();
-    if (!s)
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        fileProgress_ = value;
-    }
-    s->setFileProgress(value);
-}
-
-void UpdateSession::writeLog(const std::string& message) {
-    log_.write(message);
-}
-
-void UpdateSession::flushLog() {
-    log_.flush();
-}
-
-std::filesystem::path UpdateSession::getWorkDir() {
-    return directories_.applicationSupportDirectory();
+void UpdateSession::fileProgress(double value) {
+    if (auto s = screen())
+        s->setFileProgress(value);
 }
 
 void UpdateSession::openLog(const std::filesystem::path& workDir) {
@@ -87,11 +89,6 @@ double UpdateSession::progress() const {
     return progress_;
 }
 
-double UpdateSession::fileProgress() const {
-    std::lock_guard lock(mutex_);
-    return fileProgress_;
-}
-
 std::string UpdateSession::logPath() const {
     std::lock_guard lock(mutex_);
     return logPath_;
@@ -108,7 +105,8 @@ std::string UpdateSession::activeManifestUrl() const {
 }
 
 bool UpdateSession::holdsInstanceLock() const {
-    return lockFd_ >= 0;
+    std::lock_guard lock(mutex_);
+    return lock_.held();
 }
 
 } // namespace velaron

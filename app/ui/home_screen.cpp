@@ -608,12 +608,8 @@ void HomeScreen::dispose() {
         return;
     disposed_ = true;
     screen_->detach();
+    // The session keeps the lock while its run goes on and lets it go once the run is over.
     session_->detachScreen();
-    // A running worker owns the lock and the log until its run returns, then releases both itself.
-    if (!updateStarted_) {
-        session_->releaseInstanceLock();
-        session_->flushLog();
-    }
     logoFadeCtrl_.reset();
     logoPulseCtrl_.reset();
     logoGlowCtrl_.reset();

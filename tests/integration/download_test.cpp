@@ -1,6 +1,6 @@
 #include "core/digest.h"
+#include "core/download.h"
 #include "core/http_client.h"
-#include "core/update_session.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 
@@ -18,11 +18,7 @@ namespace {
 
 class DownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LocalPki::shared().trust();
-        session.openLog(dir.path());
-        session.attachScreen(screen);
-    }
+    void SetUp() override { LocalPki::shared().trust(); }
 
     AppArtifact artifact(const std::string& path, const std::string& data) const {
         AppArtifact a;
@@ -37,17 +33,14 @@ protected:
     // Runs one download and returns the error text ("" on success).
     std::string download(const ReleaseArtifact& a) {
         try {
-            session.downloadVerified(a, client, target);
+            downloadVerified(a, client, target, timings, reporter);
             return "";
         } catch (const std::exception& e) {
             return e.what();
         }
     }
 
-    std::vector<std::string> log() {
-        session.flushLog();
-        return logMessages(dir / "updater.log");
-    }
+    std::vector<std::string> log() const { return reporter.lines(); }
 
     void expectFailureRecorded(const std::string& error, const std::string& name, bool fileWasCreated) {
         const auto lines = log();
@@ -56,22 +49,20 @@ protected:
             << error;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Doğrulamayı geçemeyen dosya silindi: " + target.string()),
                   fileWasCreated ? 1 : 0);
-        EXPECT_EQ(screen->texts("glitch").back(), "İndirme başarısız: " + name);
-        EXPECT_EQ(screen->values("progress").back(), 0.0);
-        EXPECT_EQ(screen->values("file").back(), 0.0);
+        EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: " + name);
+        EXPECT_EQ(reporter.progressValues().back(), 0.0);
+        EXPECT_EQ(reporter.fileValues().back(), 0.0);
         EXPECT_FALSE(std::filesystem::exists(target));
     }
 
     TempDir dir;
-    FixedDirectoryProvider provider{dir.path()};
-    SessionOptions options = [] {
-        SessionOptions o;
-        o.timings.responseHead = 1000ms;
-        o.timings.stallWatchdog = 1000ms;
-        return o;
+    TransferTimings timings = [] {
+        TransferTimings t;
+        t.responseHead = 1000ms;
+        t.stallWatchdog = 1000ms;
+        return t;
     }();
-    UpdateSession session{provider, options};
-    std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
+    RecordingReporter reporter;
     HttpsServer server;
     HttpClient client;
     std::filesystem::path target = dir / "imza.jar.part";
@@ -94,15 +85,15 @@ TEST_F(DownloadTest, VerifiedFileWithAndWithoutDeclaredLength) {
 
     for (const std::string path : {"/declared", "/chunked"}) {
         SCOPED_TRACE(path);
-        const auto before = static_cast<std::ptrdiff_t>(screen->values("file").size());
-        session.setStatus("İndiriliyor: imza.jar (3.00 MB)", 0.62);
+        const auto before = static_cast<std::ptrdiff_t>(reporter.fileValues().size());
+        reporter.status("İndiriliyor: imza.jar (3.00 MB)", 0.62);
         ASSERT_EQ(download(artifact(path, data)), "");
         EXPECT_EQ(readFile(target), data);
         EXPECT_EQ(log().back(), "SHA-256 doğrulandı (diskten): İmza uygulaması (" + sha256Hex(data) + ")");
         // Verification keeps the caller's progress; file progress rises chunk by chunk and ends at 0.
-        EXPECT_EQ(screen->texts("glitch").back(), "İmza uygulaması doğrulanıyor...");
-        EXPECT_EQ(screen->values("progress").back(), 0.62);
-        const auto all = screen->values("file");
+        EXPECT_EQ(reporter.statuses().back(), "İmza uygulaması doğrulanıyor...");
+        EXPECT_EQ(reporter.progressValues().back(), 0.62);
+        const auto all = reporter.fileValues();
         const std::vector<double> file(all.begin() + before, all.end());
         ASSERT_GE(file.size(), 3u);
         EXPECT_EQ(file.back(), 0.0);
@@ -279,10 +270,8 @@ TEST_F(DownloadTest, UntrustedServerIsRefused) {
 
 TEST(UniqueTempSuffix, ProcessIdThenRandomHex) {
     TempDir dir;
-    FixedDirectoryProvider provider(dir.path());
-    UpdateSession session(provider);
-    const auto a = session.uniqueTempSuffix();
-    const auto b = session.uniqueTempSuffix();
+    const auto a = uniqueTempSuffix();
+    const auto b = uniqueTempSuffix();
     const std::string pid = std::to_string(::getpid()) + "-";
     EXPECT_EQ(a.rfind(pid, 0), 0u);
     EXPECT_EQ(b.rfind(pid, 0), 0u);

@@ -1,6 +1,6 @@
 #include "core/errors.h"
 #include "core/http_client.h"
-#include "core/update_session.h"
+#include "core/install_file.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 
@@ -40,7 +40,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The session in a fresh work directory, a server that hands out whatever `serve` put up, and a PATH with the
+// A fresh work directory, a server that hands out whatever `serve` put up, and a PATH with the
 // real chmod and an xattr stand-in that records its arguments and fails, as it does on a file without the
 // mark.
 class InstallFileTest : public ::testing::Test {
@@ -50,8 +50,6 @@ protected:
         tools.link("chmod");
         tools.script("xattr", "echo \"$@\" >> '" + (scratch / "xattr.calls").string() +
                                   "'\nprintf 'xattr: no such xattr: com.apple.quarantine' >&2\nexit 1");
-        session.openLog(work.path());
-        session.attachScreen(screen);
         server.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
             const auto found = files.find(req.matches[1]);
@@ -81,17 +79,14 @@ protected:
     // Installs and returns the error text, "" on success.
     std::string install(const ReleaseArtifact& a, const std::string& relative, double progress = 0.62) {
         try {
-            session.installFile(client, a, relative, work.path(), progress);
+            installFile(client, a, relative, work.path(), progress, timings, reporter);
             return "";
         } catch (const std::exception& e) {
             return e.what();
         }
     }
 
-    std::vector<std::string> log() {
-        session.flushLog();
-        return logMessages(work / "updater.log");
-    }
+    std::vector<std::string> log() const { return reporter.lines(); }
 
     // The log from the line `first` to the end.
     std::vector<std::string> logFrom(const std::string& first) {
@@ -101,16 +96,7 @@ protected:
     }
 
     // The overall progress shown together with a status text.
-    double progressOf(const std::string& status) const {
-        double progress = -1;
-        for (const auto& call : screen->calls()) {
-            if (call.what == "progress")
-                progress = call.value;
-            if (call.what == "glitch" && call.text == status)
-                return progress;
-        }
-        return -1;
-    }
+    double progressOf(const std::string& status) const { return reporter.progressOf(status); }
 
     std::string target(const std::string& relative) const { return work.path().string() + "/" + relative; }
 
@@ -118,15 +104,13 @@ protected:
     TempDir work;
     TempDir scratch;
     ToolPath tools;
-    FixedDirectoryProvider provider{work.path()};
-    SessionOptions options = [] {
-        SessionOptions o;
-        o.timings.responseHead = 2000ms;
-        o.timings.stallWatchdog = 2000ms;
-        return o;
+    TransferTimings timings = [] {
+        TransferTimings t;
+        t.responseHead = 2000ms;
+        t.stallWatchdog = 2000ms;
+        return t;
     }();
-    UpdateSession session{provider, options};
-    std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
+    RecordingReporter reporter;
     HttpsServer server;
     HttpClient client;
     std::mutex mutex;
@@ -155,7 +139,7 @@ TEST_F(InstallFileTest, CreatesMissingParentsAndReportsEveryStep) {
               }));
     EXPECT_EQ(readFile(scratch / "xattr.calls"), "-dr com.apple.quarantine " + installed + "\n");
     EXPECT_EQ(progressOf("İndiriliyor: lib/ext/imza/app.jar (2.0 KB)"), 0.62);
-    EXPECT_EQ(screen->values("file").back(), 0.0);
+    EXPECT_EQ(reporter.fileValues().back(), 0.0);
 }
 
 TEST_F(InstallFileTest, ReplacesTheInstalledFileUnderAnOpenReader) {
@@ -191,7 +175,7 @@ TEST_F(InstallFileTest, FailedVerificationLeavesTheInstalledFileAlone) {
 
     EXPECT_EQ(readFile(target(relative)), "installed");
     EXPECT_TRUE(temporaries(work.path()).empty());
-    EXPECT_EQ(screen->texts("glitch").back(), "İndirme başarısız: İmza uygulaması");
+    EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: İmza uygulaması");
     for (const auto& line : log())
         EXPECT_EQ(line.find(" kuruldu: "), std::string::npos) << line;
 }
@@ -229,9 +213,10 @@ TEST_F(InstallFileTest, ParentThatIsAFileStopsBeforeTheDownload) {
     writeFile(target("plain"), "a file, not a folder");
     const std::string data = payload(100);
     serve("x.jar", data);
-    EXPECT_THROW(session.installFile(client, artifact(Component::App, "x.jar", data), "plain/x.jar", work.path(), 0.62),
+    EXPECT_THROW(installFile(client, artifact(Component::App, "x.jar", data), "plain/x.jar", work.path(), 0.62, timings,
+                             reporter),
                  fs::filesystem_error);
-    EXPECT_TRUE(screen->texts("glitch").empty());
+    EXPECT_TRUE(reporter.statuses().empty());
     EXPECT_EQ(readFile(target("plain")), "a file, not a folder");
 }
 
@@ -277,8 +262,6 @@ TEST_F(InstallFileTest, MissingToolsAreLoggedAndTheFileIsStillInstalled) {
 
 TEST(MoveFailureMessage, DirectoryFirstThenBusyCodesThenThePlainText) {
     TempDir work;
-    FixedDirectoryProvider provider(work.path());
-    UpdateSession session(provider);
     const std::string file = (work / "imza.jar").string();
     const std::string folder = (work / "klasor").string();
     fs::create_directory(folder);
@@ -320,7 +303,7 @@ TEST(MoveFailureMessage, DirectoryFirstThenBusyCodesThenThePlainText) {
              busyFolder.what() + ")"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(session.moveFailureMessage("imza.jar", c.target, c.error), c.expected) << c.name;
+        EXPECT_EQ(moveFailureMessage("imza.jar", c.target, c.error), c.expected) << c.name;
 }
 
 } // namespace

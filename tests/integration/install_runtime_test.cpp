@@ -1,8 +1,8 @@
 #include "core/errors.h"
 #include "core/format_size.h"
 #include "core/http_client.h"
+#include "core/install_runtime.h"
 #include "core/process.h"
-#include "core/update_session.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 
@@ -97,8 +97,6 @@ protected:
         for (const char* tool : {"zip", "unzip", "find", "chmod"})
             tools.link(tool);
         reportFreeSpace(tools, 1024 * 1024); // 1 GiB
-        session.openLog(work.path());
-        session.attachScreen(screen);
         server.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             ++requests;
             std::lock_guard lock(mutex);
@@ -132,17 +130,14 @@ protected:
         if (installedExecutable)
             installed = InstalledRuntime{std::nullopt, *installedExecutable, std::string(64, 'a')};
         try {
-            session.installRuntime(client, a, work.path(), installed);
+            installRuntime(client, a, work.path(), installed, timings, reporter);
             return "";
         } catch (const std::exception& e) {
             return e.what();
         }
     }
 
-    std::vector<std::string> log() {
-        session.flushLog();
-        return logMessages(work / "updater.log");
-    }
+    std::vector<std::string> log() const { return reporter.lines(); }
 
     // The log from the last line equal to `first` to the end.
     std::vector<std::string> logFrom(const std::string& first) {
@@ -177,31 +172,20 @@ protected:
         return found;
     }
 
-    double progressOf(const std::string& status) const {
-        double progress = -1;
-        for (const auto& call : screen->calls()) {
-            if (call.what == "progress")
-                progress = call.value;
-            if (call.what == "glitch" && call.text == status)
-                return progress;
-        }
-        return -1;
-    }
+    double progressOf(const std::string& status) const { return reporter.progressOf(status); }
 
     std::string root() const { return work.path().string(); }
 
     const LocalPki& pki = LocalPki::shared(); // made while PATH still holds openssl
     TempDir work;
     ToolPath tools;
-    FixedDirectoryProvider provider{work.path()};
-    SessionOptions options = [] {
-        SessionOptions o;
-        o.timings.responseHead = 2000ms;
-        o.timings.stallWatchdog = 2000ms;
-        return o;
+    TransferTimings timings = [] {
+        TransferTimings t;
+        t.responseHead = 2000ms;
+        t.stallWatchdog = 2000ms;
+        return t;
     }();
-    UpdateSession session{provider, options};
-    std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
+    RecordingReporter reporter;
     HttpsServer server;
     HttpClient client;
     std::mutex mutex;
@@ -319,14 +303,10 @@ TEST(RemoveRuntimeTree, OnlyTheFirstSegmentInsideTheWorkDirectoryIsDeleted) {
                                             work / "c:jre/bin/x",  work / "file.txt", outer / "marker"};
         for (const auto& file : watched)
             writeFile(file, "x");
-        FixedDirectoryProvider provider(work);
-        UpdateSession session(provider);
-        session.openLog(work);
+        RecordingReporter reporter;
+        removeRuntimeTree(work, c.executable, "Eski", reporter);
 
-        session.removeRuntimeTree(work, c.executable, "Eski");
-
-        session.flushLog();
-        const auto lines = logMessages(work / "updater.log");
+        const auto lines = reporter.lines();
         if (c.deletesJre)
             EXPECT_EQ(lines, std::vector<std::string>{"Eski runtime dizini silindi: " + work.string() + "/jre"})
                 << c.name;
@@ -355,7 +335,7 @@ TEST_F(InstallRuntimeTest, FailedDownloadKeepsTheOldRuntime) {
     EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
     EXPECT_TRUE(archivesLeft().empty());
     EXPECT_EQ(deletedArchive(), ""); // the download removed its own file
-    EXPECT_EQ(screen->texts("glitch").back(), "İndirme başarısız: Velaron çalışma ortamı");
+    EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: Velaron çalışma ortamı");
 }
 
 TEST_F(InstallRuntimeTest, UnpackingFailuresDeleteTheArchiveAndStop) {

@@ -31,6 +31,72 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+void RecordingReporter::log(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({Event::Line, line, 0});
+}
+
+void RecordingReporter::status(const std::string& text, double progress) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({Event::Line, text, 0});
+    events_.push_back({Event::Status, text, progress});
+    progress_ = progress;
+}
+
+double RecordingReporter::progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+void RecordingReporter::fileProgress(double value) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({Event::File, {}, value});
+}
+
+std::vector<RecordingReporter::Event> RecordingReporter::events(Event::Kind kind) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Event> out;
+    for (const auto& e : events_)
+        if (e.kind == kind)
+            out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> RecordingReporter::lines() const {
+    std::vector<std::string> out;
+    for (const auto& e : events(Event::Line))
+        out.push_back(e.text);
+    return out;
+}
+
+std::vector<std::string> RecordingReporter::statuses() const {
+    std::vector<std::string> out;
+    for (const auto& e : events(Event::Status))
+        out.push_back(e.text);
+    return out;
+}
+
+std::vector<double> RecordingReporter::progressValues() const {
+    std::vector<double> out;
+    for (const auto& e : events(Event::Status))
+        out.push_back(e.value);
+    return out;
+}
+
+std::vector<double> RecordingReporter::fileValues() const {
+    std::vector<double> out;
+    for (const auto& e : events(Event::File))
+        out.push_back(e.value);
+    return out;
+}
+
+double RecordingReporter::progressOf(const std::string& status) const {
+    for (const auto& e : events(Event::Status))
+        if (e.text == status)
+            return e.value;
+    return -1;
+}
+
 void RecordingScreen::add(Call c) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(c));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/directory_provider.h"
+#include "core/reporter.h"
 #include "core/screen.h"
 
 #include <cstdlib>
@@ -59,6 +60,33 @@ private:
     void add(Call c);
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+};
+
+// Records what a step reports, in order. A status is also a log line, as the session writes it.
+class RecordingReporter final : public Reporter {
+public:
+    void log(const std::string& line) override;
+    void status(const std::string& text, double progress) override;
+    double progress() const override;
+    void fileProgress(double value) override;
+
+    std::vector<std::string> lines() const;     // every log line, statuses included
+    std::vector<std::string> statuses() const;  // status texts
+    std::vector<double> progressValues() const; // the overall progress of each status
+    std::vector<double> fileValues() const;
+    // The overall progress given with `status`; -1 when that status never came.
+    double progressOf(const std::string& status) const;
+
+private:
+    struct Event {
+        enum Kind { Line, Status, File } kind;
+        std::string text;
+        double value = 0;
+    };
+    std::vector<Event> events(Event::Kind kind) const;
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+    double progress_ = 0;
 };
 
 // Replaces PATH for one test and puts the old value back.

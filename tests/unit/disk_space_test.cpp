@@ -1,6 +1,6 @@
+#include "core/disk_space.h"
 #include "core/errors.h"
 #include "core/format_size.h"
-#include "core/update_session.h"
 
 #include "support/test_support.h"
 
@@ -22,27 +22,22 @@ namespace {
 using testing::FixedDirectoryProvider;
 using testing::logMessages;
 using testing::readFile;
+using testing::RecordingReporter;
 using testing::TempDir;
 using testing::writeFile;
 
 using testing::ScopedPath;
 
-// A session logging into its own work directory; the checked directory has a blank in its name.
+// A recording reporter; the checked directory has a blank in its name.
 struct Bench {
-    Bench() { session.openLog(work.path()); }
-
-    std::vector<std::string> log() {
-        session.flushLog();
-        return logMessages(work / "updater.log");
-    }
+    std::vector<std::string> log() const { return reporter.lines(); }
 
     TempDir work;
     std::filesystem::path checked = [this] {
         std::filesystem::create_directory(work / "Application Support");
         return work / "Application Support";
     }();
-    FixedDirectoryProvider directories{work.path()};
-    UpdateSession session{directories};
+    RecordingReporter reporter;
 };
 
 const std::string kHeader = "Filesystem     1024-blocks      Used Available Capacity Mounted on\n";
@@ -114,7 +109,7 @@ TEST(EnsureFreeSpace, ReadsTheLastLineOfDfOutput) {
         ScopedPath path(bin.path().string());
 
         try {
-            bench.session.ensureFreeSpace(bench.checked, c.required, "arşivi indirmek");
+            ensureFreeSpace(bench.checked, c.required, "arşivi indirmek", bench.reporter);
             EXPECT_EQ(c.error, "") << c.name;
         } catch (const UpdaterException& e) {
             EXPECT_EQ(e.message(), c.error + bench.checked.string()) << c.name;
@@ -142,7 +137,7 @@ TEST(EnsureFreeSpace, DfThatCannotStartSkipsTheCheck) {
         }
         ScopedPath path(bin.path().string());
 
-        EXPECT_NO_THROW(bench.session.ensureFreeSpace(bench.checked, 1, "arşivi açmak")) << c.name;
+        EXPECT_NO_THROW(ensureFreeSpace(bench.checked, 1, "arşivi açmak", bench.reporter)) << c.name;
         EXPECT_EQ(bench.log(), (std::vector<std::string>{"Boş disk alanı sorgulanamadı: " + c.reason,
                                                          "Boş disk alanı öğrenilemedi (arşivi açmak); denetim "
                                                          "atlanıyor."}))
@@ -153,7 +148,7 @@ TEST(EnsureFreeSpace, DfThatCannotStartSkipsTheCheck) {
 TEST(EnsureFreeSpace, RealDfMeasuresTheWorkDirectory) {
     Bench bench;
 
-    const auto free = bench.session.freeDiskSpace(bench.checked);
+    const auto free = freeDiskSpace(bench.checked, bench.reporter);
     ASSERT_TRUE(free.has_value());
     struct statvfs stats {};
     ASSERT_EQ(::statvfs(bench.checked.c_str(), &stats), 0);
@@ -164,7 +159,7 @@ TEST(EnsureFreeSpace, RealDfMeasuresTheWorkDirectory) {
     const std::int64_t required = std::numeric_limits<std::int64_t>::max() / 2;
     std::string message;
     try {
-        bench.session.ensureFreeSpace(bench.checked, required, "arşivi açmak");
+        ensureFreeSpace(bench.checked, required, "arşivi açmak", bench.reporter);
         ADD_FAILURE() << "no error";
     } catch (const UpdaterException& e) {
         message = e.message();

@@ -1,7 +1,5 @@
 #include "core/installed_state.h"
 
-#include "core/update_session.h"
-
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@ namespace {
 using testing::FixedDirectoryProvider;
 using testing::logMessages;
 using testing::readFile;
+using testing::RecordingReporter;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -247,13 +246,10 @@ TEST(InstalledStateSave, RoundTripOfRecordsMadeFromArtifacts) {
 
 TEST(PersistInstalledState, LogsWhereItWrote) {
     TempDir work;
-    FixedDirectoryProvider directories(work.path());
-    UpdateSession session(directories);
-    session.openLog(work.path());
+    RecordingReporter reporter;
     const InstalledState state{{}, InstalledRuntime{"17", "jre/bin/java", kShaB}, {}};
-    session.persistInstalledState(work.path(), state);
-    session.flushLog();
-    EXPECT_EQ(logMessages(work / "updater.log"),
+    persistInstalledState(work.path(), state, reporter);
+    EXPECT_EQ(reporter.lines(),
               std::vector<std::string>{"installed.json yazıldı: " + (work / "installed.json").string()});
     EXPECT_EQ(readFile(work / "installed.json"), state.toJsonText());
 }
@@ -275,16 +271,12 @@ TEST(PersistInstalledState, FailedWriteIsLoggedAndSwallowed) {
         if (c.nameIsDirectory)
             std::filesystem::create_directory(dir / "installed.json");
         const auto work = c.workSubfolder.empty() ? dir.path() : dir / c.workSubfolder;
-        FixedDirectoryProvider directories(dir.path());
-        UpdateSession session(directories);
-        session.openLog(dir.path());
-
-        EXPECT_NO_THROW(session.persistInstalledState(work, InstalledState{InstalledApp{"1", "a.jar", kShaA}, {}, {}}))
+        RecordingReporter reporter;
+        EXPECT_NO_THROW(
+            persistInstalledState(work, InstalledState{InstalledApp{"1", "a.jar", kShaA}, {}, {}}, reporter))
             << c.name;
-        session.flushLog();
-        EXPECT_EQ(logMessages(dir / "updater.log"),
-                  std::vector<std::string>{"installed.json yazılamadı: " + c.error + " [" +
-                                           (work / "installed.json").string() + "]"})
+        EXPECT_EQ(reporter.lines(), std::vector<std::string>{"installed.json yazılamadı: " + c.error + " [" +
+                                                             (work / "installed.json").string() + "]"})
             << c.name;
         for (const auto& name : entryNames(dir.path()))
             EXPECT_FALSE(name.ends_with(".part")) << c.name << ": " << name;

@@ -1,6 +1,6 @@
 #include "core/errors.h"
+#include "core/instance_lock.h"
 #include "core/process.h"
-#include "core/update_session.h"
 
 #include "support/test_support.h"
 
@@ -25,6 +25,7 @@ namespace {
 
 using testing::FixedDirectoryProvider;
 using testing::logMessages;
+using testing::RecordingReporter;
 using testing::TempDir;
 
 const std::string kAlreadyRunning =
@@ -100,32 +101,27 @@ int openHandlesTo(const std::filesystem::path& file) {
 
 class InstanceLockTest : public ::testing::Test {
 protected:
-    InstanceLockTest() { session.openLog(work.path()); }
-
-    std::vector<std::string> log() {
-        session.flushLog();
-        return logMessages(work / "updater.log");
-    }
+    std::vector<std::string> log() const { return reporter.lines(); }
 
     TempDir work;
     std::filesystem::path lockFile = work / "updater.lock";
-    FixedDirectoryProvider directories{work.path()};
-    UpdateSession session{directories};
+    RecordingReporter reporter;
+    InstanceLock lock;
 };
 
 TEST_F(InstanceLockTest, HeldLockKeepsOtherProcessesOutUntilReleased) {
-    session.acquireInstanceLock(work.path());
-    EXPECT_TRUE(session.holdsInstanceLock());
+    lock = acquireInstanceLock(work.path(), reporter);
+    EXPECT_TRUE(lock.held());
     EXPECT_EQ(otherProcessTryLock(lockFile), 1);
 
-    session.releaseInstanceLock();
-    EXPECT_FALSE(session.holdsInstanceLock());
+    lock.release();
+    EXPECT_FALSE(lock.held());
     EXPECT_EQ(openHandlesTo(lockFile), 0);
     EXPECT_EQ(otherProcessTryLock(lockFile), 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(lockFile));
 
-    session.acquireInstanceLock(work.path());
-    EXPECT_TRUE(session.holdsInstanceLock());
+    lock = acquireInstanceLock(work.path(), reporter);
+    EXPECT_TRUE(lock.held());
     EXPECT_EQ(otherProcessTryLock(lockFile), 1);
     EXPECT_EQ(log(), (std::vector<std::string>{"Tek-örnek kilidi alındı: " + lockFile.string(),
                                                "Tek-örnek kilidi alındı: " + lockFile.string()}));
@@ -135,12 +131,12 @@ TEST_F(InstanceLockTest, LockHeldByAnotherProcessFailsAndClosesTheHandle) {
     LockHolder holder(lockFile);
 
     try {
-        session.acquireInstanceLock(work.path());
+        lock = acquireInstanceLock(work.path(), reporter);
         ADD_FAILURE() << "lock taken twice";
     } catch (const UpdaterException& e) {
         EXPECT_EQ(e.message(), kAlreadyRunning);
     }
-    EXPECT_FALSE(session.holdsInstanceLock());
+    EXPECT_FALSE(lock.held());
     EXPECT_EQ(openHandlesTo(lockFile), 0);
     EXPECT_EQ(log(), std::vector<std::string>{});
 }
@@ -150,8 +146,8 @@ TEST_F(InstanceLockTest, KilledHolderLeavesNoStaleLock) {
     holder.kill();
     ASSERT_TRUE(std::filesystem::exists(lockFile));
 
-    session.acquireInstanceLock(work.path());
-    EXPECT_TRUE(session.holdsInstanceLock());
+    lock = acquireInstanceLock(work.path(), reporter);
+    EXPECT_TRUE(lock.held());
     EXPECT_EQ(log(), std::vector<std::string>{"Tek-örnek kilidi alındı: " + lockFile.string()});
 }
 
@@ -165,12 +161,11 @@ TEST_F(InstanceLockTest, ChildOutlivingTheUpdaterDoesNotKeepTheLock) {
     // without releasing anything.
     const pid_t updater = ::fork();
     if (updater == 0) {
-        FixedDirectoryProvider directories(work.path());
-        UpdateSession updaterSession(directories);
-        updaterSession.acquireInstanceLock(work.path());
+        RecordingReporter updaterReporter;
+        const InstanceLock updaterLock = acquireInstanceLock(work.path(), updaterReporter);
         pid_t child = -1;
         const char* argv[] = {"sleep", "600", nullptr};
-        if (!updaterSession.holdsInstanceLock() ||
+        if (!updaterLock.held() ||
             ::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
             ::_exit(1);
         (void)!::write(pidPipe[1], &child, sizeof child);
@@ -197,8 +192,8 @@ TEST_F(InstanceLockTest, ChildOutlivingTheUpdaterDoesNotKeepTheLock) {
 TEST_F(InstanceLockTest, LockFileThatCannotBeOpenedLeavesTheRunUnprotected) {
     std::filesystem::create_directory(lockFile);
 
-    EXPECT_NO_THROW(session.acquireInstanceLock(work.path()));
-    EXPECT_FALSE(session.holdsInstanceLock());
+    EXPECT_NO_THROW(lock = acquireInstanceLock(work.path(), reporter));
+    EXPECT_FALSE(lock.held());
     EXPECT_EQ(log(), std::vector<std::string>{"Kilit dosyası açılamadı, tek-örnek koruması yok (" + lockFile.string() +
                                               ": Is a directory)"});
 }

@@ -43,8 +43,8 @@ TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
     for (int run = 0; run < 2; ++run) {
         UpdateSession session(provider);
         session.openLog(dir.path());
-        session.writeLog("satır " + std::to_string(run));
-        session.writeLog("iki\nsatır");
+        session.log("satır " + std::to_string(run));
+        session.log("iki\nsatır");
     }
     const auto text = readFile(dir / "updater.log");
     std::istringstream in(text);
@@ -77,10 +77,9 @@ TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
 
 TEST_F(SessionLogTest, NothingIsWrittenBeforeOpenOrWhenOpeningFails) {
     UpdateSession session(provider);
-    session.writeLog("before open"); // must not fail
+    session.log("before open"); // must not fail
     session.openLog(dir / "missing" / "folder");
-    session.writeLog("after failed open");
-    session.flushLog();
+    session.log("after failed open");
     EXPECT_FALSE(std::filesystem::exists(dir / "updater.log"));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_EQ(session.logPath(), "");
@@ -105,11 +104,10 @@ TEST_F(SessionLogTest, StatusIsLoggedAndShownOnlyWhileMounted) {
     UpdateSession session(provider);
     session.openLog(dir.path());
     session.attachScreen(screen);
-    session.setStatus("Sürüm bilgisi alınıyor...", 0.05);
-    session.setStatus("Sürüm bilgisi alındı.", 0.1);
+    session.status("Sürüm bilgisi alınıyor...", 0.05);
+    session.status("Sürüm bilgisi alındı.", 0.1);
     session.detachScreen();
-    session.setStatus("Kurulum doğrulandı.", 0.92);
-    session.flushLog();
+    session.status("Kurulum doğrulandı.", 0.92);
 
     EXPECT_EQ(logMessages(dir / "updater.log"),
               (std::vector<std::string>{"Sürüm bilgisi alınıyor...", "Sürüm bilgisi alındı.", "Kurulum doğrulandı."}));

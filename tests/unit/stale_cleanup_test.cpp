@@ -1,5 +1,5 @@
 #include "core/process.h"
-#include "core/update_session.h"
+#include "core/stale_cleanup.h"
 
 #include "support/test_support.h"
 
@@ -16,17 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixedDirectoryProvider;
 using testing::logMessages;
+using testing::RecordingReporter;
 using testing::TempDir;
 using testing::writeFile;
 
-// The log lives apart from the cleaned directory, so that directory can be empty or missing.
 class StaleCleanupTest : public ::testing::Test {
 protected:
-    StaleCleanupTest() { session.openLog(logDir.path()); }
-
     std::vector<std::string> sortedLog() {
-        session.flushLog();
-        auto lines = logMessages(logDir / "updater.log");
+        auto lines = reporter.lines();
         std::sort(lines.begin(), lines.end()); // the listing order is the file system's
         return lines;
     }
@@ -41,10 +38,8 @@ protected:
         return "Artık geçici dosya silindi: " + (work / name).string();
     }
 
-    TempDir logDir;
     TempDir work;
-    FixedDirectoryProvider directories{work.path()};
-    UpdateSession session{directories};
+    RecordingReporter reporter;
 };
 
 TEST_F(StaleCleanupTest, DeletesTopLevelDownloadLeftoversOnly) {
@@ -59,7 +54,7 @@ TEST_F(StaleCleanupTest, DeletesTopLevelDownloadLeftoversOnly) {
     fs::create_symlink(work / "missing.bin", work / "broken-link.part");
     fs::create_directory_symlink(work / "lib", work / "link-to-dir.part");
 
-    session.cleanupStaleTempFiles(work.path());
+    cleanupStaleTempFiles(work.path(), reporter);
 
     EXPECT_EQ(sortedLog(),
               (std::vector<std::string>{deleted("link-to-file.part"), deleted("runtime-download-1a2b3c4d.zip"),
@@ -73,9 +68,9 @@ TEST_F(StaleCleanupTest, DeletesTopLevelDownloadLeftoversOnly) {
 }
 
 TEST_F(StaleCleanupTest, NothingToDeleteLogsNothing) {
-    session.cleanupStaleTempFiles(work.path());
+    cleanupStaleTempFiles(work.path(), reporter);
     writeFile(work / "installed.json", "{}");
-    session.cleanupStaleTempFiles(work.path());
+    cleanupStaleTempFiles(work.path(), reporter);
 
     EXPECT_EQ(sortedLog(), std::vector<std::string>{});
 }
@@ -91,7 +86,7 @@ TEST_F(StaleCleanupTest, FileThatCannotBeDeletedIsReportedAndTheRestGoesOn) {
         ~Unfreeze() { runProcess("chattr", {"-i", file.string()}); }
     } unfreeze{work / "stuck.part"};
 
-    session.cleanupStaleTempFiles(work.path());
+    cleanupStaleTempFiles(work.path(), reporter);
 
     EXPECT_EQ(sortedLog(), (std::vector<std::string>{deleted("other.part"), "Artık geçici dosya silinemedi: " +
                                                                                 (work / "stuck.part").string() +
@@ -111,7 +106,7 @@ TEST_F(StaleCleanupTest, DirectoryThatCannotBeListedIsReported) {
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        EXPECT_NO_THROW(session.cleanupStaleTempFiles(c.directory)) << c.name;
+        EXPECT_NO_THROW(cleanupStaleTempFiles(c.directory, reporter)) << c.name;
         expected.push_back("Geçici dosya taraması başarısız: " + c.directory.string() + ": " + c.reason);
     }
     std::sort(expected.begin(), expected.end());

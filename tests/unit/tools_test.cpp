@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "core/update_session.h"
+#include "core/tools.h"
 
 #include "support/test_support.h"
 
@@ -17,30 +17,27 @@ namespace {
 using testing::FixedDirectoryProvider;
 using testing::logMessages;
 using testing::readFile;
+using testing::RecordingReporter;
 using testing::TempDir;
 using testing::writeFile;
 
 using testing::ScopedPath;
 
-// A session logging into its own work directory, with a PATH that holds only the stubs written into `bin`.
+// A recording reporter, with a PATH that holds only the stubs written into `bin`.
 struct Bench {
-    Bench() : path(bin.path().string()) { session.openLog(work.path()); }
+    Bench() : path(bin.path().string()) {}
 
     void stub(const std::string& tool, const std::string& body,
               std::filesystem::perms mode = std::filesystem::perms::owner_all) {
         writeFile(bin / tool, "#!/bin/sh\n" + body + "\n");
         std::filesystem::permissions(bin / tool, mode);
     }
-    std::vector<std::string> log() {
-        session.flushLog();
-        return logMessages(work / "updater.log");
-    }
+    std::vector<std::string> log() const { return reporter.lines(); }
 
     TempDir work;
     TempDir bin;
     ScopedPath path;
-    FixedDirectoryProvider directories{work.path()};
-    UpdateSession session{directories};
+    RecordingReporter reporter;
 };
 
 const std::string kUnzipHints =
@@ -71,7 +68,7 @@ TEST(RunTool, ToolThatCannotStartFailsWithTheReason) {
         if (c.notExecutableStub)
             bench.stub(c.tool, "exit 0", std::filesystem::perms::owner_read);
         try {
-            bench.session.runTool(c.tool, {"-o", "archive.zip", "-d", "target"});
+            runTool(c.tool, {"-o", "archive.zip", "-d", "target"});
             ADD_FAILURE() << c.name << ": no error";
         } catch (const UpdaterException& e) {
             EXPECT_EQ(e.message(), c.message) << c.name;
@@ -85,7 +82,7 @@ TEST(RunTool, FailedRunIsReturnedUnexaminedAndUnlogged) {
     Bench bench;
     bench.stub("unzip", "printf '%s\\n' \"$@\"; printf 'bad archive\\n' >&2; exit 9");
 
-    const auto result = bench.session.runTool("unzip", {"-o", "/w/runtime download.zip", "-d", "/w"});
+    const auto result = runTool("unzip", {"-o", "/w/runtime download.zip", "-d", "/w"});
 
     EXPECT_EQ(result.exitCode, 9);
     EXPECT_EQ(result.standardOutput, "-o\n/w/runtime download.zip\n-d\n/w\n");
@@ -100,32 +97,29 @@ TEST(RunToolBestEffort, LogsEveryFailureAndGoesOn) {
         const char* stubBody; // nullptr: the tool is not on PATH
         std::optional<int> exitCode;
         std::string standardError;
-        std::vector<std::string> log;
-        std::string logFileEnd; // checked when not empty: what the raw file ends with
+        std::vector<std::string> log; // the reported lines, exactly as the log writer gets them
     } cases[] = {
         {"missing tool",
          "xattr",
          nullptr,
          std::nullopt,
          "",
-         {"\"xattr\" çalıştırılamadı, atlanıyor: No such file or directory"},
-         ""},
-        {"exit 1 with nothing on stderr", "x", "exit 1", 1, "", {"\"x\" başarısız (çıkış 1): "}, ""},
+         {"\"xattr\" çalıştırılamadı, atlanıyor: No such file or directory"}},
+        {"exit 1 with nothing on stderr", "x", "exit 1", 1, "", {"\"x\" başarısız (çıkış 1): "}},
         {"multi-line stderr kept whole",
          "chmod",
          "printf 'line one\\nline two\\n' >&2; exit 2",
          2,
          "line one\nline two\n",
-         {"\"chmod\" başarısız (çıkış 2): line one\nline two"},
-         "] \"chmod\" başarısız (çıkış 2): line one\nline two\n\n"},
-        {"success with warnings is silent", "find", "printf 'warning\\n' >&2; exit 0", 0, "warning\n", {}, ""},
+         {"\"chmod\" başarısız (çıkış 2): line one\nline two\n"}},
+        {"success with warnings is silent", "find", "printf 'warning\\n' >&2; exit 0", 0, "warning\n", {}},
     };
     for (const auto& c : cases) {
         Bench bench;
         if (c.stubBody)
             bench.stub(c.tool, c.stubBody);
 
-        const auto result = bench.session.runToolBestEffort(c.tool, {"+x", "/w/bin/java"});
+        const auto result = runToolBestEffort(c.tool, {"+x", "/w/bin/java"}, bench.reporter);
 
         ASSERT_EQ(result.has_value(), c.exitCode.has_value()) << c.name;
         if (result) {
@@ -133,9 +127,6 @@ TEST(RunToolBestEffort, LogsEveryFailureAndGoesOn) {
             EXPECT_EQ(result->standardError, c.standardError) << c.name;
         }
         EXPECT_EQ(bench.log(), c.log) << c.name;
-        if (!c.logFileEnd.empty()) {
-            EXPECT_TRUE(readFile(bench.work / "updater.log").ends_with(c.logFileEnd)) << c.name;
-        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "core/update_session.h"
+#include "core/update_decision.h"
 
 #include "support/test_support.h"
 
@@ -14,6 +14,7 @@ namespace {
 
 using testing::FixedDirectoryProvider;
 using testing::logMessages;
+using testing::RecordingReporter;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -83,32 +84,24 @@ TEST(UpdateRequired, DecisionAndItsOneLogLine) {
             std::filesystem::create_directories(work / slashed);
             break;
         }
-        FixedDirectoryProvider directories(work.path());
-        UpdateSession session(directories);
-        session.openLog(work.path());
-
-        EXPECT_EQ(session.updateRequired(artifact(c.component, c.id), c.target, c.key, c.recorded, work.path()),
+        RecordingReporter reporter;
+        EXPECT_EQ(updateRequired(artifact(c.component, c.id), c.target, c.key, c.recorded, work.path(), reporter),
                   c.expected)
             << c.name;
-        session.flushLog();
         std::string line = c.line;
         if (const auto at = line.find("(W/"); at != std::string::npos)
             line.replace(at + 1, 1, work.path().string());
-        EXPECT_EQ(logMessages(work / "updater.log"), std::vector<std::string>{line}) << c.name;
+        EXPECT_EQ(reporter.lines(), std::vector<std::string>{line}) << c.name;
     }
 }
 
 TEST(UpdateRequired, FileSystemErrorWhileTestingTheTargetGoesUp) {
     TempDir work;
     std::filesystem::create_directory_symlink("loop", work / "loop"); // stat gives ELOOP
-    FixedDirectoryProvider directories(work.path());
-    UpdateSession session(directories);
-    session.openLog(work.path());
-
-    EXPECT_THROW(session.updateRequired(artifact(Component::App, "2.0"), "loop/app.jar", "app", kNew, work.path()),
+    RecordingReporter reporter;
+    EXPECT_THROW(updateRequired(artifact(Component::App, "2.0"), "loop/app.jar", "app", kNew, work.path(), reporter),
                  std::filesystem::filesystem_error);
-    session.flushLog();
-    EXPECT_EQ(logMessages(work / "updater.log"), std::vector<std::string>{});
+    EXPECT_EQ(reporter.lines(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/manifest.h"
+#include "core/reporter.h"
+#include "core/timings.h"
+
+#include <filesystem>
+#include <string>
+
+namespace velaron {
+
+class HttpClient;
+
+// Streams `artifact` into `file`, then checks its length and SHA-256 as read back from disk. On any failure the
+// file is removed, the failure logged and shown, and the error rethrown.
+void downloadVerified(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
+                      const TransferTimings& timings, Reporter& reporter);
+
+// The transfer alone: status and declared length checked at the head, the size ceiling before every chunk is
+// written, file progress per chunk.
+void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
+                  const TransferTimings& timings, Reporter& reporter);
+
+// Removes a file that failed verification, if it is there.
+void discardCorruptFile(const std::filesystem::path& file, Reporter& reporter);
+
+// "<pid>-<hex>": makes temporary names unique per process and per call.
+std::string uniqueTempSuffix();
+
+} // namespace velaron

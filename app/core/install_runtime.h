@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/installed_state.h"
+#include "core/manifest.h"
+#include "core/reporter.h"
+#include "core/timings.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velaron {
+
+class HttpClient;
+
+// Downloads and verifies the runtime archive, replaces the old runtime tree with its content and checks the
+// executable. The archive is deleted in every outcome.
+void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const std::filesystem::path& workDir,
+                    const std::optional<InstalledRuntime>& installed, const TransferTimings& timings,
+                    Reporter& reporter);
+
+// Removes the top folder of `executable` inside the work directory, if there is one. Never throws.
+void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional<std::string>& executable,
+                       const std::string& label, Reporter& reporter);
+void extractZip(const std::string& archivePath, const std::string& targetDirectory, Reporter& reporter);
+void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& reporter);
+void verifyRuntimeTree(const std::filesystem::path& workDir, const RuntimeArtifact& artifact, Reporter& reporter);
+
+} // namespace velaron

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace velaron {
+
+// What a step of the run may tell the outside: the session log, the status line with the overall progress, and
+// the progress of the file being transferred. The session implements it; tests record it.
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+
+    // One line of the session log.
+    virtual void log(const std::string& line) = 0;
+    // A status: logged, shown with the scramble effect, and the overall progress set to `progress`.
+    virtual void status(const std::string& text, double progress) = 0;
+    // The overall progress last given to status().
+    virtual double progress() const = 0;
+    // Progress of the file being transferred, from 0 to 1.
+    virtual void fileProgress(double value) = 0;
+};
+
+} // namespace velaron
