@@ -115,17 +115,39 @@ std::string readHttpsUrl(const Json& object, const std::string& path) {
     return text;
 }
 
-// Shortest text that reads back as the same double; a whole number keeps ".0" so 1024.0 stays apart from
-// 1024.
+// Shortest text that reads back as the same double. Plain decimals from 0.000001 up to below 1e21, a whole
+// number keeping ".0" so 1024.0 stays apart from 1024; the exponent form ("1e+300", "1.5e-7") only outside.
 std::string realText(double number) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    std::string text(buffer, result.ptr);
-    const bool whole = text.find('.') == std::string::npos && text.find('e') == std::string::npos &&
-                       text.find("inf") == std::string::npos && text.find("nan") == std::string::npos;
-    if (whole)
-        text += ".0";
-    return text;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const auto e = scientific.find('e');
+    if (e == std::string_view::npos) // inf, nan: no JSON document carries them
+        return std::string(scientific);
+
+    const bool negative = scientific.front() == '-';
+    std::string digits;
+    for (const char c : scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+' ? 1 : 0),
+                    scientific.data() + scientific.size(), exponent);
+
+    std::string text = negative ? "-" : "";
+    const double magnitude = std::fabs(number);
+    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+        text += digits.substr(0, 1);
+        if (digits.size() > 1)
+            text += "." + digits.substr(1);
+        return text + "e" + (exponent < 0 ? "-" : "+") + std::to_string(std::abs(exponent));
+    }
+    if (exponent < 0)
+        return text + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const auto point = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= point)
+        return text + digits + std::string(point - digits.size(), '0') + ".0";
+    return text + digits.substr(0, point) + "." + digits.substr(point);
 }
 
 std::optional<std::string> readOptionalId(const Json& object, const std::string& path) {
