@@ -1,0 +1,180 @@
+#pragma once
+// A real nginx serving a real release (a jlink runtime, the demo signer jar, a driver), a program folder with
+// ayarlar.json and a work directory: one start of the updater at a time, with a recording window.
+#include "core/digest.h"
+#include "core/installed_state.h"
+#include "core/platform.h"
+#include "core/update_session.h"
+#include "support/https_server.h"
+#include "support/nginx_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace velaron::testing {
+
+using namespace std::chrono_literals;
+
+inline const std::filesystem::path kArtifacts = VELARON_DEMO_ARTIFACTS;
+inline const std::string kPlatform(kPlatformKey);
+
+struct Published {
+    std::string url;
+    std::int64_t size;
+    std::string sha256;
+};
+
+class UpdateRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocalPki::shared().trust();
+        std::filesystem::create_directories(nginx.root() / "files");
+        runtime = publishFile(kArtifacts / "runtime.zip", "runtime.zip");
+        app = publishFile(kArtifacts / "signer.jar", "signer.jar");
+        driver = publishFile(kArtifacts / "driver.so", "driver.so");
+        setAddresses({nginx.url("/version.json")});
+    }
+
+    Published publishFile(const std::filesystem::path& source, const std::string& name) {
+        const auto target = nginx.root() / "files" / name;
+        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+        return {nginx.url("/files/" + name), static_cast<std::int64_t>(std::filesystem::file_size(target)),
+                sha256File(target)};
+    }
+
+    static Json artifact(const std::optional<std::string>& id, const Published& p, const char* pathKey,
+                         const std::string& path) {
+        Json a = Json::object();
+        if (id)
+            a["id"] = *id;
+        a["url"] = p.url;
+        a["size"] = p.size;
+        a["sha256"] = p.sha256;
+        a[pathKey] = path;
+        return a;
+    }
+
+    Json release(bool withDriver = true) const {
+        Json r = Json::object();
+        r["app"] = artifact("1.0.0", app, "file", "app/velaron-signer.jar");
+        r["runtime"] = artifact("17", runtime, "executable", "jre/bin/java");
+        if (withDriver)
+            r["driver"] = artifact("d1", driver, "file", "drivers/libvelaron-pkcs11.so");
+        return r;
+    }
+
+    void publishManifest(const Json& platforms, const std::string& path = "/version.json") {
+        Json doc = Json::object();
+        doc["schemaVersion"] = 1;
+        doc["platforms"] = platforms;
+        writeFile(nginx.root() / path.substr(1), doc.dump(2));
+    }
+
+    void publishRelease(bool withDriver = true) {
+        Json platforms = Json::object();
+        platforms[kPlatform] = release(withDriver);
+        publishManifest(platforms);
+    }
+
+    void setAddresses(const std::vector<std::string>& urls) {
+        Json settings = Json::object();
+        settings["manifestUrls"] = urls;
+        writeFile(programDir / "ayarlar.json", settings.dump());
+    }
+
+    // One start of the updater with a window attached; returns what the window was asked to do.
+    std::shared_ptr<RecordingScreen> run(const std::function<void(UpdateSession&, RecordingScreen&)>& prepare = {}) {
+        auto screen = std::make_shared<RecordingScreen>();
+        runWith(screen, [&](UpdateSession& session) {
+            if (prepare)
+                prepare(session, *screen);
+        });
+        return screen;
+    }
+
+    // One start with the given window (or none); `prepare` sees the session before the run starts.
+    void runWith(std::shared_ptr<Screen> screen, const std::function<void(UpdateSession&)>& prepare = {}) {
+        std::error_code ec;
+        std::filesystem::remove(work / "signer-started.txt", ec);
+        SessionOptions options;
+        options.timings = timings;
+        options.executablePath = [this] { return programDir / "Velaron_e_Imza_Guncelleyici"; };
+        UpdateSession session(provider, options);
+        if (screen)
+            session.attachScreen(std::move(screen));
+        if (prepare)
+            prepare(session);
+        session.startUpdateProcess();
+        lastActiveUrl = session.activeManifestUrl();
+        lockHeldAfterRun = session.holdsInstanceLock();
+        logBefore = logLines;
+        logLines = logMessages(work / "updater.log");
+    }
+
+    // Lines this run added to the log.
+    std::vector<std::string> runLog() const {
+        return std::vector<std::string>(logLines.begin() + static_cast<std::ptrdiff_t>(logBefore.size()),
+                                        logLines.end());
+    }
+
+    // The started signer writes its marker in its working directory; "ok" proves the module options.
+    std::string waitForSigner() const {
+        const auto marker = work / "signer-started.txt";
+        for (int i = 0; i < 300; ++i) {
+            std::error_code ec;
+            if (std::filesystem::file_size(marker, ec) > 0 && !ec) {
+                std::this_thread::sleep_for(50ms);
+                return readFile(marker);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return "";
+    }
+
+    std::string installedJson() const { return readFile(work / "installed.json"); }
+
+    static void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+        std::size_t at = 0;
+        for (const auto& want : expected) {
+            const bool prefix = !want.empty() && want.back() == '*';
+            const std::string text = prefix ? want.substr(0, want.size() - 1) : want;
+            while (at < lines.size() && !(prefix ? lines[at].rfind(text, 0) == 0 : lines[at] == text))
+                ++at;
+            ASSERT_LT(at, lines.size()) << "missing (in this order): " << want;
+            ++at;
+        }
+    }
+
+    static bool contains(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::string installedRecord(const std::string& key, const std::string& id, const char* pathKey,
+                                const std::string& path, const std::string& sha) const {
+        return "  \"" + key + "\": {\n    \"id\": \"" + id + "\",\n    \"" + pathKey + "\": \"" + path +
+               "\",\n    \"sha256\": \"" + sha + "\"\n  }";
+    }
+
+    NginxServer nginx;
+    TempDir home;
+    std::filesystem::path programDir = home / "program";
+    std::filesystem::path work = home / "work";
+    FixedDirectoryProvider provider{work};
+    Published runtime, app, driver;
+    std::vector<std::string> logLines, logBefore;
+    std::string lastActiveUrl;
+    bool lockHeldAfterRun = false;
+    TransferTimings timings = [] {
+        TransferTimings t;
+        t.finalWaitUpdate = 50ms;
+        t.finalWaitOffline = 50ms;
+        return t;
+    }();
+};
+
+} // namespace velaron::testing

@@ -1,0 +1,192 @@
+// The run's less travelled roads against the real release: failing addresses before a good one, the window
+// going away at the end, records that cannot be written, a signer that cannot start, an offline start without
+// a version.
+#include "e2e/run_fixture.h"
+#include "support/https_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using RunRowsTest = UpdateRunTest;
+
+// Whether a second updater could take the lock now.
+bool lockIsFree(const std::filesystem::path& work) {
+    const int fd = ::open((work / "updater.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A window that goes away instead of ending the process: while its error dialog is open, or just as the exit
+// request comes.
+class VanishingScreen final : public Screen {
+public:
+    explicit VanishingScreen(std::shared_ptr<RecordingScreen> record) : record_(std::move(record)) {}
+    void setSession(UpdateSession* session) { session_ = session; }
+
+    void setProgress(double p) override { record_->setProgress(p); }
+    void runGlitch(const std::string& t) override { record_->runGlitch(t); }
+    void setFileProgress(double p) override { record_->setFileProgress(p); }
+    void setLogPath(const std::string& t) override { record_->setLogPath(t); }
+    void showErrorDialog(const std::string& t) override {
+        record_->showErrorDialog(t);
+        std::thread([s = session_] { s->detachScreen(); }).join(); // the UI thread tears the window down
+    }
+    void exitProcess(int code) override {
+        record_->exitProcess(code);
+        std::thread([s = session_] { s->detachScreen(); }).join();
+    }
+
+private:
+    std::shared_ptr<RecordingScreen> record_;
+    UpdateSession* session_ = nullptr;
+};
+
+TEST_F(RunRowsTest, FailingAddressesAreListedAndTheNextOneIsUsed) {
+    publishRelease();
+    writeFile(nginx.root() / "latin1.json", "{\"schemaVersion\": 1, \"not\": \"T\xfcrk\xe7"
+                                            "e\"}");
+    writeFile(nginx.root() / "schema2.json", "{\"schemaVersion\": 2, \"platforms\": {}}");
+    HttpsServer slow;
+    slow.server().Get("/version.json", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(1500ms);
+        res.set_content("{}", "application/json");
+    });
+    slow.start();
+    timings.manifestRequest = 300ms;
+    const std::vector<std::string> urls = {slow.url("/version.json"), nginx.url("/latin1.json"),
+                                           nginx.url("/schema2.json"), nginx.url("/version.json")};
+    setAddresses(urls);
+
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_EQ(lastActiveUrl, urls[3]);
+    expectInOrder(
+        runLog(),
+        {
+            "Manifest denemesi 1/4: " + urls[0],
+            "Manifest denemesi 1/4 BAŞARISIZ: " + urls[0] + " -> bağlantı zaman aşımına uğradı",
+            "Manifest denemesi 2/4: " + urls[1],
+            "Manifest denemesi 2/4 BAŞARISIZ: " + urls[1] + " -> FormatException: Geçersiz UTF-8 verisi (konum 30)",
+            "Manifest denemesi 3/4 BAŞARISIZ: " + urls[2] + " -> version.json şema sürümü desteklenmiyor: 2*",
+            "Manifest ALINDI: " + urls[3],
+            "Kurulum doğrulandı.",
+        });
+}
+
+TEST_F(RunRowsTest, ProgressPointsComeInTheirOrder) {
+    publishRelease();
+    const auto screen = run();
+    ASSERT_EQ(screen->values("exit"), std::vector<double>{0});
+    std::vector<double> points;
+    for (const double p : screen->values("progress"))
+        if (points.empty() || points.back() != p)
+            points.push_back(p);
+    EXPECT_EQ(points,
+              (std::vector<double>{0.0, 0.02, 0.05, 0.1, 0.12, 0.45, 0.6, 0.62, 0.85, 0.86, 0.9, 0.92, 0.95, 1.0}));
+}
+
+TEST_F(RunRowsTest, TheLockGoesWithTheWindowWhileTheProcessLivesOn) {
+    const struct {
+        const char* name;
+        bool serverUp;
+        bool windowVanishes;
+        bool lockHeld; // after the run, before the session is gone
+    } cases[] = {
+        // In this order: the failing runs install nothing; the first good one installs.
+        {"error dialog open when the window goes", false, true, false},
+        {"error dialog with the window still there", false, false, true},
+        {"window goes as the exit request comes", true, true, false},
+        {"exit request with the window still there", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.serverUp)
+            publishRelease();
+        else
+            setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+        auto record = std::make_shared<RecordingScreen>();
+        std::shared_ptr<Screen> screen = record;
+        auto vanishing = std::make_shared<VanishingScreen>(record);
+        if (c.windowVanishes)
+            screen = vanishing;
+        runWith(screen, [&](UpdateSession& session) { vanishing->setSession(&session); });
+        EXPECT_EQ(lockHeldAfterRun, c.lockHeld);
+        EXPECT_EQ(record->texts("dialog").size(), c.serverUp ? 0u : 1u);
+        EXPECT_EQ(record->values("exit").size(), c.serverUp ? 1u : 0u);
+        EXPECT_TRUE(lockIsFree(work)); // the session is gone by now in every case
+        setAddresses({nginx.url("/version.json")});
+    }
+}
+
+TEST_F(RunRowsTest, UnwritableRecordStillStartsTheSigner) {
+    publishRelease();
+    std::filesystem::create_directories(work / "installed.json"); // a folder where the record goes
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    expectInOrder(runLog(), {"installed.json yazılamadı: *", "Kurulum doğrulandı.", "Uygulama başlatıldı."});
+}
+
+TEST_F(RunRowsTest, ReleaseWithoutDriverKeepsTheDriverRecord) {
+    publishRelease(true);
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    const std::string driverRecord =
+        installedRecord("driver", "d1", "file", "drivers/libvelaron-pkcs11.so", driver.sha256);
+    ASSERT_NE(installedJson().find(driverRecord), std::string::npos) << installedJson();
+
+    publishRelease(false);
+    EXPECT_EQ(run()->values("exit"), std::vector<double>{0});
+    EXPECT_NE(installedJson().find(driverRecord), std::string::npos) << installedJson();
+    EXPECT_TRUE(std::filesystem::exists(work / "drivers/libvelaron-pkcs11.so"));
+}
+
+TEST_F(RunRowsTest, SignerThatCannotStartEndsInTheDialog) {
+    publishRelease();
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    const auto java = work / "jre/bin/java";
+    std::filesystem::permissions(java,
+                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::remove);
+
+    const auto screen = run();
+    const std::string message = "Uygulama başlatılamadı: " + java.string() + ": Permission denied";
+    EXPECT_EQ(screen->texts("dialog"), std::vector<std::string>{message});
+    EXPECT_TRUE(screen->values("exit").empty());
+    EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt"));
+    expectInOrder(runLog(), {"Uygulama başlatılıyor...", "Başlatılıyor: " + java.string(), "HATA: " + message});
+}
+
+TEST_F(RunRowsTest, OfflineStartOfARecordWithoutVersion) {
+    publishRelease();
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    auto state = InstalledState::load(work);
+    ASSERT_TRUE(state.app);
+    state.app->id.reset();
+    state.save(work);
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    expectInOrder(screen->texts("glitch"),
+                  {"Güncelleme sunucusuna ulaşılamadı — kurulu sürüm başlatılıyor (sürüm bilinmiyor).",
+                   "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."});
+}
+
+} // namespace
