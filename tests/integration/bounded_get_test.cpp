@@ -118,8 +118,9 @@ TEST_F(BoundedGetTest, BodiesUpToTheLimitArriveWhole) {
     for (const auto& c : cases) {
         body.clear();
         EXPECT_EQ(get(c.path), c.expected) << c.path;
-        if (c.expected.empty())
+        if (c.expected.empty()) {
             EXPECT_EQ(body, exact) << c.path;
+        }
     }
     // The client is still usable after a refused body.
     EXPECT_EQ(get("/exact"), "");

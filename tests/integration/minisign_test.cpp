@@ -66,8 +66,9 @@ protected:
 
 TEST_F(MinisignTest, TheToolWritesBothAlgorithms) {
     // The rows below rely on the tool giving one of each form.
-    EXPECT_EQ(prehashed.substr(prehashed.find('\n') + 1, 3), "RUQ"); // base64 of "ED"
-    EXPECT_EQ(legacy.substr(legacy.find('\n') + 1, 3), "RWQ");       // base64 of "Ed"
+    // The first two base64 digits carry "E" and the case of the second letter.
+    EXPECT_EQ(signatureLine(prehashed).substr(0, 2), "RU"); // "ED"
+    EXPECT_EQ(signatureLine(legacy).substr(0, 2), "RW");    // "Ed"
 }
 
 TEST_F(MinisignTest, AcceptsOnlyWhatTheTrustedKeySigned) {
@@ -81,9 +82,10 @@ TEST_F(MinisignTest, AcceptsOnlyWhatTheTrustedKeySigned) {
     std::string crlf;
     for (char c : prehashed)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    // "ED" turned into "Ed" (base64 "RUQ" -> "RWQ"): the same bytes now claim to sign the document itself.
-    std::string downgraded = prehashed;
-    downgraded.replace(downgraded.find("\nRUQ") + 1, 3, "RWQ");
+    // "ED" turned into "Ed" (base64 "RU" -> "RW"): the same bytes now claim to sign the document itself.
+    auto downgradedLine = signatureLine(prehashed);
+    downgradedLine.replace(0, 2, "RW");
+    const auto downgraded = replaceLine(prehashed, 1, downgradedLine);
     // "WG" decodes to "X": the line claims an algorithm "Xd".
     auto unknownAlgorithm = signatureLine(prehashed);
     unknownAlgorithm.replace(0, 2, "WG");

@@ -67,18 +67,21 @@ TEST_F(ZipDirectoryTest, ListsWhatZipStored) {
     struct {
         const char* name;
         std::vector<std::string> options;
+        std::string comment;
         std::string expected;
     } cases[] = {
-        {"deflated, links kept", {"-y"}, all},
-        {"stored", {"-y", "-0"}, all},
-        {"zip64 records forced", {"-y", "-fz"}, all},
-        {"with an archive comment", {"-y", "-z", "<<<'yorum PK\x05\x06 satırı'"}, all},
+        {"deflated, links kept", {"-y"}, "", all},
+        {"stored", {"-y", "-0"}, "", all},
+        {"zip64 records forced", {"-y", "-fz"}, "", all},
+        // A comment that holds the end record's signature must not be taken for the record.
+        {"with an archive comment", {"-y", "-z"}, "yorum PK\x05\x06 ile", all},
         {"no directory entries",
          {"-y", "-D"},
+         "",
          "jre/bin/java 70000\njre/bin/java-link 4\njre/conf/blank 0\njre/release 18\n"},
     };
     for (const auto& c : cases) {
-        const auto archive = zip(std::string(c.name) + ".zip", c.options);
+        const auto archive = zip(std::string(c.name) + ".zip", c.options, c.comment);
         auto entries = readZipDirectory(archive);
         std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
         EXPECT_EQ(listing(entries), c.expected) << c.name;
