@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -149,13 +150,12 @@ SignatureFile parseSignatureFile(std::string_view text) {
 } // namespace
 
 std::string keyIdText(const MinisignKeyId& keyId) {
-    // minisign prints the id as a little-endian 64-bit number.
-    std::string text;
-    for (auto it = keyId.rbegin(); it != keyId.rend(); ++it) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", *it);
-        text += hex;
-    }
+    // minisign prints the id as a little-endian 64-bit number in hex, without leading zeros.
+    std::uint64_t number = 0;
+    for (auto it = keyId.rbegin(); it != keyId.rend(); ++it)
+        number = (number << 8) | *it;
+    char text[17];
+    std::snprintf(text, sizeof text, "%" PRIX64, number);
     return text;
 }
 

@@ -20,7 +20,7 @@ struct MinisignPublicKey {
     bool operator==(const MinisignPublicKey&) const = default;
 };
 
-// The key id as minisign prints it ("minisign public key 7B5E0C2A1F3D4E6A"): 16 upper-case hex digits.
+// The key id as minisign prints it ("minisign public key 7B5E0C2A1F3D4E6A"): upper-case hex, no leading zeros.
 std::string keyIdText(const MinisignKeyId& keyId);
 
 // The base64 text of one key (the second line of a `minisign -G` .pub file); surrounding white space is

@@ -159,6 +159,24 @@ TEST_F(ManifestGeneratorTest, WritesPublishedAndOptionallyExpires) {
     EXPECT_FALSE(Json::parse(readFile(output)).contains("expires"));
 }
 
+TEST_F(ManifestGeneratorTest, RefusesToPublishEarlierThanTheExistingDocument) {
+    ASSERT_EQ(generate({"--os", "linux"}).exitCode, 0);
+    auto doc = Json::parse(readFile(output));
+    doc["published"] = "2999-01-01T00:00:00Z"; // written on a machine whose clock ran far ahead
+    writeFile(output, doc.dump(2));
+    const auto result = generate({"--os", "windows"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string start = "HATA: Mevcut version.json daha sonraki bir zamanda yayımlanmış (\"published\": "
+                              "2999-01-01T00:00:00Z, şimdi ";
+    const std::string end = "); daha eski zamanlı bir belgeyi istemciler reddeder. Bilgisayarın saatini "
+                            "denetleyin.\n";
+    ASSERT_EQ(result.standardError.size(), start.size() + 20 + end.size()) << result.standardError;
+    EXPECT_EQ(result.standardError.substr(0, start.size()), start);
+    EXPECT_TRUE(parseRfc3339Utc(result.standardError.substr(start.size(), 20))) << result.standardError;
+    EXPECT_EQ(result.standardError.substr(start.size() + 20), end);
+    EXPECT_EQ(Json::parse(readFile(output)), doc); // left as it was
+}
+
 TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
     makeZip("jre17.zip", {"jre17/bin/java", "jre17/lib/modules"});
     writeFile(dir / "not-a-zip.zip", "zip bytes!");

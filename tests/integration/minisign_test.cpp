@@ -151,6 +151,9 @@ TEST_F(MinisignTest, VerifiedSignatureNamesKeyAndTrustedComment) {
 TEST_F(MinisignTest, PublicKeysAsTheToolWritesThem) {
     // The key id is printed the way minisign prints it in its own comment line.
     EXPECT_EQ(keyIdText(parseMinisignPublicKey(trusted.publicKeyText).keyId), trusted.keyId);
+    // One in sixteen keys starts with a zero digit, which minisign leaves out: "minisign public key
+    // C11DC0840A13AB0" was printed for these id bytes.
+    EXPECT_EQ(keyIdText({0xB0, 0x3A, 0xA1, 0x40, 0x08, 0xDC, 0x11, 0x0C}), "C11DC0840A13AB0");
     EXPECT_EQ(parseMinisignPublicKeyFile(readFile(trusted.publicKeyFile)),
               parseMinisignPublicKey(trusted.publicKeyText));
     EXPECT_EQ(parseMinisignPublicKey("  " + trusted.publicKeyText + "\n"),

@@ -155,6 +155,19 @@ std::optional<int> expiresDays(const std::map<std::string, std::string>& values)
     return days;
 }
 
+// Clients that accepted the earlier document would take this one for a rollback and refuse it: a wrong clock
+// here must not shut every client out.
+void refuseEarlierThanBefore(const Json& existing, velaron::UtcTime now) {
+    const auto before = existing.find("published");
+    if (before == existing.end() || !before->is_string())
+        return;
+    const auto time = velaron::parseRfc3339Utc(before->get<std::string>());
+    if (time && *time > now)
+        throw InputError("Mevcut version.json daha sonraki bir zamanda yayımlanmış (\"published\": " +
+                         velaron::formatRfc3339Utc(*time) + ", şimdi " + velaron::formatRfc3339Utc(now) +
+                         "); daha eski zamanlı bir belgeyi istemciler reddeder. Bilgisayarın saatini denetleyin.");
+}
+
 Json readExisting(const std::filesystem::path& output) {
     std::error_code ec;
     if (!std::filesystem::exists(output, ec)) {
@@ -230,6 +243,7 @@ int run(const std::vector<std::string>& args) {
     doc["platforms"][os] = release; // replaces in place, or appends after the others
     // Signed clients refuse a document older than one they accepted, or past its "expires".
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    refuseEarlierThanBefore(doc, now);
     doc["published"] = velaron::formatRfc3339Utc(now);
     if (validDays)
         doc["expires"] = velaron::formatRfc3339Utc(now + std::chrono::days(*validDays));
