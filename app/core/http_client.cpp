@@ -38,7 +38,8 @@ bool startsWithNoCase(const std::string& text, std::string_view prefix) {
 // State of one request, shared with libcurl's callbacks.
 struct Transfer {
     const HttpClient::StreamHandler* handler = nullptr;
-    std::string* body = nullptr; // get(): whole body collected here
+    std::string* body = nullptr;        // get(): whole body collected here
+    std::optional<std::size_t> maxBody; // get(): bound of that body
     Clock::time_point started = Clock::now();
     Clock::time_point lastChunk;
     std::chrono::milliseconds headLimit{0};
@@ -49,6 +50,19 @@ struct Transfer {
     std::optional<std::int64_t> declaredLength;
     std::exception_ptr failure; // thrown by a handler, or a timeout of ours
 };
+
+std::string bytesText(std::uint64_t n) {
+    return std::to_string(n) + " bayt";
+}
+
+HttpBodyTooLarge declaredTooLarge(std::int64_t declared, std::size_t limit) {
+    return HttpBodyTooLarge("yanıt çok büyük: sunucu " + bytesText(static_cast<std::uint64_t>(declared)) +
+                            " bildirdi, en çok " + bytesText(limit) + " okunur; aktarım durduruldu");
+}
+
+HttpBodyTooLarge arrivedTooLarge(std::size_t limit) {
+    return HttpBodyTooLarge("yanıt " + bytesText(limit) + " sınırını aştı; aktarım durduruldu");
+}
 
 std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -74,6 +88,8 @@ std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) 
             if (!interim && !followed && !t.headDone) {
                 t.headDone = true;
                 t.lastChunk = Clock::now();
+                if (t.maxBody && t.declaredLength && static_cast<std::uint64_t>(*t.declaredLength) > *t.maxBody)
+                    throw declaredTooLarge(*t.declaredLength, *t.maxBody);
                 if (t.handler && t.handler->onHead)
                     t.handler->onHead(t.status, t.declaredLength);
             }
@@ -92,6 +108,8 @@ std::size_t onBody(char* data, std::size_t, std::size_t size, void* user) {
             return size;
         }
         t.lastChunk = Clock::now();
+        if (t.maxBody && size > *t.maxBody - t.body->size())
+            throw arrivedTooLarge(*t.maxBody);
         if (t.body)
             t.body->append(data, size);
         if (t.handler && t.handler->onChunk)
@@ -119,10 +137,15 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 } // namespace
 
+struct CurlCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
 struct HttpClient::Impl {
-    CURL* curl = nullptr;
+    std::unique_ptr<CURL, CurlCleanup> handle; // empty once closed
 
     void prepare(const std::string& url, Transfer& t, char* errorBuffer) {
+        CURL* curl = handle.get();
         if (!curl)
             throw HttpError("HTTP istemcisi kapatıldı");
         curl_easy_reset(curl); // keeps the connection cache
@@ -153,7 +176,7 @@ struct HttpClient::Impl {
     }
 
     void perform(Transfer& t, const char* errorBuffer, bool shortBodyEndsTransfer) {
-        const CURLcode code = curl_easy_perform(curl);
+        const CURLcode code = curl_easy_perform(handle.get());
         if (t.failure)
             std::rethrow_exception(t.failure);
         if (code == CURLE_OK)
@@ -173,8 +196,8 @@ struct HttpClient::Impl {
 
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
     globalInit();
-    impl_->curl = curl_easy_init();
-    if (!impl_->curl)
+    impl_->handle.reset(curl_easy_init());
+    if (!impl_->handle)
         throw HttpError("HTTP istemcisi oluşturulamadı");
 }
 
@@ -183,21 +206,20 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::close() {
-    if (impl_ && impl_->curl) {
-        curl_easy_cleanup(impl_->curl);
-        impl_->curl = nullptr;
-    }
+    if (impl_)
+        impl_->handle.reset();
 }
 
-HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds limit) {
+HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds limit, std::size_t maxBodyBytes) {
     HttpResponse response;
     Transfer t;
     t.body = &response.body;
+    t.maxBody = maxBodyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     impl_->prepare(url, t, errorBuffer);
-    curl_easy_setopt(impl_->curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(impl_->handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     impl_->perform(t, errorBuffer, false);
-    curl_easy_getinfo(impl_->curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_easy_getinfo(impl_->handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 
@@ -209,7 +231,7 @@ void HttpClient::stream(const std::string& url, const StreamHandler& handler, st
     t.stallLimit = stallLimit;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     impl_->prepare(url, t, errorBuffer);
-    curl_easy_setopt(impl_->curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(headLimit.count()));
+    curl_easy_setopt(impl_->handle.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(headLimit.count()));
     impl_->perform(t, errorBuffer, true);
 }
 

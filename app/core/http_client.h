@@ -27,6 +27,16 @@ class HttpStalled : public HttpError {
     using HttpError::HttpError;
 };
 
+// The body of get() is longer than its bound: declared so in the response head, or more bytes arrived.
+// The transfer is stopped at once; what() is the Turkish reason, fit for the run's failure list.
+class HttpBodyTooLarge : public HttpError {
+    using HttpError::HttpError;
+};
+
+// Bounds for get(): a version.json is a few kilobytes, a minisign signature a few hundred bytes.
+inline constexpr std::size_t kMaxManifestBodyBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxSignatureBodyBytes = 4 * 1024;
+
 struct HttpResponse {
     long status = 0;
     std::string body;
@@ -41,8 +51,10 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // A whole small document; `limit` bounds everything from connecting to the last body byte.
-    HttpResponse get(const std::string& url, std::chrono::milliseconds limit);
+    // A whole small document; `limit` bounds everything from connecting to the last body byte, and at most
+    // `maxBodyBytes` of body are accepted (more throws HttpBodyTooLarge without reading on).
+    HttpResponse get(const std::string& url, std::chrono::milliseconds limit,
+                     std::size_t maxBodyBytes = kMaxManifestBodyBytes);
 
     struct StreamHandler {
         // Final response (after redirects): status and the declared Content-Length, if any. Throw to stop.

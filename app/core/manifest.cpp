@@ -30,6 +30,15 @@ const Json* valueOf(const Json& object, const std::string& key) {
     return &*it;
 }
 
+// Release times are judged only when signatures are checked; here they are kept as written, a non-text value
+// as its JSON text, so that check can name what it found.
+std::optional<std::string> timeText(const Json& document, const std::string& key) {
+    const Json* value = valueOf(document, key);
+    if (!value)
+        return std::nullopt;
+    return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
 std::string missingMessage(const std::string& path, const std::string& key) {
     return path + "." + key + " alanı eksik.";
 }
@@ -314,6 +323,8 @@ VersionManifest VersionManifest::fromJson(const Json& document) {
     }
     if (manifest.platforms.empty())
         manifestError("version.json içinde hiçbir platform tanımlı değil.");
+    manifest.published = timeText(document, "published");
+    manifest.expires = timeText(document, "expires");
     return manifest;
 }
 

@@ -52,6 +52,10 @@ struct PlatformRelease {
 struct VersionManifest {
     // In document order; never empty.
     std::vector<std::pair<std::string, PlatformRelease>> platforms;
+    // Top-level "published" and "expires" as written (RFC 3339 UTC when well formed); none when absent or
+    // null. Only signed releases require and check them.
+    std::optional<std::string> published;
+    std::optional<std::string> expires;
 
     // Strict: every violation throws ManifestFormatException with its finished message.
     static VersionManifest parse(std::string_view text);

@@ -2,6 +2,7 @@
 #include "core/digest.h"
 #include "core/manifest.h"
 #include "core/process.h"
+#include "core/release_freshness.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,18 @@ class ManifestGeneratorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         writeFile(dir / "signer.jar", "jar bytes");
-        writeFile(dir / "runtime.zip", "zip bytes!");
+        makeZip("runtime.zip", {"jre/bin/java", "jre/bin/java.exe"});
         writeFile(dir / "driver.so", "driver");
+    }
+
+    // A zip archive made by the real zip tool, holding the given files (each with a line of content).
+    void makeZip(const std::string& name, const std::vector<std::string>& files) {
+        const auto tree = dir / (name + ".tree");
+        for (const auto& file : files)
+            writeFile(tree / file, file + "\n");
+        const auto result =
+            runProcess("sh", {"-c", "cd '" + tree.string() + "' && zip -q -r '" + (dir / name).string() + "' ."});
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
     }
 
     ProcessResult generate(std::vector<std::string> extra) {
@@ -53,7 +64,7 @@ TEST_F(ManifestGeneratorTest, WritesWhatTheUpdaterAccepts) {
     EXPECT_EQ(release.app.sha256, sha256File(dir / "signer.jar"));
     EXPECT_EQ(release.app.file, "app/signer.jar");
     EXPECT_EQ(release.runtime.executable, "jre/bin/java");
-    EXPECT_EQ(release.runtime.size, 10);
+    EXPECT_EQ(release.runtime.size, static_cast<std::int64_t>(std::filesystem::file_size(dir / "runtime.zip")));
     ASSERT_TRUE(release.driver);
     EXPECT_EQ(release.driver->file, "drivers/driver.so");
     // Two-blank indentation, schemaVersion first.
@@ -112,6 +123,95 @@ TEST_F(ManifestGeneratorTest, RefusesBadInputAndWritesNothing) {
         const auto result = generate(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(result.standardError.substr(0, c.error.size()), c.error) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(output)) << c.name;
+    }
+}
+
+TEST_F(ManifestGeneratorTest, WritesPublishedAndOptionallyExpires) {
+    using namespace std::chrono;
+    const auto now = [] { return floor<seconds>(system_clock::now()); };
+
+    const auto before = now();
+    ASSERT_EQ(generate({"--os", "linux"}).exitCode, 0);
+    const auto after = now();
+    auto doc = Json::parse(readFile(output));
+    const auto published = parseRfc3339Utc(doc["published"].get<std::string>());
+    ASSERT_TRUE(published) << doc["published"];
+    EXPECT_GE(*published, before);
+    EXPECT_LE(*published, after);
+    EXPECT_FALSE(doc.contains("expires"));
+    EXPECT_EQ(VersionManifest::parse(readFile(output)).published, doc["published"].get<std::string>());
+
+    ASSERT_EQ(generate({"--os", "linux", "--expires-days", "30"}).exitCode, 0);
+    doc = Json::parse(readFile(output));
+    const auto republished = parseRfc3339Utc(doc["published"].get<std::string>());
+    ASSERT_TRUE(republished);
+    EXPECT_GE(*republished, *published);
+    EXPECT_EQ(parseRfc3339Utc(doc["expires"].get<std::string>()), *republished + days(30));
+    // The times follow the platforms, after what older readers know.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : doc.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "platforms", "published", "expires"}));
+
+    // A later run without the option leaves no stale limit behind.
+    ASSERT_EQ(generate({"--os", "linux"}).exitCode, 0);
+    EXPECT_FALSE(Json::parse(readFile(output)).contains("expires"));
+}
+
+TEST_F(ManifestGeneratorTest, RefusesToPublishEarlierThanTheExistingDocument) {
+    ASSERT_EQ(generate({"--os", "linux"}).exitCode, 0);
+    auto doc = Json::parse(readFile(output));
+    doc["published"] = "2999-01-01T00:00:00Z"; // written on a machine whose clock ran far ahead
+    writeFile(output, doc.dump(2));
+    const auto result = generate({"--os", "windows"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string start = "HATA: Mevcut version.json daha sonraki bir zamanda yayımlanmış (\"published\": "
+                              "2999-01-01T00:00:00Z, şimdi ";
+    const std::string end = "); daha eski zamanlı bir belgeyi istemciler reddeder. Bilgisayarın saatini "
+                            "denetleyin.\n";
+    ASSERT_EQ(result.standardError.size(), start.size() + 20 + end.size()) << result.standardError;
+    EXPECT_EQ(result.standardError.substr(0, start.size()), start);
+    EXPECT_TRUE(parseRfc3339Utc(result.standardError.substr(start.size(), 20))) << result.standardError;
+    EXPECT_EQ(result.standardError.substr(start.size() + 20), end);
+    EXPECT_EQ(Json::parse(readFile(output)), doc); // left as it was
+}
+
+TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
+    makeZip("jre17.zip", {"jre17/bin/java", "jre17/lib/modules"});
+    writeFile(dir / "not-a-zip.zip", "zip bytes!");
+    const auto jre17 = (dir / "jre17.zip").string();
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {"executable under another top folder",
+         {"--runtime", jre17},
+         "HATA: --runtime-exec \"jre/bin/java\" çalışma ortamı arşivinde yok (" + jre17 +
+             "). Arşivdeki benzer dosyalar: jre17/bin/java.\n"},
+        {"a folder, not a file",
+         {"--runtime", jre17, "--runtime-exec", "jre17/bin"},
+         "HATA: --runtime-exec \"jre17/bin\" çalışma ortamı arşivinde bir dizin, dosya değil (" + jre17 + ").\n"},
+        {"not a zip",
+         {"--runtime", (dir / "not-a-zip.zip").string()},
+         "HATA: --runtime " + (dir / "not-a-zip.zip").string() + " bir zip arşivi değil: dosya çok kısa (10 bayt)\n"},
+        {"expires-days not a number",
+         {"--expires-days", "otuz"},
+         "HATA: --expires-days 1 ile 3650 arasında bir gün sayısı olmalı (bulunan: \"otuz\").\n"},
+        {"expires-days zero",
+         {"--expires-days", "0"},
+         "HATA: --expires-days 1 ile 3650 arasında bir gün sayısı olmalı (bulunan: \"0\").\n"},
+        {"expires-days with a unit",
+         {"--expires-days", "30d"},
+         "HATA: --expires-days 1 ile 3650 arasında bir gün sayısı olmalı (bulunan: \"30d\").\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--os", "linux"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = generate(args);
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.standardError, c.error) << c.name;
         EXPECT_FALSE(std::filesystem::exists(output)) << c.name;
     }
 }

@@ -629,6 +629,44 @@ TEST(VersionManifestTest, ReleaseForListsTheServersPlatformsSorted) {
     }
 }
 
+TEST(VersionManifestTest, ReleaseTimesAreKeptAsWrittenAndNeverRefused) {
+    struct {
+        const char* name;
+        Edit edit;
+        std::optional<std::string> published;
+        std::optional<std::string> expires;
+    } cases[] = {
+        {"absent", [](Json&) {}, std::nullopt, std::nullopt},
+        {"null",
+         [](Json& d) {
+             d["published"] = nullptr;
+             d["expires"] = nullptr;
+         },
+         std::nullopt, std::nullopt},
+        {"texts",
+         [](Json& d) {
+             d["published"] = "2026-12-15T09:00:00Z";
+             d["expires"] = "2026-12-22T09:00:00Z";
+         },
+         "2026-12-15T09:00:00Z", "2026-12-22T09:00:00Z"},
+        {"not times", [](Json& d) { d["published"] = "dün"; }, "dün", std::nullopt},
+        {"other types",
+         [](Json& d) {
+             d["published"] = 1765789200;
+             d["expires"] = Json::array({1});
+         },
+         "1765789200", "[1]"},
+    };
+    for (const auto& c : cases) {
+        Json document = validDocument();
+        c.edit(document);
+        const auto manifest = VersionManifest::parse(document.dump());
+        EXPECT_EQ(manifest.published, c.published) << c.name;
+        EXPECT_EQ(manifest.expires, c.expires) << c.name;
+        EXPECT_EQ(manifest.platforms.size(), 1u) << c.name;
+    }
+}
+
 TEST(ManifestHelpersTest, DriverSummaryAndDisplayNames) {
     const auto manifest = VersionManifest::parse(validDocument().dump());
     std::optional<DriverArtifact> driver = manifest.releaseFor(kPlatformKey).driver;

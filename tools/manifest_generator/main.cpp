@@ -3,8 +3,12 @@
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/manifest.h"
+#include "core/release_freshness.h"
+#include "core/zip_directory.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -31,8 +35,10 @@ const char* const kUsage =
     "         --app DOSYA [--app-id ID] [--app-url-path YOL] [--app-file KURULUM_YOLU] \\\n"
     "         --runtime ZIP --runtime-exec GÖRELİ_JAVA_YOLU [--runtime-id ID] [--runtime-url-path YOL] \\\n"
     "         [--driver DOSYA [--driver-id ID] [--driver-url-path YOL] [--driver-file KURULUM_YOLU]] \\\n"
-    "         --output version.json\n"
-    "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n";
+    "         [--expires-days GÜN] --output version.json\n"
+    "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n"
+    "\"published\" her yazımda şimdiki zamandır (UTC); --expires-days ile \"expires\" o kadar gün sonrasıdır.\n"
+    "Ardından imzalayın: minisign -Sm version.json\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
                                                 "--base-url",
@@ -48,6 +54,7 @@ const std::vector<std::string> kValueOptions = {"--os",
                                                 "--driver-id",
                                                 "--driver-url-path",
                                                 "--driver-file",
+                                                "--expires-days",
                                                 "--output"};
 
 std::map<std::string, std::string> parseArguments(const std::vector<std::string>& args, bool& manifestMode) {
@@ -106,6 +113,61 @@ Json artifact(const std::optional<std::string>& id, const std::string& url, cons
     return a;
 }
 
+// A release every client would unpack and then fail on is refused here, where it can still be fixed.
+void checkRuntimeArchive(const std::string& archive, const std::string& executable) {
+    std::vector<velaron::ZipEntry> entries;
+    try {
+        entries = velaron::readZipDirectory(archive);
+    } catch (const velaron::ZipFormatError& e) {
+        throw InputError(std::string("--runtime ") + e.what());
+    }
+    std::string wanted = executable; // the updater reads "\\" as "/" too
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const velaron::ZipEntry& entry) {
+        return entry.name == wanted || entry.name == wanted + "/";
+    });
+    if (found == entries.end()) {
+        std::string similar;
+        const std::string baseName = "/" + std::filesystem::path(wanted).filename().string();
+        for (const auto& entry : entries)
+            if (!entry.isDirectory && entry.name.ends_with(baseName))
+                similar += (similar.empty() ? "" : ", ") + entry.name;
+        throw InputError("--runtime-exec \"" + executable + "\" çalışma ortamı arşivinde yok (" + archive + ")." +
+                         (similar.empty() ? "" : " Arşivdeki benzer dosyalar: " + similar + "."));
+    }
+    if (found->isDirectory)
+        throw InputError("--runtime-exec \"" + executable + "\" çalışma ortamı arşivinde bir dizin, dosya değil (" +
+                         archive + ").");
+    if (found->uncompressedSize == 0)
+        throw InputError("--runtime-exec \"" + executable + "\" çalışma ortamı arşivinde boş bir dosya (" + archive +
+                         ").");
+}
+
+std::optional<int> expiresDays(const std::map<std::string, std::string>& values) {
+    const auto text = optional(values, "--expires-days");
+    if (!text)
+        return std::nullopt;
+    int days = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), days);
+    // Ten years is already far past any sensible release lifetime.
+    if (error != std::errc() || end != text->data() + text->size() || days < 1 || days > 3650)
+        throw InputError("--expires-days 1 ile 3650 arasında bir gün sayısı olmalı (bulunan: \"" + *text + "\").");
+    return days;
+}
+
+// Clients that accepted the earlier document would take this one for a rollback and refuse it: a wrong clock
+// here must not shut every client out.
+void refuseEarlierThanBefore(const Json& existing, velaron::UtcTime now) {
+    const auto before = existing.find("published");
+    if (before == existing.end() || !before->is_string())
+        return;
+    const auto time = velaron::parseRfc3339Utc(before->get<std::string>());
+    if (time && *time > now)
+        throw InputError("Mevcut version.json daha sonraki bir zamanda yayımlanmış (\"published\": " +
+                         velaron::formatRfc3339Utc(*time) + ", şimdi " + velaron::formatRfc3339Utc(now) +
+                         "); daha eski zamanlı bir belgeyi istemciler reddeder. Bilgisayarın saatini denetleyin.");
+}
+
 Json readExisting(const std::filesystem::path& output) {
     std::error_code ec;
     if (!std::filesystem::exists(output, ec)) {
@@ -162,6 +224,7 @@ int run(const std::vector<std::string>& args) {
     const std::string app = required(values, "--app");
     const std::string runtime = required(values, "--runtime");
     const std::string output = required(values, "--output");
+    const auto validDays = expiresDays(values);
 
     Json release = Json::object();
     release["app"] = artifact(optional(values, "--app-id"),
@@ -178,6 +241,14 @@ int run(const std::vector<std::string>& args) {
 
     Json doc = readExisting(output);
     doc["platforms"][os] = release; // replaces in place, or appends after the others
+    // Signed clients refuse a document older than one they accepted, or past its "expires".
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    refuseEarlierThanBefore(doc, now);
+    doc["published"] = velaron::formatRfc3339Utc(now);
+    if (validDays)
+        doc["expires"] = velaron::formatRfc3339Utc(now + std::chrono::days(*validDays));
+    else
+        doc.erase("expires"); // an old limit would no longer describe this document
 
     // The updater's own reader decides whether this is a release it would accept.
     try {
@@ -186,6 +257,7 @@ int run(const std::vector<std::string>& args) {
     } catch (const velaron::ManifestFormatException& e) {
         throw InputError(std::string("Üretilen version.json güncelleyici tarafından reddedilir: ") + e.what());
     }
+    checkRuntimeArchive(runtime, required(values, "--runtime-exec"));
     writeAtomically(output, doc.dump(2, ' ', false));
     std::cout << output << " yazıldı (" << os << ").\n";
     return 0;
