@@ -106,7 +106,8 @@ std::vector<MinisignPublicKey> loadReleaseKeys(const std::filesystem::path& asse
                                                const std::function<std::filesystem::path()>& executablePath) {
     std::vector<MinisignPublicKey> keys;
     readSettingsKeys(keys, log, executablePath);
-    readBundledKeys(keys, releaseKeysDirectory(assetsRoot), log);
+    if (!assetsRoot.empty()) // a session without a program folder (tests) has no bundled keys
+        readBundledKeys(keys, releaseKeysDirectory(assetsRoot), log);
     return keys;
 }
 

@@ -8,6 +8,8 @@
 #include "core/manifest_fetch.h"
 #include "core/offline_start.h"
 #include "core/platform.h"
+#include "core/release_keys.h"
+#include "core/release_signature.h"
 #include "core/stale_cleanup.h"
 #include "core/text.h"
 #include "core/update_decision.h"
@@ -68,6 +70,10 @@ void UpdateSession::runUpdate() {
     }
     if (urls.empty())
         throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
+    const auto logLine = [this](const std::string& line) { log(line); };
+    ReleaseTrust trust;
+    trust.keys = loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath);
+    log(trust.keys.empty() ? kSignatureCheckOffLine : releaseKeysLine(trust.keys));
 
     InstanceLock acquired = acquireInstanceLock(workDir, *this);
     {
@@ -75,11 +81,15 @@ void UpdateSession::runUpdate() {
         lock_ = std::move(acquired);
     }
     cleanupStaleTempFiles(workDir, *this);
+    if (!trust.keys.empty()) {
+        trust.newestAccepted = readNewestAccepted(workDir, logLine);
+        trust.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    }
 
     HttpClient client;
     status("Sürüm bilgisi alınıyor...", 0.05);
     std::vector<std::string> failures;
-    const auto manifest = fetchFirstManifest(client, urls, failures);
+    const auto manifest = fetchFirstManifest(client, urls, trust, failures);
     if (manifest) {
         updateComponents(*manifest, workDir, client);
         return;
@@ -95,6 +105,7 @@ void UpdateSession::runUpdate() {
 
 std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& client,
                                                                  const std::vector<std::string>& urls,
+                                                                 const ReleaseTrust& trust,
                                                                  std::vector<std::string>& failures) {
     const std::string n = std::to_string(urls.size());
     for (std::size_t i = 0; i < urls.size(); ++i) {
@@ -103,13 +114,18 @@ std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& cli
         status("Sürüm bilgisi alınıyor (" + label + ")...", 0.05);
         log("Manifest denemesi " + label + ": " + url);
         try {
-            auto manifest = fetchManifest(client, url, options_.timings);
+            auto fetched = fetchManifest(client, url, options_.timings, trust);
             {
                 std::lock_guard lock(mutex_);
                 activeManifestUrl_ = url;
             }
+            if (fetched.published)
+                log("Sürüm imzası doğrulandı: " + signatureUrl(url) + " (anahtar " + fetched.signingKey +
+                    ", yayımlanma " + formatRfc3339Utc(*fetched.published) + ")");
             log("Manifest ALINDI: " + url);
-            return manifest;
+            if (fetched.published)
+                recordAcceptedRelease(*fetched.published);
+            return std::move(fetched.manifest);
         } catch (...) {
             const std::string entry = url + " -> " + kisaHata(errorText(std::current_exception()));
             failures.push_back(entry);
@@ -117,6 +133,17 @@ std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& cli
         }
     }
     return std::nullopt;
+}
+
+// The newest accepted release time only moves forward; a record that cannot be written weakens the rollback
+// check for the next start but does not stop this one.
+void UpdateSession::recordAcceptedRelease(UtcTime published) {
+    const auto workDir = directories_.applicationSupportDirectory();
+    try {
+        recordNewestAccepted(workDir, published);
+    } catch (const std::exception& e) {
+        log("Kabul edilen sürüm zamanı kaydedilemedi: " + std::string(e.what()));
+    }
 }
 
 // With a screen, the process ends there; without one it lives on and the run's end releases the lock.

@@ -3,6 +3,7 @@
 #include "core/address_list.h"
 #include "core/instance_lock.h"
 #include "core/manifest.h"
+#include "core/manifest_fetch.h"
 #include "core/reporter.h"
 #include "core/screen.h"
 #include "core/session_log.h"
@@ -25,6 +26,8 @@ struct SessionOptions {
     TransferTimings timings;
     // Where "ayarlar.json" is looked for: beside this program.
     std::function<std::filesystem::path()> executablePath = currentExecutablePath;
+    // The folder that holds "assets/" (the bundled release keys); empty: none.
+    std::filesystem::path assetsRoot;
 };
 
 // One start of the updater. It directs the run's steps in their order on one worker thread, holds what the
@@ -65,8 +68,9 @@ public:
 private:
     void runUpdate();
     std::optional<VersionManifest> fetchFirstManifest(HttpClient& client, const std::vector<std::string>& urls,
-                                                      std::vector<std::string>& failures);
+                                                      const ReleaseTrust& trust, std::vector<std::string>& failures);
     void updateComponents(const VersionManifest& manifest, const std::filesystem::path& workDir, HttpClient& client);
+    void recordAcceptedRelease(UtcTime published);
     void requestExit(int code);
     void finishRun();
     void releaseIfIdle(std::unique_lock<std::mutex>& held);

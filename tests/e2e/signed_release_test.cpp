@@ -1,0 +1,200 @@
+// Signed releases through the whole run: keys and signatures made by the real minisign tool, version.json and
+// its ".minisig" served by nginx, the real runtime and signer installed and started.
+#include "core/release_freshness.h"
+#include "e2e/run_fixture.h"
+#include "support/https_server.h"
+#include "support/minisign_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string rfc3339(std::chrono::system_clock::time_point at) {
+    return formatRfc3339Utc(std::chrono::floor<std::chrono::seconds>(at));
+}
+
+class SignedReleaseTest : public UpdateRunTest {
+protected:
+    void SetUp() override {
+        UpdateRunTest::SetUp();
+        keys = makeMinisignKeyPair(keyDir.path(), "release");
+        stranger = makeMinisignKeyPair(keyDir.path(), "stranger");
+    }
+
+    void trust(const std::vector<std::string>& keyTexts, const std::vector<std::string>& urls) {
+        Json settings = Json::object();
+        settings["manifestUrls"] = urls;
+        settings["releaseKeys"] = keyTexts;
+        writeFile(programDir / "ayarlar.json", settings.dump());
+    }
+
+    // Publishes this platform's release as `name` with the given times (empty: left out) and signs it.
+    void publishSigned(const std::string& name, const std::string& published, const std::string& expires = "",
+                       const MinisignKeyPair* signer = nullptr, bool legacy = false) {
+        Json doc = Json::object();
+        doc["schemaVersion"] = 1;
+        Json platforms = Json::object();
+        platforms[kPlatform] = release();
+        doc["platforms"] = platforms;
+        if (!published.empty())
+            doc["published"] = published;
+        if (!expires.empty())
+            doc["expires"] = expires;
+        writeFile(nginx.root() / name, doc.dump(2));
+        minisignSign(signer ? *signer : keys, nginx.root() / name, legacy);
+    }
+
+    std::string now(std::chrono::seconds offset = 0s) const {
+        return rfc3339(std::chrono::system_clock::now() + offset);
+    }
+
+    TempDir keyDir;
+    MinisignKeyPair keys, stranger;
+};
+
+TEST_F(SignedReleaseTest, SignedReleaseIsInstalledAndStarted) {
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "Ed" : "ED");
+        const auto published = now(-60s);
+        publishSigned("version.json", published, now(24h), nullptr, legacy);
+        trust({"  bozuk anahtar  ", keys.publicKeyText}, {nginx.url("/version.json")});
+
+        const auto screen = run();
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        const std::string url = nginx.url("/version.json");
+        expectInOrder(runLog(), {
+                                    "ayarlar.json: \"  bozuk anahtar  \" geçerli bir minisign açık anahtarı değil (*",
+                                    "Güvenilen sürüm anahtarları (1 adet): " + keys.keyId,
+                                    "Manifest denemesi 1/1: " + url,
+                                    "Sürüm imzası doğrulandı: " + url + ".minisig (anahtar " + keys.keyId +
+                                        ", yayımlanma " + published + ")",
+                                    "Manifest ALINDI: " + url,
+                                    "Kurulum doğrulandı.",
+                                });
+        EXPECT_EQ(readNewestAccepted(work, [](const std::string&) {}), parseRfc3339Utc(published));
+    }
+}
+
+TEST_F(SignedReleaseTest, AnAddressThatCannotProveItsReleaseIsSkipped) {
+    const auto good = now(-60s);
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& doc)> spoil; // after signing
+        std::string reasonStart;
+    } cases[] = {
+        {"signature missing", [](const auto& doc) { std::filesystem::remove(doc.string() + ".minisig"); },
+         "imza dosyası alınamadı: sunucu 404 yanıtı döndürdü"},
+        {"signed by an untrusted key", [&](const auto& doc) { minisignSign(stranger, doc); },
+         "imza güvenilen bir anahtarla atılmamış"},
+        {"document changed after signing",
+         [](const auto& doc) {
+             auto text = readFile(doc);
+             text.insert(text.size() - 1, " ");
+             writeFile(doc, text);
+         },
+         "imza doğrulanamadı"},
+        {"trusted comment changed",
+         [](const auto& doc) {
+             auto text = readFile(doc.string() + ".minisig");
+             const auto at = text.find("\ntrusted comment: ");
+             text.insert(at + 18, "x");
+             writeFile(doc.string() + ".minisig", text);
+         },
+         "imzanın güvenilen yorumu doğrulanamadı"},
+        {"garbage signature", [](const auto& doc) { writeFile(doc.string() + ".minisig", "not a signature\n"); },
+         "imza dosyası bozuk"},
+        {"oversized signature", [](const auto& doc) { writeFile(doc.string() + ".minisig", std::string(5000, 'A')); },
+         "imza dosyası alınamadı: yanıt çok büyük"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishSigned("bad.json", good);
+        c.spoil(nginx.root() / "bad.json");
+        publishSigned("version.json", good);
+        const std::vector<std::string> urls = {nginx.url("/bad.json"), nginx.url("/version.json")};
+        trust({keys.publicKeyText}, urls);
+
+        const auto screen = run();
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        EXPECT_EQ(lastActiveUrl, urls[1]);
+        expectInOrder(runLog(), {"Manifest denemesi 1/2 BAŞARISIZ: " + urls[0] + " -> " + c.reasonStart + "*",
+                                 "Manifest ALINDI: " + urls[1]});
+    }
+}
+
+TEST_F(SignedReleaseTest, FrozenAndRolledBackReleasesAreRefused) {
+    const auto newer = now(-60s);
+    const auto older = now(-3600s);
+    const auto past = now(-30s);
+    publishSigned("version.json", newer);
+    trust({keys.publicKeyText}, {nginx.url("/version.json")});
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+
+    const struct {
+        const char* name;
+        std::string published, expires;
+        std::string reason;
+    } cases[] = {
+        {"expired", newer, past, "version.json süresi dolmuş: geçerlilik sonu " + past + "*"},
+        // The accepted time of the first run survives into this one.
+        {"older than the last accepted", older, "",
+         "version.json daha önce kabul edilenden eski: yayın zamanı " + older + "*"},
+        {"unsigned times", "", "", "version.json \"published\" alanı eksik*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishSigned("version.json", c.published, c.expires);
+        const std::string url = nginx.url("/version.json");
+        const auto screen = run();
+        // Nothing from the refused document is used: the installed signer is started offline.
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        expectInOrder(runLog(), {"Manifest denemesi 1/1 BAŞARISIZ: " + url + " -> " + c.reason,
+                                 "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."});
+        EXPECT_EQ(readNewestAccepted(work, [](const std::string&) {}), parseRfc3339Utc(newer));
+    }
+}
+
+TEST_F(SignedReleaseTest, EndlessManifestIsCutAtTheLimitAndTheNextAddressUsed) {
+    HttpsServer endless;
+    std::atomic<std::size_t> sent{0};
+    endless.server().Get("/version.json", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+            const std::string chunk(64 * 1024, ' ');
+            sent += chunk.size();
+            return sent < (64u << 20) && sink.write(chunk.data(), chunk.size());
+        });
+    });
+    endless.start();
+    publishSigned("version.json", now(-60s));
+    const std::vector<std::string> urls = {endless.url("/version.json"), nginx.url("/version.json")};
+    trust({keys.publicKeyText}, urls);
+
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(lastActiveUrl, urls[1]);
+    expectInOrder(runLog(), {"Manifest denemesi 1/2 BAŞARISIZ: " + urls[0] +
+                                 " -> yanıt 1048576 bayt sınırını aştı; aktarım durduruldu",
+                             "Manifest ALINDI: " + urls[1]});
+    // The transfer stopped near the 1 MiB limit, not at the server's 64 MiB.
+    EXPECT_LT(sent.load(), 8u << 20);
+}
+
+TEST_F(SignedReleaseTest, WithoutKeysTheReleaseIsTakenOnTlsAndTheCheckIsSaidToBeOff) {
+    publishRelease();
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    expectInOrder(runLog(), {"Güvenilen sürüm anahtarı yok; sürüm imzası denetlenmiyor (ayarlar.json \"releaseKeys\" "
+                             "ya da assets/release-keys/*.pub).",
+                             "Manifest ALINDI: " + nginx.url("/version.json")});
+    EXPECT_FALSE(std::filesystem::exists(acceptedReleasePath(work)));
+}
+
+} // namespace
