@@ -21,8 +21,12 @@ add_custom_command(TARGET ${VELARON_PROGRAM} POST_BUILD
   VERBATIM)
 
 set(VELARON_CODESIGN_IDENTITY "-" CACHE STRING "codesign identity for the bundle (\"-\": ad hoc)")
-get_target_property(velaron_qmake Qt6::qmake IMPORTED_LOCATION)
-get_filename_component(velaron_qt_bin "${velaron_qmake}" DIRECTORY)
+# macdeployqt sits beside qmake in the Qt installation (Homebrew links it into its bin/ as well).
+set(velaron_qt_bin "")
+if(TARGET Qt6::qmake)
+  get_target_property(velaron_qmake Qt6::qmake IMPORTED_LOCATION)
+  get_filename_component(velaron_qt_bin "${velaron_qmake}" DIRECTORY)
+endif()
 find_program(VELARON_MACDEPLOYQT macdeployqt HINTS ${velaron_qt_bin})
 if(NOT VELARON_MACDEPLOYQT)
   velaron_missing(macdeployqt "(none: macOS only)" qt)
