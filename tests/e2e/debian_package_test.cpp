@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -129,6 +130,24 @@ TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUs
     EXPECT_EQ(treeOf(root / kPrivateDir / "assets"), treeOf(kSource / "app/assets"));
     const auto program = std::filesystem::status(root / kPrivateDir / kProgram).permissions();
     EXPECT_NE(program & std::filesystem::perms::others_exec, std::filesystem::perms::none);
+
+    // The build tree's run path would work on this machine only: the program looks beside itself, libApp nowhere.
+    const struct {
+        const char* file;
+        const char* runPath;
+    } binaries[] = {{"Velaron_e_Imza_Guncelleyici", "[$ORIGIN]"}, {"libApp.so", ""}};
+    for (const auto& b : binaries) {
+        const Finished dynamic = runProgram("/usr/bin/readelf", {"-d", (root / kPrivateDir / b.file).string()}, 60s);
+        ASSERT_EQ(dynamic.exitCode, 0) << dynamic.standardError;
+        std::string runPath;
+        std::stringstream lines(dynamic.standardOutput);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.find("(RPATH)"), std::string::npos) << b.file << ": " << line;
+            if (const auto at = line.find("Library runpath: "); at != std::string::npos)
+                runPath = line.substr(at + std::string("Library runpath: ").size());
+        }
+        EXPECT_EQ(runPath, b.runPath) << b.file;
+    }
 
     const struct {
         std::filesystem::path installed;
