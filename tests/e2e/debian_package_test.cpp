@@ -1,0 +1,228 @@
+// The Debian package as an administrator gets it: packed with the build's own CPack configuration, unpacked
+// into a temporary root with dpkg-deb, and the installed program started through its link in usr/bin against
+// nginx serving the demo release.
+#include "core/digest.h"
+#include "core/manifest.h"
+#include "core/platform.h"
+#include "support/https_server.h"
+#include "support/nginx_server.h"
+#include "support/program.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path kArtifacts = VELARON_DEMO_ARTIFACTS;
+const std::filesystem::path kBuild = VELARON_BINARY_DIR;
+const std::filesystem::path kSource = VELARON_SOURCE_DIR;
+const std::string kPlatform(kPlatformKey);
+const std::string kProgram = "Velaron_e_Imza_Guncelleyici";
+const std::filesystem::path kPrivateDir = "usr/lib/velaron-e-imza-guncelleyici";
+
+// Package names as dpkg prints them in a Depends field, version constraints left out.
+std::set<std::string> packageNames(const std::string& depends) {
+    std::set<std::string> names;
+    std::stringstream in(depends);
+    std::string entry;
+    while (std::getline(in, entry, ',')) {
+        const auto start = entry.find_first_not_of(' ');
+        if (start == std::string::npos)
+            continue;
+        const auto end = entry.find_first_of(" (|", start);
+        names.insert(entry.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    }
+    return names;
+}
+
+// The file names below a folder, relative to it, folders included.
+std::set<std::string> treeOf(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        names.insert(std::filesystem::relative(entry.path(), dir).string());
+    return names;
+}
+
+class DebianPackageTest : public ::testing::Test {
+protected:
+    // Packing takes a while: once for the suite.
+    static void SetUpTestSuite() {
+        packDir = std::make_unique<TempDir>();
+        packed = runProgram(
+            VELARON_CPACK,
+            {"-G", "DEB", "--config", (kBuild / "CPackConfig.cmake").string(), "-B", packDir->path().string()}, 600s);
+    }
+    static void TearDownTestSuite() { packDir.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(packed.exitCode, 0) << packed.standardOutput << packed.standardError;
+        ASSERT_TRUE(std::filesystem::is_regular_file(deb())) << packed.standardOutput;
+        const Finished extracted = runProgram("/usr/bin/dpkg-deb", {"-x", deb().string(), root.string()}, 120s);
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.standardError;
+    }
+
+    static std::filesystem::path deb() { return packDir->path() / VELARON_DEB_FILE_NAME; }
+
+    static inline std::unique_ptr<TempDir> packDir;
+    static inline Finished packed;
+    TempDir temp;
+    std::filesystem::path root = temp / "root";
+};
+
+TEST_F(DebianPackageTest, DependenciesComeFromTheLinkedLibrariesPlusTheToolsThePackageNames) {
+    const Finished info = runProgram("/usr/bin/dpkg-deb", {"-I", deb().string()}, 60s);
+    ASSERT_EQ(info.exitCode, 0) << info.standardError;
+    const auto at = info.standardOutput.find("\n Depends: ");
+    ASSERT_NE(at, std::string::npos) << info.standardOutput;
+    const auto start = at + std::string("\n Depends: ").size();
+    const std::string depends = info.standardOutput.substr(start, info.standardOutput.find('\n', start) - start);
+    const auto names = packageNames(depends);
+
+    // Libraries that Debian renamed for 64-bit time carry a "t64" suffix on newer releases.
+    const struct {
+        const char* package;
+        const char* why;
+    } cases[] = {
+        {"libc6", "every binary"},
+        {"libstdc++6", "every binary"},
+        {"libqt6core6", "libApp and the program"},
+        {"libqt6gui6", "libApp and the program"},
+        {"libqt6widgets6", "libApp and the program"},
+        {"libcurl4", "the engine linked into libApp"},
+        {"libssl3", "the engine linked into libApp"},
+        {"liburiparser1", "the engine linked into libApp"},
+        {"unzip", "the runtime is unpacked with it"},
+        {"qt6-qpa-plugins", "the window needs a platform plug-in"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(names.count(c.package) || names.count(std::string(c.package) + "t64"))
+            << c.package << " (" << c.why << ") missing from: " << depends;
+
+    // Only dpkg-shlibdeps writes the lowest libc6 version the binaries need.
+    EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
+}
+
+TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUsrBin) {
+    const auto link = root / "usr/bin" / kProgram;
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link),
+              std::filesystem::path("../lib/velaron-e-imza-guncelleyici") / kProgram);
+    EXPECT_EQ(std::filesystem::canonical(link), std::filesystem::canonical(root / kPrivateDir / kProgram));
+
+    // The private folder holds the shipped program, libApp and the assets, nothing else (no test variant).
+    std::set<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(root / kPrivateDir))
+        top.insert(entry.path().filename().string());
+    EXPECT_EQ(top, (std::set<std::string>{kProgram, "assets", "libApp.so"}));
+    EXPECT_EQ(treeOf(root / kPrivateDir / "assets"), treeOf(kSource / "app/assets"));
+    const auto program = std::filesystem::status(root / kPrivateDir / kProgram).permissions();
+    EXPECT_NE(program & std::filesystem::perms::others_exec, std::filesystem::perms::none);
+
+    // The build tree's run path would work on this machine only: the program looks beside itself, libApp nowhere.
+    const struct {
+        const char* file;
+        const char* runPath;
+    } binaries[] = {{"Velaron_e_Imza_Guncelleyici", "[$ORIGIN]"}, {"libApp.so", ""}};
+    for (const auto& b : binaries) {
+        const Finished dynamic = runProgram("/usr/bin/readelf", {"-d", (root / kPrivateDir / b.file).string()}, 60s);
+        ASSERT_EQ(dynamic.exitCode, 0) << dynamic.standardError;
+        std::string runPath;
+        std::stringstream lines(dynamic.standardOutput);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.find("(RPATH)"), std::string::npos) << b.file << ": " << line;
+            if (const auto at = line.find("Library runpath: "); at != std::string::npos)
+                runPath = line.substr(at + std::string("Library runpath: ").size());
+        }
+        EXPECT_EQ(runPath, b.runPath) << b.file;
+    }
+
+    const struct {
+        std::filesystem::path installed;
+        std::filesystem::path source;
+    } cases[] = {
+        {"usr/share/applications/velaron-e-imza-guncelleyici.desktop", "host/velaron-e-imza-guncelleyici.desktop"},
+        {"usr/share/pixmaps/velaron-e-imza-guncelleyici.png", "app/assets/images/velaron_signer_446x278.png"},
+        {kPrivateDir / "assets/trusted-certs/lets-encrypt-r3.pem", "app/assets/trusted-certs/lets-encrypt-r3.pem"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(std::filesystem::is_regular_file(root / c.installed)) << c.installed;
+        EXPECT_EQ(readFile(root / c.installed), readFile(kSource / c.source)) << c.installed;
+    }
+}
+
+TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsTheDemoSignerFromNginx) {
+    LocalPki::shared().trust();
+    NginxServer nginx;
+    std::filesystem::create_directories(nginx.root() / "files");
+    const auto publish = [&](const std::string& name, const char* pathKey, const std::string& path) {
+        const auto target = nginx.root() / "files" / name;
+        std::filesystem::copy_file(kArtifacts / name, target);
+        std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+        Json a = Json::object();
+        a["id"] = "1";
+        a["url"] = nginx.url("/files/" + name);
+        a["size"] = static_cast<std::int64_t>(std::filesystem::file_size(target));
+        a["sha256"] = sha256File(target);
+        a[pathKey] = path;
+        return a;
+    };
+    Json release = Json::object();
+    release["app"] = publish("signer.jar", "file", "app/velaron-signer.jar");
+    release["runtime"] = publish("runtime.zip", "executable", "jre/bin/java");
+    release["driver"] = publish("driver.so", "file", "drivers/libvelaron-pkcs11.so");
+    Json doc = Json::object();
+    doc["schemaVersion"] = 1;
+    doc["platforms"] = Json::object();
+    doc["platforms"][kPlatform] = release;
+    writeFile(nginx.root() / "version.json", doc.dump(2));
+
+    // "ayarlar.json" goes beside the link-resolved program, in the private folder, not in usr/bin.
+    const std::string manifestUrl = nginx.url("/version.json");
+    Json settings = Json::object();
+    settings["manifestUrls"] = Json::array({manifestUrl});
+    writeFile(root / kPrivateDir / "ayarlar.json", settings.dump());
+
+    const auto home = temp / "home";
+    const auto dataHome = temp / "data";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(dataHome);
+    const Finished finished = runProgram(root / "usr/bin" / kProgram, {}, 180s,
+                                         {{"HOME", home.string()},
+                                          {"XDG_DATA_HOME", dataHome.string()},
+                                          {"QT_QPA_PLATFORM", "offscreen"},
+                                          {"LD_LIBRARY_PATH", std::nullopt},
+                                          {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+    // The bundled certificates load from the installed assets.
+    EXPECT_EQ(finished.standardError.find("Sertifika yüklenemedi"), std::string::npos) << finished.standardError;
+
+    const auto work = dataHome / std::string(kBundleIdentifier);
+    const auto marker = work / "signer-started.txt";
+    for (int i = 0; i < 300 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);
+    const std::string text = std::filesystem::exists(marker) ? readFile(marker) : "";
+    EXPECT_EQ(text.substr(0, text.find('\n')), "ok") << text;
+    EXPECT_TRUE(std::filesystem::is_regular_file(work / "installed.json"));
+
+    const auto lines = logMessages(work / "updater.log");
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (const std::string& line : {"Güncelleme adresleri ayarlar.json dosyasından okundu (1 adet): " + manifestUrl,
+                                    std::string("Güncelleme tamamlandı! Başlatılıyor...")})
+        EXPECT_TRUE(has(line)) << "missing log line: " << line;
+}
+
+} // namespace
