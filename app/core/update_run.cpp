@@ -8,6 +8,7 @@
 #include "core/manifest_fetch.h"
 #include "core/offline_start.h"
 #include "core/platform.h"
+#include "core/proxy_service.h"
 #include "core/stale_cleanup.h"
 #include "core/text.h"
 #include "core/update_decision.h"
@@ -76,7 +77,7 @@ void UpdateSession::runUpdate() {
     }
     cleanupStaleTempFiles(workDir, *this);
 
-    HttpClient client;
+    HttpClient client(options_.proxies);
     status("Sürüm bilgisi alınıyor...", 0.05);
     std::vector<std::string> failures;
     const auto manifest = fetchFirstManifest(client, urls, failures);
@@ -102,6 +103,7 @@ std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& cli
         const std::string label = std::to_string(i + 1) + "/" + n;
         status("Sürüm bilgisi alınıyor (" + label + ")...", 0.05);
         log("Manifest denemesi " + label + ": " + url);
+        log(proxyLogLine(url, client.proxyFor(url)));
         try {
             auto manifest = fetchManifest(client, url, options_.timings);
             {

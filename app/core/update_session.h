@@ -3,6 +3,7 @@
 #include "core/address_list.h"
 #include "core/instance_lock.h"
 #include "core/manifest.h"
+#include "core/proxy_service.h"
 #include "core/reporter.h"
 #include "core/screen.h"
 #include "core/session_log.h"
@@ -25,6 +26,8 @@ struct SessionOptions {
     TransferTimings timings;
     // Where "ayarlar.json" is looked for: beside this program.
     std::function<std::filesystem::path()> executablePath = currentExecutablePath;
+    // Which proxy carries each request; the host answers from the system's settings.
+    std::shared_ptr<ProxyService> proxies = std::make_shared<EnvironmentProxyService>();
 };
 
 // One start of the updater. It directs the run's steps in their order on one worker thread, holds what the
