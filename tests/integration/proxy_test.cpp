@@ -166,6 +166,18 @@ protected:
         fileServer.server().Get("/imza.jar", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(data, "application/octet-stream");
         });
+        // Cut short after 100000 bytes unless asked for a range (cpp-httplib answers ranges with a 206 itself).
+        fileServer.server().Get("/cut/imza.jar", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("ETag", "\"v1\"");
+            const std::size_t end = req.has_header("Range") ? data.size() : 100'000;
+            res.set_content_provider(data.size(), "application/octet-stream",
+                                     [this, end](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (offset >= end)
+                                             return false;
+                                         sink.write(data.data() + offset, std::min(length, end - offset));
+                                         return true;
+                                     });
+        });
         fileServer.start();
     }
 
@@ -179,9 +191,11 @@ protected:
         return a;
     }
 
-    std::string download(HttpClient& client) {
+    std::string download(HttpClient& client, const std::string& path = "/imza.jar") {
+        AppArtifact a = artifact();
+        a.url = fileServer.url(path);
         try {
-            downloadVerified(artifact(), client, target, timings, reporter);
+            downloadVerified(a, client, target, timings, reporter);
             return "";
         } catch (const std::exception& e) {
             return e.what();
@@ -223,6 +237,20 @@ TEST_F(ProxyTest, ManifestAndArtifactsGoThroughTheProxyWithItsCredentials) {
     EXPECT_EQ(lines.front(), "Bağlantı: " + artifact().url + " → vekil sunucu " + proxy.url());
     for (const auto& line : lines)
         EXPECT_EQ(line.find("gizli"), std::string::npos) << line;
+}
+
+TEST_F(ProxyTest, ABrokenTransferResumesThroughTheProxy) {
+    Tinyproxy proxy({fileServer.port()});
+    ScopedEnvironment environment(proxyVariables(proxy.url(), std::nullopt));
+    HttpClient client;
+    ASSERT_EQ(download(client, "/cut/imza.jar"), "");
+    EXPECT_EQ(readFile(target), data);
+    const auto lines = reporter.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "İmza uygulaması aktarımı kesildi; 100000 bayttan itibaren sürdürülüyor (1/3)."),
+              lines.end());
+    // The broken connection is gone: the resumption opened a tunnel of its own.
+    EXPECT_EQ(proxy.connects(), (std::vector<std::string>{hostPort(fileServer), hostPort(fileServer)}));
 }
 
 TEST_F(ProxyTest, NoProxyAddressesGoDirect) {
