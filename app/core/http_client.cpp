@@ -190,7 +190,8 @@ struct HttpClient::Impl {
             std::rethrow_exception(t.failure);
         if (code == CURLE_OK)
             return;
-        // A body cut short ends the transfer like any other end; the length check on disk then names both sizes.
+        // A body cut short ends the transfer without an error: the caller resumes it, or its length check on disk
+        // names both sizes.
         if (code == CURLE_PARTIAL_FILE && shortBodyEndsTransfer && t.headDone) {
             t.cutShort = true;
             return;
