@@ -1,5 +1,6 @@
 // Velaron_e_Imza_Guncelleyici: opens the one window, supplies the platform services and runs App's entry.
 #include "core/directory_provider.h"
+#include "core/proxy_service.h"
 #include "entry/app_entry.h"
 #include "first_frame_probe.h"
 #include "host_window.h"
@@ -11,10 +12,48 @@
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
+#if defined(Q_OS_MACOS)
+#include <QNetworkProxyFactory>
+#endif
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(Q_OS_MACOS)
+namespace {
+
+// The system settings' proxy for each address (automatic configuration scripts included), as a URL for libcurl.
+class SystemProxyService final : public velaron::ProxyService {
+public:
+    std::optional<std::string> proxyFor(const std::string& url) override {
+        const QUrl target(QString::fromStdString(url));
+        for (const QNetworkProxy& proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(target))) {
+            QUrl way;
+            switch (proxy.type()) {
+            case QNetworkProxy::NoProxy:
+                return std::nullopt;
+            case QNetworkProxy::HttpProxy:
+                way.setScheme("http");
+                break;
+            case QNetworkProxy::Socks5Proxy:
+                way.setScheme("socks5h");
+                break;
+            default:
+                continue; // nothing libcurl can tunnel through
+            }
+            way.setHost(proxy.hostName());
+            way.setPort(proxy.port());
+            way.setUserName(proxy.user());
+            way.setPassword(proxy.password());
+            return way.toString(QUrl::FullyEncoded).toStdString();
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace
+#endif
 
 int main(int argc, char** argv) {
     std::unique_ptr<QApplication> application;
@@ -24,6 +63,12 @@ int main(int argc, char** argv) {
     velaron::HostServices services;
     // $XDG_DATA_HOME (or ~/.local/share) + "/" + the bundle identifier.
     services.directories = std::make_shared<velaron::StandardDirectoryProvider>();
+#if defined(Q_OS_MACOS)
+    services.proxies = std::make_shared<SystemProxyService>();
+#else
+    // https_proxy / no_proxy / all_proxy, as the desktop session exports them.
+    services.proxies = std::make_shared<velaron::EnvironmentProxyService>();
+#endif
     // The desktop's opener starts the browser (or file manager) detached; nobody waits for it.
     services.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     services.openWindow = [&]() -> QWidget& {

@@ -2,12 +2,15 @@
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/http_client.h"
+#include "core/proxy_service.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace velaron {
 
@@ -21,32 +24,114 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 } // namespace
 
+namespace {
+
+// A resumption whose answer cannot be used; the transfer then ends with the break it was meant to mend.
+class ResumeRefused : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What ties a resumed part to the first answer: a strong ETag (If-Range takes no weak one), else Last-Modified.
+struct Validator {
+    std::string header; // "ETag" or "Last-Modified"
+    std::string value;
+    std::string of(const ResponseHead& head) const { return header == "ETag" ? head.etag : head.lastModified; }
+};
+
+std::optional<Validator> validatorOf(const ResponseHead& head) {
+    if (!head.etag.empty() && !head.etag.starts_with("W/"))
+        return Validator{"ETag", head.etag};
+    if (!head.lastModified.empty())
+        return Validator{"Last-Modified", head.lastModified};
+    return std::nullopt;
+}
+
+// "bytes <first>-<last>/<complete or *>"
+struct ContentRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::optional<std::int64_t> complete;
+};
+
+std::optional<ContentRange> parseContentRange(const std::string& text) {
+    long long first = 0, last = 0;
+    char complete[32] = {0};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "bytes %lld-%lld/%31[0-9*]%n", &first, &last, complete, &consumed) != 3 ||
+        static_cast<std::size_t>(consumed) != text.size() || first < 0 || last < first)
+        return std::nullopt;
+    ContentRange range{first, last, std::nullopt};
+    if (std::string_view(complete) != "*") {
+        char* end = nullptr;
+        range.complete = std::strtoll(complete, &end, 10);
+        if (*end != '\0')
+            return std::nullopt;
+    }
+    return range;
+}
+
+} // namespace
+
 void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
                   const TransferTimings& timings, Reporter& reporter) {
     const std::string name = displayName(artifact.component);
     const std::string& url = artifact.url;
     const std::int64_t size = artifact.size;
+    if (const auto proxy = client.proxyFor(url))
+        reporter.log(proxyLogLine(url, proxy));
 
     FilePtr sink(nullptr, &std::fclose);
     std::int64_t received = 0;
     std::int64_t total = size;
+    std::optional<Validator> validator;
+    bool resuming = false;
 
-    HttpClient::StreamHandler handler;
-    handler.onHead = [&](long status, std::optional<std::int64_t> declared) {
-        if (status != 200)
-            throw UpdaterException(name + " indirilemedi: sunucu " + std::to_string(status) + " yanıtı döndürdü (" +
-                                   url + ").");
+    const auto checkDeclaredLength = [&](const std::optional<std::int64_t>& declared) {
         if (declared && *declared != size)
             throw UpdaterException(
                 name + " için sunucunun bildirdiği boyut manifestle uyuşmuyor. Beklenen: " + std::to_string(size) +
                 " bayt, sunucu: " + std::to_string(*declared) + " bayt (" + url + ").");
-        total = declared.value_or(size);
+    };
+    const auto firstHead = [&](const ResponseHead& head) {
+        if (head.status != 200)
+            throw UpdaterException(name + " indirilemedi: sunucu " + std::to_string(head.status) +
+                                   " yanıtı döndürdü (" + url + ").");
+        checkDeclaredLength(head.declaredLength);
+        total = head.declaredLength.value_or(size);
         received = 0;
+        validator = validatorOf(head);
         sink.reset(std::fopen(file.c_str(), "wbe"));
         if (!sink)
             throwFileError("cannot open file for writing", file, errno);
         std::setvbuf(sink.get(), nullptr, _IOFBF, 1 << 20);
     };
+    const auto resumedHead = [&](const ResponseHead& head) {
+        if (head.status != 200 && head.status != 206)
+            throw ResumeRefused("sunucu " + std::to_string(head.status) + " yanıtı döndürdü");
+        if (validator->of(head) != validator->value)
+            throw ResumeRefused("dosya sunucuda değişmiş (" + validator->header + " farklı)");
+        if (head.status == 206) {
+            const auto range = parseContentRange(head.contentRange);
+            const bool fits = range && range->first == received && range->last == size - 1 &&
+                              range->complete.value_or(size) == size &&
+                              head.declaredLength.value_or(size - received) == size - received;
+            if (!fits)
+                throw ResumeRefused("sunucu beklenmeyen bir aralık gönderdi (Content-Range: " + head.contentRange +
+                                    ")");
+            return; // appends where the file ends
+        }
+        // The server ignores ranges and sends the same file whole: start it again.
+        checkDeclaredLength(head.declaredLength);
+        reporter.log(name + " sunucusu kaldığı yerden vermiyor; aktarım baştan başlıyor.");
+        if (std::fflush(sink.get()) != 0 || ::ftruncate(::fileno(sink.get()), 0) != 0 ||
+            std::fseek(sink.get(), 0, SEEK_SET) != 0)
+            throwFileError("cannot write file", file, errno);
+        total = head.declaredLength.value_or(size);
+        received = 0;
+    };
+
+    HttpClient::StreamHandler handler;
+    handler.onHead = [&](const ResponseHead& head) { resuming ? resumedHead(head) : firstHead(head); };
     handler.onChunk = [&](const char* data, std::size_t length) {
         received += static_cast<std::int64_t>(length);
         if (received > size)
@@ -66,19 +151,57 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
         if (std::fclose(f) != 0)
             reporter.log("Geçici dosya kapatılamadı: " + file.string() + " (" + std::strerror(errno) + ")");
     };
+    // The failure that a break ends in when it is not mended: what it would have been without resumption.
+    const auto failAsBroken = [&](const std::exception_ptr& broken) {
+        try {
+            std::rethrow_exception(broken);
+        } catch (const HttpHeadTimeout&) {
+            throw UpdaterException("Bağlantı zaman aşımına uğradı: " + name);
+        } catch (const HttpStalled&) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timings.stallWatchdog).count();
+            throw UpdaterException(name + " indirilemedi: veri akışı durdu, " + std::to_string(seconds) +
+                                   " saniyedir yeni veri gelmiyor (" + std::to_string(received) + " / " +
+                                   std::to_string(size) + " bayt alınmıştı).");
+        }
+    };
+
     try {
-        client.stream(url, handler, timings.responseHead, timings.stallWatchdog);
+        std::size_t resumptions = 0;
+        std::exception_ptr broken; // the last break; none when the body was only cut short
+        for (;;) {
+            std::vector<std::string> headers;
+            if (resuming)
+                headers = {"Range: bytes=" + std::to_string(received) + "-", "If-Range: " + validator->value};
+            try {
+                const auto end = client.stream(url, handler, timings.responseHead, timings.stallWatchdog, headers);
+                broken = nullptr;
+                if (end == HttpClient::StreamEnd::Complete)
+                    break;
+            } catch (const ResumeRefused& refused) {
+                reporter.log(name + " kaldığı yerden sürdürülemedi: " + refused.what());
+                break;
+            } catch (const HttpError&) {
+                broken = std::current_exception();
+            }
+            // Only a transfer that delivered something is resumed, and only while something is missing.
+            if ((received == 0 && !resuming) || received >= size)
+                break;
+            if (!validator) {
+                reporter.log(name + " kaldığı yerden sürdürülemiyor: sunucu ETag ya da Last-Modified bildirmedi.");
+                break;
+            }
+            if (resumptions == timings.resumeWaits.size())
+                break;
+            ++resumptions;
+            reporter.log(name + " aktarımı kesildi; " + std::to_string(received) + " bayttan itibaren sürdürülüyor (" +
+                         std::to_string(resumptions) + "/" + std::to_string(timings.resumeWaits.size()) + ").");
+            std::this_thread::sleep_for(timings.resumeWaits[resumptions - 1]);
+            resuming = true;
+        }
+        if (broken && received < size)
+            failAsBroken(broken);
         if (sink && std::fflush(sink.get()) != 0)
             throwFileError("cannot write file", file, errno);
-    } catch (const HttpHeadTimeout&) {
-        closeSink();
-        throw UpdaterException("Bağlantı zaman aşımına uğradı: " + name);
-    } catch (const HttpStalled&) {
-        closeSink();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timings.stallWatchdog).count();
-        throw UpdaterException(name + " indirilemedi: veri akışı durdu, " + std::to_string(seconds) +
-                               " saniyedir yeni veri gelmiyor (" + std::to_string(received) + " / " +
-                               std::to_string(size) + " bayt alınmıştı).");
     } catch (...) {
         closeSink();
         throw;

@@ -17,7 +17,10 @@ void downloadVerified(const ReleaseArtifact& artifact, HttpClient& client, const
                       const TransferTimings& timings, Reporter& reporter);
 
 // The transfer alone: status and declared length checked at the head, the size ceiling before every chunk is
-// written, file progress per chunk.
+// written, file progress per chunk. A transfer that breaks after bytes arrived is resumed from the byte reached
+// (Range guarded by If-Range with the first answer's strong ETag, else its Last-Modified), at most once per
+// entry of `timings.resumeWaits`, after that wait; a 200 starts the file again. When a break is not mended, the
+// transfer ends as the break would have ended it without resumption.
 void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
                   const TransferTimings& timings, Reporter& reporter);
 

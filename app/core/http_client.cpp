@@ -35,6 +35,23 @@ bool startsWithNoCase(const std::string& text, std::string_view prefix) {
     return true;
 }
 
+// Value of a header line after its "Name:", without the surrounding white space and line end.
+std::string headerValue(const std::string& line, std::size_t nameLength) {
+    const auto first = line.find_first_not_of(" \t", nameLength);
+    if (first == std::string::npos)
+        return {};
+    const auto last = line.find_last_not_of(" \t\r\n");
+    return last < first ? std::string() : line.substr(first, last - first + 1);
+}
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// The proxy's part in a failure: it could not be resolved or reached, or it did not open the tunnel.
+bool proxyFailed(CURLcode code, long connectCode) {
+    return code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT || code == CURLE_PROXY ||
+           (connectCode != 0 && connectCode != 200);
+}
+
 // State of one request, shared with libcurl's callbacks.
 struct Transfer {
     const HttpClient::StreamHandler* handler = nullptr;
@@ -46,9 +63,10 @@ struct Transfer {
     std::chrono::milliseconds stallLimit{0};
     bool headDone = false;
     bool hasLocation = false;
-    long status = 0;
-    std::optional<std::int64_t> declaredLength;
-    std::exception_ptr failure; // thrown by a handler, or a timeout of ours
+    bool cutShort = false;
+    ResponseHead head;
+    std::optional<std::string> proxy; // the way this request went
+    std::exception_ptr failure;       // thrown by a handler, or a timeout of ours
 };
 
 std::string bytesText(std::uint64_t n) {
@@ -70,8 +88,8 @@ std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) 
     try {
         if (startsWithNoCase(line, "http/")) { // a new response begins (also after a redirect)
             const auto blank = line.find(' ');
-            t.status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
-            t.declaredLength.reset();
+            t.head = ResponseHead{};
+            t.head.status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
             t.hasLocation = false;
         } else if (startsWithNoCase(line, "location:")) {
             t.hasLocation = true;
@@ -80,18 +98,25 @@ std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) 
             char* end = nullptr;
             const long long n = std::strtoll(value, &end, 10);
             if (end != value && n >= 0)
-                t.declaredLength = n;
+                t.head.declaredLength = n;
+        } else if (startsWithNoCase(line, "etag:")) {
+            t.head.etag = headerValue(line, 5);
+        } else if (startsWithNoCase(line, "last-modified:")) {
+            t.head.lastModified = headerValue(line, 14);
+        } else if (startsWithNoCase(line, "content-range:")) {
+            t.head.contentRange = headerValue(line, 14);
         } else if (line == "\r\n" || line == "\n") {
-            const bool interim = t.status / 100 == 1;
-            const bool followed = t.hasLocation && (t.status == 301 || t.status == 302 || t.status == 303 ||
-                                                    t.status == 307 || t.status == 308);
+            const long status = t.head.status;
+            const bool interim = status / 100 == 1;
+            const bool followed =
+                t.hasLocation && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
             if (!interim && !followed && !t.headDone) {
                 t.headDone = true;
                 t.lastChunk = Clock::now();
                 if (t.maxBody && t.declaredLength && static_cast<std::uint64_t>(*t.declaredLength) > *t.maxBody)
                     throw declaredTooLarge(*t.declaredLength, *t.maxBody);
                 if (t.handler && t.handler->onHead)
-                    t.handler->onHead(t.status, t.declaredLength);
+                    t.handler->onHead(t.head);
             }
         }
         return size;
@@ -143,6 +168,7 @@ struct CurlCleanup {
 
 struct HttpClient::Impl {
     std::unique_ptr<CURL, CurlCleanup> handle; // empty once closed
+    std::shared_ptr<ProxyService> proxies;
 
     void prepare(const std::string& url, Transfer& t, char* errorBuffer) {
         CURL* curl = handle.get();
@@ -173,6 +199,12 @@ struct HttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+        // The service's answer is the whole truth: an empty proxy means direct, whatever the environment says.
+        t.proxy = proxies ? proxies->proxyFor(url) : std::nullopt;
+        curl_easy_setopt(curl, CURLOPT_PROXY, t.proxy ? t.proxy->c_str() : "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        // The proxy's own "200 Connection established" is not the server's answer.
+        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     }
 
     void perform(Transfer& t, const char* errorBuffer, bool shortBodyEndsTransfer) {
@@ -181,10 +213,17 @@ struct HttpClient::Impl {
             std::rethrow_exception(t.failure);
         if (code == CURLE_OK)
             return;
-        // A body cut short ends the transfer like any other end; the length check on disk then names both sizes.
-        if (code == CURLE_PARTIAL_FILE && shortBodyEndsTransfer && t.headDone)
+        // A body cut short ends the transfer without an error: the caller resumes it, or its length check on disk
+        // names both sizes.
+        if (code == CURLE_PARTIAL_FILE && shortBodyEndsTransfer && t.headDone) {
+            t.cutShort = true;
             return;
+        }
         const std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+        long connectCode = 0;
+        curl_easy_getinfo(handle.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (t.proxy && !t.headDone && proxyFailed(code, connectCode))
+            throw HttpError("Vekil sunucu " + withoutCredentials(*t.proxy) + " bağlantıyı sağlamadı: " + detail);
         if (code == CURLE_OPERATION_TIMEDOUT) {
             if (!t.headDone && t.headLimit.count() > 0)
                 throw HttpHeadTimeout(detail);
@@ -194,8 +233,9 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+HttpClient::HttpClient(std::shared_ptr<ProxyService> proxies) : impl_(std::make_unique<Impl>()) {
     globalInit();
+    impl_->proxies = std::move(proxies);
     impl_->handle.reset(curl_easy_init());
     if (!impl_->handle)
         throw HttpError("HTTP istemcisi oluşturulamadı");
@@ -223,8 +263,9 @@ HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds l
     return response;
 }
 
-void HttpClient::stream(const std::string& url, const StreamHandler& handler, std::chrono::milliseconds headLimit,
-                        std::chrono::milliseconds stallLimit) {
+HttpClient::StreamEnd HttpClient::stream(const std::string& url, const StreamHandler& handler,
+                                         std::chrono::milliseconds headLimit, std::chrono::milliseconds stallLimit,
+                                         const std::vector<std::string>& headers) {
     Transfer t;
     t.handler = &handler;
     t.headLimit = headLimit;
@@ -232,7 +273,21 @@ void HttpClient::stream(const std::string& url, const StreamHandler& handler, st
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     impl_->prepare(url, t, errorBuffer);
     curl_easy_setopt(impl_->handle.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(headLimit.count()));
+    HeaderList list(nullptr, &curl_slist_free_all);
+    for (const auto& header : headers) {
+        curl_slist* grown = curl_slist_append(list.get(), header.c_str());
+        if (!grown)
+            throw HttpError("HTTP başlığı eklenemedi");
+        list.release();
+        list.reset(grown);
+    }
+    curl_easy_setopt(impl_->handle.get(), CURLOPT_HTTPHEADER, list.get());
     impl_->perform(t, errorBuffer, true);
+    return t.cutShort ? StreamEnd::CutShort : StreamEnd::Complete;
+}
+
+std::optional<std::string> HttpClient::proxyFor(const std::string& url) const {
+    return impl_->proxies ? impl_->proxies->proxyFor(url) : std::nullopt;
 }
 
 } // namespace velaron

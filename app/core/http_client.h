@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/proxy_service.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velaron {
 
@@ -37,16 +40,27 @@ class HttpBodyTooLarge : public HttpError {
 inline constexpr std::size_t kMaxManifestBodyBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxSignatureBodyBytes = 4 * 1024;
 
+// The final response head of stream() (after redirects).
+struct ResponseHead {
+    long status = 0;
+    std::optional<std::int64_t> declaredLength; // Content-Length
+    std::string etag;                           // ETag, as sent
+    std::string lastModified;                   // Last-Modified, as sent
+    std::string contentRange;                   // Content-Range, as sent
+};
+
 struct HttpResponse {
     long status = 0;
     std::string body;
 };
 
 // One client per run: keeps connections alive between requests, verifies TLS against the platform store plus
-// the bundled certificates, follows at most 5 redirects and only to https. Used from one thread at a time.
+// the bundled certificates, follows at most 5 redirects and only to https. Every request goes the way `proxies`
+// answers for its address (a proxy, or direct); a proxy that cannot be reached or refuses the tunnel fails the
+// request with the proxy named. Used from one thread at a time.
 class HttpClient {
 public:
-    HttpClient();
+    explicit HttpClient(std::shared_ptr<ProxyService> proxies = std::make_shared<EnvironmentProxyService>());
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -57,15 +71,23 @@ public:
                      std::size_t maxBodyBytes = kMaxManifestBodyBytes);
 
     struct StreamHandler {
-        // Final response (after redirects): status and the declared Content-Length, if any. Throw to stop.
-        std::function<void(long status, std::optional<std::int64_t> declaredLength)> onHead;
+        // Final response (after redirects). Throw to stop.
+        std::function<void(const ResponseHead& head)> onHead;
         // Every body chunk as it arrives. Throw to stop; the exception comes out of stream().
         std::function<void(const char* data, std::size_t size)> onChunk;
     };
-    // Streams a GET: waits at most `headLimit` for the response head, and at most `stallLimit` between body
-    // chunks (the wait restarts with every chunk, so a slow but moving transfer is never stopped).
-    void stream(const std::string& url, const StreamHandler& handler, std::chrono::milliseconds headLimit,
-                std::chrono::milliseconds stallLimit);
+    enum class StreamEnd {
+        Complete, // the body ended as the server framed it
+        CutShort, // the connection closed before the declared length or the last chunk
+    };
+    // Streams a GET with `headers` ("Name: value") added: waits at most `headLimit` for the response head, and at
+    // most `stallLimit` between body chunks (the wait restarts with every chunk, so a slow but moving transfer is
+    // never stopped).
+    StreamEnd stream(const std::string& url, const StreamHandler& handler, std::chrono::milliseconds headLimit,
+                     std::chrono::milliseconds stallLimit, const std::vector<std::string>& headers = {});
+
+    // The proxy that a request to `url` goes through, as the proxy service answers (nothing: direct).
+    std::optional<std::string> proxyFor(const std::string& url) const;
 
     // Ends every connection; later requests fail.
     void close();

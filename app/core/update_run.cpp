@@ -10,6 +10,7 @@
 #include "core/platform.h"
 #include "core/release_keys.h"
 #include "core/release_signature.h"
+#include "core/proxy_service.h"
 #include "core/stale_cleanup.h"
 #include "core/text.h"
 #include "core/update_decision.h"
@@ -86,7 +87,7 @@ void UpdateSession::runUpdate() {
         trust.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     }
 
-    HttpClient client;
+    HttpClient client(options_.proxies);
     status("Sürüm bilgisi alınıyor...", 0.05);
     std::vector<std::string> failures;
     const auto manifest = fetchFirstManifest(client, urls, trust, failures);
@@ -113,6 +114,7 @@ std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& cli
         const std::string label = std::to_string(i + 1) + "/" + n;
         status("Sürüm bilgisi alınıyor (" + label + ")...", 0.05);
         log("Manifest denemesi " + label + ": " + url);
+        log(proxyLogLine(url, client.proxyFor(url)));
         try {
             auto fetched = fetchManifest(client, url, options_.timings, trust);
             {

@@ -4,6 +4,7 @@
 #include "core/instance_lock.h"
 #include "core/manifest.h"
 #include "core/manifest_fetch.h"
+#include "core/proxy_service.h"
 #include "core/reporter.h"
 #include "core/screen.h"
 #include "core/session_log.h"
@@ -28,6 +29,8 @@ struct SessionOptions {
     std::function<std::filesystem::path()> executablePath = currentExecutablePath;
     // The folder that holds "assets/" (the bundled release keys); empty: none.
     std::filesystem::path assetsRoot;
+    // Which proxy carries each request; the host answers from the system's settings.
+    std::shared_ptr<ProxyService> proxies = std::make_shared<EnvironmentProxyService>();
 };
 
 // One start of the updater. It directs the run's steps in their order on one worker thread, holds what the

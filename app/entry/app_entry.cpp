@@ -52,7 +52,11 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
     loadBundledCertificates(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
     loadBundledFonts(root / "assets");
 
-    MyApp(HomeScreenSetup{host.directories, host.openUrl, root, {}}).build(window);
+    SessionOptions session;
+    session.assetsRoot = root;
+    if (host.proxies)
+        session.proxies = host.proxies;
+    MyApp(HomeScreenSetup{host.directories, host.openUrl, root, session}).build(window);
     return std::nullopt;
 }
 

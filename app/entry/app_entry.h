@@ -13,10 +13,12 @@ class QWidget;
 namespace velaron {
 
 class DirectoryProvider;
+class ProxyService;
 
 // What the host hands the application.
 struct HostServices {
     std::shared_ptr<DirectoryProvider> directories; // the per-user work directory
+    std::shared_ptr<ProxyService> proxies;          // which proxy carries each request (none given: environment)
     UrlOpener openUrl;                              // the desktop's opener; never waited for
     // Starts the toolkit and returns the window to fill. Asked for only when the program goes on, so a
     // refused start creates no window at all.

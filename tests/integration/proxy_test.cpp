@@ -1,0 +1,369 @@
+#include "core/directory_provider.h"
+#include "core/download.h"
+#include "core/http_client.h"
+#include "core/proxy_service.h"
+#include "core/update_session.h"
+#include "support/https_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on (bound once, then let go).
+int unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The real tinyproxy on 127.0.0.1 with a configuration of its own: tunnels only to `connectPorts`, optionally
+// asks for a user name and password, and logs every request to a file of its own.
+class Tinyproxy {
+public:
+    Tinyproxy(const std::vector<int>& connectPorts, const std::string& user = "", const std::string& password = "")
+        : port_(unusedPort()) {
+        std::string config = "Port " + std::to_string(port_) +
+                             "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Info\n"
+                             "LogFile \"" +
+                             (dir_ / "tinyproxy.log").string() + "\"\nPidFile \"" + (dir_ / "tinyproxy.pid").string() +
+                             "\"\n";
+        for (const int port : connectPorts)
+            config += "ConnectPort " + std::to_string(port) + "\n";
+        if (!user.empty())
+            config += "BasicAuth " + user + " " + password + "\n";
+        writeFile(dir_ / "tinyproxy.conf", config);
+
+        const std::string conf = (dir_ / "tinyproxy.conf").string();
+        const std::string output = (dir_ / "tinyproxy.out").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
+        const int error = posix_spawnp(&pid_, "tinyproxy", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            throw std::runtime_error("tinyproxy could not be started (scripts/setup installs it)");
+        for (int i = 0; i < 500 && !accepts(port_); ++i)
+            std::this_thread::sleep_for(10ms);
+        if (!accepts(port_))
+            throw std::runtime_error("tinyproxy did not start: " + readFile(output));
+    }
+    ~Tinyproxy() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    Tinyproxy(const Tinyproxy&) = delete;
+    Tinyproxy& operator=(const Tinyproxy&) = delete;
+
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // "127.0.0.1:<port>" of every CONNECT in its log, in order.
+    std::vector<std::string> connects() const {
+        std::vector<std::string> out;
+        const std::string log = readFile(dir_ / "tinyproxy.log");
+        const std::regex request(R"(Request \(file descriptor \d+\): CONNECT (\S+) HTTP)");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), request); it != std::sregex_iterator(); ++it)
+            out.push_back((*it)[1]);
+        return out;
+    }
+
+private:
+    TempDir dir_;
+    int port_;
+    pid_t pid_ = 0;
+};
+
+// Sets (or, with nullopt, clears) proxy variables for one test and puts the old values back.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::map<std::string, std::optional<std::string>> proxyVariables(const std::optional<std::string>& httpsProxy,
+                                                                 const std::optional<std::string>& noProxy) {
+    return {{"https_proxy", httpsProxy}, {"HTTPS_PROXY", std::nullopt}, {"all_proxy", std::nullopt},
+            {"ALL_PROXY", std::nullopt}, {"no_proxy", noProxy},         {"NO_PROXY", std::nullopt}};
+}
+
+// libcurl's words for a port that nobody answers, after our own naming of the proxy.
+std::string deadProxyPattern(int port) {
+    const std::string p = std::to_string(port);
+    return "Vekil sunucu http://127\\.0\\.0\\.1:" + p +
+           " bağlantıyı sağlamadı: Failed to connect to 127\\.0\\.0\\.1 port " + p +
+           " after \\d+ ms: (Couldn't connect to server|Connection refused)";
+}
+
+class ProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocalPki::shared().trust();
+        manifestServer.server().Get("/version.json", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(manifestBody, "application/json");
+        });
+        manifestServer.start();
+        fileServer.server().Get("/imza.jar", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(data, "application/octet-stream");
+        });
+        // Cut short after 100000 bytes unless asked for a range (cpp-httplib answers ranges with a 206 itself).
+        fileServer.server().Get("/cut/imza.jar", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("ETag", "\"v1\"");
+            const std::size_t end = req.has_header("Range") ? data.size() : 100'000;
+            res.set_content_provider(data.size(), "application/octet-stream",
+                                     [this, end](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (offset >= end)
+                                             return false;
+                                         sink.write(data.data() + offset, std::min(length, end - offset));
+                                         return true;
+                                     });
+        });
+        fileServer.start();
+    }
+
+    AppArtifact artifact() const {
+        AppArtifact a;
+        a.component = Component::App;
+        a.url = fileServer.url("/imza.jar");
+        a.size = static_cast<std::int64_t>(data.size());
+        a.sha256 = sha256Hex(data);
+        a.file = "imza.jar";
+        return a;
+    }
+
+    std::string download(HttpClient& client, const std::string& path = "/imza.jar") {
+        AppArtifact a = artifact();
+        a.url = fileServer.url(path);
+        try {
+            downloadVerified(a, client, target, timings, reporter);
+            return "";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+
+    std::string hostPort(const HttpsServer& server) const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+    const std::string manifestBody = R"({"schemaVersion": 1})";
+    const std::string data = payload(200'000);
+    TempDir dir;
+    HttpsServer manifestServer;
+    HttpsServer fileServer;
+    TransferTimings timings = [] {
+        TransferTimings t;
+        t.responseHead = 5000ms;
+        t.stallWatchdog = 5000ms;
+        t.resumeWaits = {10ms, 10ms, 10ms};
+        return t;
+    }();
+    RecordingReporter reporter;
+    std::filesystem::path target = dir / "imza.jar.part";
+};
+
+TEST_F(ProxyTest, ManifestAndArtifactsGoThroughTheProxyWithItsCredentials) {
+    Tinyproxy proxy({manifestServer.port(), fileServer.port()}, "ali", "gizli");
+    ScopedEnvironment environment(proxyVariables("http://ali:gizli@127.0.0.1:" + std::to_string(proxy.port()), ""));
+    HttpClient client;
+
+    const auto manifest = client.get(manifestServer.url("/version.json"), 5000ms);
+    EXPECT_EQ(manifest.status, 200);
+    EXPECT_EQ(manifest.body, manifestBody);
+    ASSERT_EQ(download(client), "");
+    EXPECT_EQ(readFile(target), data);
+
+    EXPECT_EQ(proxy.connects(), (std::vector<std::string>{hostPort(manifestServer), hostPort(fileServer)}));
+    const auto lines = reporter.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Bağlantı: " + artifact().url + " → vekil sunucu " + proxy.url());
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("gizli"), std::string::npos) << line;
+}
+
+TEST_F(ProxyTest, ABrokenTransferResumesThroughTheProxy) {
+    Tinyproxy proxy({fileServer.port()});
+    ScopedEnvironment environment(proxyVariables(proxy.url(), std::nullopt));
+    HttpClient client;
+    ASSERT_EQ(download(client, "/cut/imza.jar"), "");
+    EXPECT_EQ(readFile(target), data);
+    const auto lines = reporter.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "İmza uygulaması aktarımı kesildi; 100000 bayttan itibaren sürdürülüyor (1/3)."),
+              lines.end());
+    // The broken connection is gone: the resumption opened a tunnel of its own.
+    EXPECT_EQ(proxy.connects(), (std::vector<std::string>{hostPort(fileServer), hostPort(fileServer)}));
+}
+
+TEST_F(ProxyTest, NoProxyAddressesGoDirect) {
+    Tinyproxy proxy({manifestServer.port(), fileServer.port()});
+    for (const std::string noProxy : {"127.0.0.1", "localhost, 127.0.0.0/8", "*"}) {
+        SCOPED_TRACE(noProxy);
+        ScopedEnvironment environment(proxyVariables(proxy.url(), noProxy));
+        HttpClient client;
+        EXPECT_EQ(client.get(manifestServer.url("/version.json"), 5000ms).status, 200);
+        ASSERT_EQ(download(client), "");
+        std::filesystem::remove(target);
+    }
+    EXPECT_TRUE(proxy.connects().empty());
+    for (const auto& line : reporter.lines())
+        EXPECT_EQ(line.rfind("Bağlantı: ", 0), std::string::npos) << line;
+}
+
+TEST_F(ProxyTest, AProxyThatFailsOrRefusesFailsTheAddressWithItsName) {
+    Tinyproxy open({manifestServer.port(), fileServer.port()}, "ali", "gizli");
+    Tinyproxy closed({manifestServer.port()}); // tunnels to the manifest server only
+    const int dead = unusedPort();
+    const auto prefix = [](int port) { return "Vekil sunucu http://127\\.0\\.0\\.1:" + std::to_string(port); };
+    struct {
+        const char* name;
+        std::string proxy;
+        std::string pattern; // the whole error of the download
+    } cases[] = {
+        {"nobody listens", "http://127.0.0.1:" + std::to_string(dead), deadProxyPattern(dead)},
+        {"no tunnel to this port", closed.url(),
+         prefix(closed.port()) + " bağlantıyı sağlamadı: CONNECT tunnel failed, response 403"},
+        {"wrong password", "http://ali:yanlis@127.0.0.1:" + std::to_string(open.port()),
+         prefix(open.port()) + " bağlantıyı sağlamadı: CONNECT tunnel failed, response 401"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment environment(proxyVariables(c.proxy, std::nullopt));
+        HttpClient client;
+        const std::string error = download(client);
+        EXPECT_TRUE(std::regex_match(error, std::regex(c.pattern))) << error;
+        EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: İmza uygulaması");
+        EXPECT_FALSE(std::filesystem::exists(target));
+        // Nothing arrived, so nothing is resumed.
+        for (const auto& line : reporter.lines())
+            EXPECT_EQ(line.find("sürdürül"), std::string::npos) << line;
+    }
+}
+
+// Answers per address from a fixed table, as a host's system settings would.
+class TableProxyService final : public ProxyService {
+public:
+    explicit TableProxyService(std::map<std::string, std::optional<std::string>> ways) : ways_(std::move(ways)) {}
+    std::optional<std::string> proxyFor(const std::string& url) override { return ways_.at(url); }
+
+private:
+    std::map<std::string, std::optional<std::string>> ways_;
+};
+
+TEST_F(ProxyTest, TheRunLogNamesTheWayOfEachManifestAddress) {
+    HttpsServer missing;
+    missing.start();
+    Tinyproxy proxy({missing.port()}, "ali", "gizli");
+    const int dead = unusedPort();
+    // Folder addresses: the list completes each with "/version.json".
+    const std::string viaDead = missing.url("/olu/version.json");
+    const std::string viaProxy = missing.url("/vekil/version.json");
+    const std::string direct = missing.url("/dogrudan/version.json");
+    writeFile(dir / "ayarlar.json", R"({"manifestUrls": [")" + missing.url("/olu") + R"(", ")" + missing.url("/vekil") +
+                                        R"(", ")" + missing.url("/dogrudan") + R"("]})");
+
+    const auto work = dir / "work";
+    FixedDirectoryProvider directories(work);
+    SessionOptions options;
+    options.timings = timings;
+    options.executablePath = [this] { return dir / "Velaron_e_Imza_Guncelleyici"; };
+    options.proxies = std::make_shared<TableProxyService>(std::map<std::string, std::optional<std::string>>{
+        {viaDead, "http://127.0.0.1:" + std::to_string(dead)},
+        {viaProxy, "http://ali:gizli@127.0.0.1:" + std::to_string(proxy.port())},
+        {direct, std::nullopt},
+    });
+    UpdateSession session(directories, options);
+    session.startUpdateProcess();
+
+    const auto lines = logMessages(work / "updater.log");
+    const auto at = [&](const std::string& start) {
+        const auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(start, 0) == 0; });
+        return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+    };
+    const int first = at("Sürüm bilgisi alınıyor (1/3)...");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(lines.size(), static_cast<std::size_t>(first + 12)) << ::testing::PrintToString(lines);
+    std::vector<std::string> attempts(lines.begin() + first, lines.begin() + first + 12);
+    // libcurl's own words name the dead port with a time in them: that line is matched whole by pattern.
+    const std::string deadEntry = attempts[3];
+    const std::string deadPrefix = "Manifest denemesi 1/3 BAŞARISIZ: " + viaDead + " -> ";
+    ASSERT_EQ(deadEntry.rfind(deadPrefix, 0), 0u) << deadEntry;
+    EXPECT_TRUE(std::regex_match(deadEntry.substr(deadPrefix.size()), std::regex(deadProxyPattern(dead)))) << deadEntry;
+    attempts[3] = deadPrefix + "(dead proxy)";
+    EXPECT_EQ(attempts, (std::vector<std::string>{
+                            "Sürüm bilgisi alınıyor (1/3)...",
+                            "Manifest denemesi 1/3: " + viaDead,
+                            "Bağlantı: " + viaDead + " → vekil sunucu http://127.0.0.1:" + std::to_string(dead),
+                            deadPrefix + "(dead proxy)",
+                            "Sürüm bilgisi alınıyor (2/3)...",
+                            "Manifest denemesi 2/3: " + viaProxy,
+                            "Bağlantı: " + viaProxy + " → vekil sunucu " + proxy.url(),
+                            "Manifest denemesi 2/3 BAŞARISIZ: " + viaProxy + " -> sunucu 404 yanıtı döndürdü",
+                            "Sürüm bilgisi alınıyor (3/3)...",
+                            "Manifest denemesi 3/3: " + direct,
+                            "Bağlantı: " + direct + " → doğrudan (vekil sunucu yok)",
+                            "Manifest denemesi 3/3 BAŞARISIZ: " + direct + " -> sunucu 404 yanıtı döndürdü",
+                        }));
+    EXPECT_EQ(proxy.connects(), std::vector<std::string>{hostPort(missing)});
+    EXPECT_EQ(readFile(work / "updater.log").find("gizli"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "core/proxy_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+using namespace velaron;
+
+namespace {
+
+// Sets the proxy variables of one case and clears every other one; puts the old values back.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const std::map<std::string, std::string>& values) {
+        for (const char* name : kNames) {
+            if (const char* old = std::getenv(name))
+                saved_[name] = old;
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : values)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ProxyEnvironment() {
+        for (const char* name : kNames)
+            ::unsetenv(name);
+        for (const auto& [name, value] : saved_)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+private:
+    static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                             "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
+    std::map<std::string, std::string> saved_;
+};
+
+TEST(EnvironmentProxyService, AnswersPerAddressFromTheEnvironment) {
+    const std::string url = "https://guncelleme.velaron.example/imza/version.json";
+    struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::string url;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"nothing set", {}, url, std::nullopt},
+        {"https_proxy", {{"https_proxy", "http://vekil:3128"}}, url, "http://vekil:3128"},
+        {"HTTPS_PROXY", {{"HTTPS_PROXY", "http://VEKIL:3128"}}, url, "http://VEKIL:3128"},
+        {"lower case wins", {{"https_proxy", "http://alt:1"}, {"HTTPS_PROXY", "http://ust:2"}}, url, "http://alt:1"},
+        {"empty value counts as unset", {{"https_proxy", ""}, {"HTTPS_PROXY", "http://ust:2"}}, url, "http://ust:2"},
+        {"all_proxy after https_proxy",
+         {{"all_proxy", "socks5h://hepsi:1080"}, {"https_proxy", "http://vekil:3128"}},
+         url,
+         "http://vekil:3128"},
+        {"all_proxy alone", {{"all_proxy", "socks5h://hepsi:1080"}}, url, "socks5h://hepsi:1080"},
+        {"ALL_PROXY alone", {{"ALL_PROXY", "http://hepsi:8080"}}, url, "http://hepsi:8080"},
+        {"bare host:port is http", {{"https_proxy", "vekil.example:3128"}}, url, "http://vekil.example:3128"},
+        {"credentials stay in the answer",
+         {{"https_proxy", "http://ali:gizli@vekil:3128"}},
+         url,
+         "http://ali:gizli@vekil:3128"},
+        {"http_proxy is not for https", {{"http_proxy", "http://duz:80"}}, url, std::nullopt},
+        {"upper-case HTTP_PROXY is never read",
+         {{"HTTP_PROXY", "http://cgi:80"}},
+         "http://guncelleme.velaron.example/",
+         std::nullopt},
+        {"no_proxy domain", {{"https_proxy", "http://vekil:3128"}, {"no_proxy", "velaron.example"}}, url, std::nullopt},
+        {"NO_PROXY domain",
+         {{"https_proxy", "http://vekil:3128"}, {"NO_PROXY", ".velaron.example"}},
+         url,
+         std::nullopt},
+        {"no_proxy elsewhere",
+         {{"https_proxy", "http://vekil:3128"}, {"no_proxy", "localhost,baska.example"}},
+         url,
+         "http://vekil:3128"},
+        {"no_proxy address",
+         {{"https_proxy", "http://vekil:3128"}, {"no_proxy", "127.0.0.1"}},
+         "https://127.0.0.1:8443/version.json",
+         std::nullopt},
+        {"unreadable address goes direct", {{"https_proxy", "http://vekil:3128"}}, "https://a b/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ProxyEnvironment environment(c.environment);
+        EnvironmentProxyService service;
+        EXPECT_EQ(service.proxyFor(c.url), c.expected) << c.name;
+    }
+}
+
+TEST(BypassesProxy, NoProxyListsAsLibcurlReadsThem) {
+    struct {
+        const char* host;
+        const char* noProxy;
+        bool expected;
+    } cases[] = {
+        {"guncelleme.velaron.example", "*", true},
+        {"guncelleme.velaron.example", "", false},
+        {"guncelleme.velaron.example", "velaron.example", true},
+        {"guncelleme.velaron.example", ".velaron.example", true},
+        {"guncelleme.velaron.example", "VELARON.EXAMPLE", true},
+        {"velaron.example", ".velaron.example", true},
+        {"kotuvelaron.example", "velaron.example", false}, // a suffix only counts at a dot
+        {"guncelleme.velaron.example", "example.org, velaron.example", true},
+        {"guncelleme.velaron.example", "example.org,,", false},
+        {"guncelleme.velaron.example", "guncelleme", false},
+        {"127.0.0.1", "localhost,127.0.0.1", true},
+        {"127.0.0.2", "127.0.0.1", false},
+        {"10.1.2.3", "10.0.0.0/8", true},
+        {"11.1.2.3", "10.0.0.0/8", false},
+        {"192.168.5.9", "192.168.4.0/23", true},
+        {"192.168.6.1", "192.168.4.0/23", false},
+        {"::1", "[::1]", true},
+        {"fd00::5", "fd00::/8", true},
+        {"fe80::1", "fd00::/8", false},
+        {"10.1.2.3", "10.0.0.0/40", false},
+        {"10.1.2.3", "10.0.0.0/x", false},
+        {"bin.example", "10.0.0.0/8", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bypassesProxy(c.host, c.noProxy), c.expected) << c.host << " in \"" << c.noProxy << "\"";
+}
+
+TEST(ProxyLogLine, NamesTheWayWithoutCredentials) {
+    const std::string url = "https://guncelleme.velaron.example/version.json";
+    struct {
+        std::optional<std::string> proxy;
+        std::string expected;
+    } cases[] = {
+        {std::nullopt, "Bağlantı: " + url + " → doğrudan (vekil sunucu yok)"},
+        {"http://vekil:3128", "Bağlantı: " + url + " → vekil sunucu http://vekil:3128"},
+        {"http://ali:gizli@vekil:3128", "Bağlantı: " + url + " → vekil sunucu http://vekil:3128"},
+        {"http://ali@vekil.example", "Bağlantı: " + url + " → vekil sunucu http://vekil.example"},
+        {"socks5h://ali:p%40ss@[fd00::1]:1080", "Bağlantı: " + url + " → vekil sunucu socks5h://[fd00::1]:1080"},
+        // Not a URL uriparser reads (a bare "@" in the password): everything before the last "@" still goes.
+        {"http://ali:p@ss w@vekil:3128", "Bağlantı: " + url + " → vekil sunucu http://vekil:3128"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(proxyLogLine(url, c.proxy), c.expected) << c.proxy.value_or("(direct)");
+}
+
+} // namespace
