@@ -113,8 +113,9 @@ std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) 
             if (!interim && !followed && !t.headDone) {
                 t.headDone = true;
                 t.lastChunk = Clock::now();
-                if (t.maxBody && t.declaredLength && static_cast<std::uint64_t>(*t.declaredLength) > *t.maxBody)
-                    throw declaredTooLarge(*t.declaredLength, *t.maxBody);
+                if (t.maxBody && t.head.declaredLength &&
+                    static_cast<std::uint64_t>(*t.head.declaredLength) > *t.maxBody)
+                    throw declaredTooLarge(*t.head.declaredLength, *t.maxBody);
                 if (t.handler && t.handler->onHead)
                     t.handler->onHead(t.head);
             }

@@ -5,6 +5,7 @@
 #include "core/manifest.h"
 #include "core/platform.h"
 #include "support/https_server.h"
+#include "support/minisign_tool.h"
 #include "support/nginx_server.h"
 #include "support/program.h"
 #include "support/test_support.h"
@@ -161,7 +162,7 @@ TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUs
     }
 }
 
-TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsTheDemoSignerFromNginx) {
+TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsASignedDemoReleaseFromNginx) {
     LocalPki::shared().trust();
     NginxServer nginx;
     std::filesystem::create_directories(nginx.root() / "files");
@@ -185,12 +186,18 @@ TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsTheDemoSignerFromNginx
     doc["schemaVersion"] = 1;
     doc["platforms"] = Json::object();
     doc["platforms"][kPlatform] = release;
+    doc["published"] = "2026-01-01T00:00:00Z";
     writeFile(nginx.root() / "version.json", doc.dump(2));
+    // Signed as a release engineer signs, with the public key in the settings: the program verifies it.
+    std::filesystem::create_directories(temp / "keys");
+    const auto keys = makeMinisignKeyPair(temp / "keys", "release");
+    minisignSign(keys, nginx.root() / "version.json");
 
     // "ayarlar.json" goes beside the link-resolved program, in the private folder, not in usr/bin.
     const std::string manifestUrl = nginx.url("/version.json");
     Json settings = Json::object();
     settings["manifestUrls"] = Json::array({manifestUrl});
+    settings["releaseKeys"] = Json::array({keys.publicKeyText});
     writeFile(root / kPrivateDir / "ayarlar.json", settings.dump());
 
     const auto home = temp / "home";
@@ -221,6 +228,8 @@ TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsTheDemoSignerFromNginx
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
     for (const std::string& line : {"Güncelleme adresleri ayarlar.json dosyasından okundu (1 adet): " + manifestUrl,
+                                    "Sürüm imzası doğrulandı: " + manifestUrl + ".minisig (anahtar " + keys.keyId +
+                                        ", yayımlanma 2026-01-01T00:00:00Z)",
                                     std::string("Güncelleme tamamlandı! Başlatılıyor...")})
         EXPECT_TRUE(has(line)) << "missing log line: " << line;
 }
