@@ -1,5 +1,6 @@
 #include "ui/error_dialog.h"
 
+#include "ui/dialog_message.h"
 #include "ui/error_icon.h"
 #include "ui/theme.h"
 
@@ -32,7 +33,8 @@ constexpr int kButtonPaddingX = 12;
 
 ErrorDialog::ErrorDialog(const QString& message, std::function<void()> done, QWidget* parent)
     : QWidget(parent), message_(message), done_(std::move(done)), icon_(new ErrorIcon(this)),
-      title_(new QLabel(kTitle, this)), content_(new QScrollArea(this)), text_(new QLabel(message, content_)),
+      title_(new QLabel(kTitle, this)), content_(new QScrollArea(this)),
+      text_(new DialogMessage(message, VelaronTheme().dialogLook().contentStyle, content_)),
       exitButton_(new QPushButton(kExitLabel, this)) {
     const VelaronTheme theme;
     const DialogLook look = theme.dialogLook();
@@ -41,11 +43,6 @@ ErrorDialog::ErrorDialog(const QString& message, std::function<void()> done, QWi
     title_->setFont(look.titleStyle.font);
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(look.titleStyle.color.name()));
 
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
-    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text_->setFont(look.contentStyle.font);
-    text_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(look.contentStyle.color.name()));
     content_->setWidget(text_);
     content_->setWidgetResizable(true);
     content_->setFrameShape(QFrame::NoFrame);

@@ -11,6 +11,8 @@ class QScrollArea;
 
 namespace velaron {
 
+class DialogMessage;
+
 // The modal error dialog, drawn over the whole screen on a dimmed barrier. A click beside it and Escape do
 // nothing; its one action asks to leave (exitRequested). `done` runs when the dialog is destroyed.
 class ErrorDialog : public QWidget {
@@ -24,6 +26,9 @@ public:
 
     const QString& message() const { return message_; }
     QPushButton* exitButton() const { return exitButton_; }
+    // The message as laid out, and the area that scrolls it when it is taller than the panel.
+    DialogMessage* messageView() const { return text_; }
+    QScrollArea* messageArea() const { return content_; }
     // Where the panel stands; worked out on layout, since text measuring is too dear for every frame.
     QRect panelRect() const { return panel_; }
 
@@ -48,7 +53,7 @@ private:
     QWidget* icon_;
     QLabel* title_;
     QScrollArea* content_;
-    QLabel* text_;
+    DialogMessage* text_;
     QPushButton* exitButton_;
 };
 

@@ -5,6 +5,7 @@
 #include "support/nginx_server.h"
 #include "support/test_support.h"
 #include "ui/animated_logo.h"
+#include "ui/dialog_message.h"
 #include "ui/file_progress_bar.h"
 #include "ui/glitch_status_text.h"
 #include "ui/qt_app.h"
@@ -13,6 +14,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -258,7 +261,7 @@ TEST_F(HomeScreenTest, ErrorDialogHasOneExitActionAndNothingElseClosesIt) {
     for (const QLabel* label : dialog->findChildren<QLabel*>())
         labels << label->text();
     EXPECT_TRUE(labels.contains(QStringLiteral("Güncelleme Hatası")));
-    EXPECT_TRUE(labels.contains(message));
+    EXPECT_EQ(dialog->messageView()->text(), message);
 
     // Beside the dialog, on the barrier, and Escape: nothing happens.
     const QRect panel = dialog->panelRect();
@@ -284,6 +287,60 @@ TEST_F(HomeScreenTest, ErrorDialogHasOneExitActionAndNothingElseClosesIt) {
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
     EXPECT_EQ(screen->errorDialog(), nullptr);
+}
+
+TEST_F(HomeScreenTest, ErrorDialogShowsEveryCharacterAndScrollsWhenTall) {
+    const QString expected(64, QLatin1Char('a'));
+    const QString got = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    QStringList many;
+    for (int i = 1; i <= 60; ++i)
+        many << QStringLiteral("https://guncelleme%1.example.org/imza/version.json -> bağlantı reddedildi").arg(i);
+    const struct {
+        const char* name;
+        QString message;
+        bool scrolls;
+    } cases[] = {
+        {"digest mismatch",
+         QStringLiteral("Exception: İmza uygulaması SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. "
+                        "Beklenen: ") +
+             expected + QStringLiteral(", alınan: ") + got,
+         false},
+        {"one word wider than the dialog", QString(300, QLatin1Char('W')), false},
+        {"sixty addresses",
+         QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (60 adres denendi):\n") +
+             many.join(QLatin1Char('\n')),
+         true},
+    };
+    for (const auto& c : cases) {
+        auto screen = makeScreen();
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get())) << c.name;
+        screen->showErrorDialog(c.message, {});
+        ErrorDialog* dialog = screen->errorDialog();
+        ASSERT_NE(dialog, nullptr) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen->rect().contains(dialog->panelRect())) << c.name;
+
+        // Laid out at the width it is shown in, every character is on a line and no line is wider than that.
+        const DialogMessage* view = dialog->messageView();
+        const int width = view->width();
+        ASSERT_GT(width, 0) << c.name;
+        const QStringList lines = view->lines(width);
+        QString joined = lines.join(QString());
+        QString original = c.message;
+        original.remove(QLatin1Char('\n'));
+        EXPECT_EQ(joined, original) << c.name;
+        const QFontMetricsF metrics(VelaronTheme().dialogLook().contentStyle.font);
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width + 0.5) << c.name << ": " << line.toStdString();
+        EXPECT_EQ(view->height(), view->heightForWidth(width)) << c.name;
+
+        // Taller than the panel: the message scrolls to its last line.
+        QScrollBar* bar = dialog->messageArea()->verticalScrollBar();
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls) << c.name;
+        if (c.scrolls)
+            EXPECT_EQ(bar->maximum(), view->height() - dialog->messageArea()->viewport()->height()) << c.name;
+    }
 }
 
 TEST_F(HomeScreenTest, ErrorDialogWhileTakenDownReturnsAtOnce) {
