@@ -123,8 +123,6 @@ void HomeScreen::buildContent(const HomeScreenSetup& setup) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(VelaronTheme().getBody(scroll).release());
-
-    logo_->installEventFilter(this);
 }
 
 void HomeScreen::initState() {
@@ -153,9 +151,9 @@ void HomeScreen::initState() {
 void HomeScreen::onLogoEntranceCompleted() {
     if (disposed_ || logoTimer_)
         return;
-    // The run starts right after the frame that shows the finished entrance (see eventFilter).
-    startAfterFrame_ = true;
-    logo_->update();
+    // Queued: the run starts once the tick that finished the entrance has been handled. It waits for no
+    // painting, so a hidden or minimised window starts it just as soon.
+    QMetaObject::invokeMethod(this, &HomeScreen::startUpdateProcess, Qt::QueuedConnection);
     logoTimer_ = std::make_unique<QTimer>();
     logoTimer_->setInterval(kLogoTimerMs);
     connect(logoTimer_.get(), &QTimer::timeout, this, [this] {
@@ -165,15 +163,6 @@ void HomeScreen::onLogoEntranceCompleted() {
         logo_->setLogoIndex(logoIndex_);
     });
     logoTimer_->start();
-}
-
-bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == logo_ && event->type() == QEvent::Paint && startAfterFrame_) {
-        startAfterFrame_ = false;
-        QMetaObject::invokeMethod(
-            this, [this] { startUpdateProcess(); }, Qt::QueuedConnection);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void HomeScreen::startUpdateProcess() {
@@ -286,7 +275,6 @@ void HomeScreen::dispose() {
     scanCtrl_.reset();
     progressShimmerCtrl_.reset();
     logoTimer_.reset();
-    startAfterFrame_ = false;
     // A dialog still shown lets its waiting worker go.
     delete dialog_.data();
 }

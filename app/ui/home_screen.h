@@ -41,7 +41,7 @@ struct HomeScreenSetup {
 
 // The only screen: logo, status line, both progress bars, the address strip and the log row, with their
 // animations, the status scramble and the error dialog. It owns the update session and starts its one run on
-// a worker thread right after the frame in which the logo's entrance completed.
+// a worker thread as soon as the logo's entrance has completed, shown or not.
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -102,7 +102,6 @@ signals:
     void updateProcessStarted();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -140,7 +139,6 @@ private:
     std::unique_ptr<QTimer> logoTimer_;
 
     bool disposed_ = false;
-    bool startAfterFrame_ = false;
     bool updateStarted_ = false;
     int runningGlitches_ = 0;
 

@@ -415,7 +415,7 @@ TEST_F(HomeScreenTest, ScreenAdapterCarriesEveryCallFromAWorkerThread) {
     EXPECT_EQ(exits, (std::vector<int>{1, 0}));
 }
 
-TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceFrameAndReportsItsError) {
+TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceAndReportsItsError) {
     const std::string url = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json";
     writeFile(work / "program" / "ayarlar.json", "{\"manifestUrls\": [\"" + url + "\"]}");
     SessionOptions options;
@@ -424,32 +424,16 @@ TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceFrameAndReportsItsError) {
 
     int started = 0;
     double fadeAtStart = -1;
-    bool entranceDone = false;
-    int framesAfterEntrance = 0;
-    int framesAtStart = -1;
-    QObject::connect(screen->logoFadeCtrl(), &AnimationController::completed, [&] { entranceDone = true; });
     QObject::connect(screen.get(), &HomeScreen::updateProcessStarted, [&] {
         ++started;
         fadeAtStart = screen->logoFadeCtrl()->value();
-        framesAtStart = framesAfterEntrance;
     });
-    struct PaintCounter : QObject {
-        std::function<void()> onPaint;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                onPaint();
-            return false;
-        }
-    } counter;
-    counter.onPaint = [&] { framesAfterEntrance += entranceDone ? 1 : 0; };
-    screen->logo()->installEventFilter(&counter);
     EXPECT_FALSE(screen->updateStarted());
     screen->show();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
     EXPECT_EQ(started, 1);
     EXPECT_EQ(fadeAtStart, 1.0);
-    EXPECT_GE(framesAtStart, 1); // the completed entrance was drawn before the run began
 
     const QString message = screen->errorDialog()->message();
     const QString head = QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres denendi):\n") +
@@ -462,6 +446,45 @@ TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceFrameAndReportsItsError) {
               QStringLiteral("Log: ") + QString::fromStdString((work / "work" / "updater.log").string()));
 
     QTest::mouseClick(screen->errorDialog()->exitButton(), Qt::LeftButton);
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_EQ(started, 1);
+}
+
+// A window never shown (or minimised) paints nothing; the run must not wait for a frame.
+TEST_F(HomeScreenTest, RunStartsAfterTheEntranceWithTheWindowHidden) {
+    const std::string url = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json";
+    writeFile(work / "program" / "ayarlar.json", "{\"manifestUrls\": [\"" + url + "\"]}");
+    SessionOptions options;
+    options.executablePath = [this] { return work / "program" / "Velaron_e_Imza_Guncelleyici"; };
+    auto screen = makeScreen(options, false);
+
+    int started = 0;
+    double fadeAtStart = -1;
+    bool painted = false;
+    QObject::connect(screen.get(), &HomeScreen::updateProcessStarted, [&] {
+        ++started;
+        fadeAtStart = screen->logoFadeCtrl()->value();
+    });
+    struct PaintWatch : QObject {
+        bool* painted;
+        bool eventFilter(QObject*, QEvent* e) override {
+            *painted = *painted || e->type() == QEvent::Paint;
+            return false;
+        }
+    } watch;
+    watch.painted = &painted;
+    screen->logo()->installEventFilter(&watch);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started > 0; }, kWaitMs));
+    EXPECT_EQ(fadeAtStart, 1.0);
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_FALSE(painted);
+
+    // The run goes on to its error while hidden; its dialog's action still ends it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
+    EXPECT_TRUE(screen->errorDialog()->message().startsWith(
+        QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres denendi):\n")));
+    screen->errorDialog()->exitButton()->click();
     EXPECT_EQ(exits, std::vector<int>{1});
     EXPECT_EQ(started, 1);
 }
