@@ -4,7 +4,7 @@
 #include "first_frame_probe.h"
 #include "host_window.h"
 #include "test_hooks.h"
-#include "ui/home_screen.h"
+#include "ui/end_process.h"
 
 #include <QApplication>
 #include <QDesktopServices>

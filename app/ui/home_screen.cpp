@@ -16,8 +16,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace velaron {
@@ -34,11 +32,6 @@ constexpr int kGapAfterFileProgress = 24;
 constexpr int kGapAfterUrlStrip = 12;
 
 } // namespace
-
-[[noreturn]] void endProcessNow(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
 
 namespace {
 
@@ -263,12 +256,8 @@ void HomeScreen::dispose() {
         return;
     disposed_ = true;
     screen_->detach();
+    // The session does its own housekeeping (lock, log) when it loses its screen.
     session_->detachScreen();
-    // A running worker owns the lock and the log until its run returns, then releases both itself.
-    if (!updateStarted_) {
-        session_->releaseInstanceLock();
-        session_->flushLog();
-    }
     logoFadeCtrl_.reset();
     logoPulseCtrl_.reset();
     logoGlowCtrl_.reset();

@@ -2,6 +2,7 @@
 
 #include "core/update_session.h"
 #include "ui/animation.h"
+#include "ui/end_process.h"
 #include "ui/error_dialog.h"
 #include "ui/log_row.h"
 #include "ui/scramble_text.h"
@@ -27,9 +28,6 @@ class DirectoryProvider;
 class FileProgressBar;
 class GlitchStatusText;
 class QtScreen;
-
-// Ends the process with `code` at once: stdio flushed, no destructors run, the worker is not joined.
-[[noreturn]] void endProcessNow(int code);
 
 // What the screen needs from the host and the entry.
 struct HomeScreenSetup {

@@ -415,6 +415,30 @@ TEST_F(HomeScreenTest, ScreenAdapterCarriesEveryCallFromAWorkerThread) {
     EXPECT_EQ(exits, (std::vector<int>{1, 0}));
 }
 
+// The run waits in the dialog call; when the window goes away it must get back to release what it holds.
+TEST_F(HomeScreenTest, DialogCallReturnsWhenTheScreenIsTakenDownWhileTheDialogIsOpen) {
+    auto screen = makeScreen();
+    screen->show();
+    auto adapter = screen->screenAdapter();
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        adapter->showErrorDialog("Exception: Güncelleyici zaten çalışıyor.");
+        returned = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
+    QTest::qWait(50);
+    EXPECT_FALSE(returned);
+
+    screen->dispose();
+    const bool back = QTest::qWaitFor([&] { return returned.load(); }, kWaitMs);
+    if (!back)
+        worker.detach(); // still blocked: fail rather than hang
+    else
+        worker.join();
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(exits.empty());
+}
+
 TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceAndReportsItsError) {
     const std::string url = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json";
     writeFile(work / "program" / "ayarlar.json", "{\"manifestUrls\": [\"" + url + "\"]}");
