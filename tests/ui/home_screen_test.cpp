@@ -338,8 +338,9 @@ TEST_F(HomeScreenTest, ErrorDialogShowsEveryCharacterAndScrollsWhenTall) {
         // Taller than the panel: the message scrolls to its last line.
         QScrollBar* bar = dialog->messageArea()->verticalScrollBar();
         EXPECT_EQ(bar->maximum() > 0, c.scrolls) << c.name;
-        if (c.scrolls)
+        if (c.scrolls) {
             EXPECT_EQ(bar->maximum(), view->height() - dialog->messageArea()->viewport()->height()) << c.name;
+        }
     }
 }
 
