@@ -5,6 +5,7 @@
 #include "ui/cyber_progress_bar.h"
 #include "ui/file_progress_bar.h"
 #include "ui/glitch_status_text.h"
+#include "ui/overhang_slot.h"
 #include "ui/qt_screen.h"
 #include "ui/theme.h"
 
@@ -79,17 +80,24 @@ void HomeScreen::buildContent(const HomeScreenSetup& setup) {
     logRow_ = new LogRow(setup.openUrl, column);
     logRow_->hide();
 
-    // The logo's and the bar's widgets carry room for their glows; the gaps give that room back.
+    // The logo's and the bar's glows spread over their neighbours and the column's padding; only the scroll
+    // view cuts them. The bar's box keeps the room below it that its glow had before (the gap gives it back).
+    // The slot made last puts its content lowest: the logo's glow lies under the bar.
+    const int reach = CyberProgressBar::kGlowReach;
+    const QMargins barOverhang(reach, 0, reach, reach - CyberProgressBar::kShadowRoom);
+    progressBar_->setContentsMargins(barOverhang);
+    auto* barSlot = new OverhangSlot(progressBar_, barOverhang, column);
+    const int m = AnimatedLogo::kGlowMargin;
+    auto* logoSlot = new OverhangSlot(logo_, QMargins(m, m, m, m), column);
     auto* items = new QVBoxLayout(column);
     items->setSpacing(0);
-    items->setContentsMargins(kColumnPaddingX, std::max(0, kColumnPaddingY - AnimatedLogo::kGlowMargin),
-                              kColumnPaddingX, kColumnPaddingY);
+    items->setContentsMargins(kColumnPaddingX, kColumnPaddingY, kColumnPaddingX, kColumnPaddingY);
     items->addStretch(1);
-    items->addWidget(logo_, 0, Qt::AlignHCenter);
-    items->addSpacing(std::max(0, kGapAfterLogo - AnimatedLogo::kGlowMargin));
+    items->addWidget(logoSlot, 0, Qt::AlignHCenter);
+    items->addSpacing(kGapAfterLogo);
     items->addWidget(status_);
     items->addSpacing(kGapAfterStatus);
-    items->addWidget(progressBar_);
+    items->addWidget(barSlot);
     items->addSpacing(std::max(0, kGapAfterProgress - CyberProgressBar::kShadowRoom));
     items->addWidget(fileBar_);
     items->addSpacing(kGapAfterFileProgress);
