@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QRegion>
 #include <QTransform>
 #include <QVariantAnimation>
 
@@ -194,9 +195,24 @@ void AnimatedLogo::changed() {
     const bool whole = std::abs(scale_ * pulse_ - painted_.scale) * glowReach_ >= 0.5 ||
                        std::abs(glow_ - painted_.glow) * glowPeak_ >= 1.0;
     if (whole) {
+        wholeAsked_ = true;
         update();
-    } else {
-        update(cardBounds());
+        return;
+    }
+    // Between those steps only the band (where it was and where it is) and the border move.
+    QRegion dirty;
+    const QRect band = bandBounds(cardPictures_);
+    if (band != shownBand_) {
+        dirty += band;
+        dirty += shownBand_;
+    }
+    if (borderColor().alpha() != shownBorderAlpha_) {
+        const int inset = static_cast<int>(std::ceil(kCardRadius * painted_.scale)) + 2;
+        const QRect bounds = cardBounds();
+        dirty += QRegion(bounds).subtracted(bounds.adjusted(inset, inset, -inset, -inset));
+    }
+    if (!dirty.isEmpty()) {
+        update(dirty);
     }
 }
 
@@ -310,41 +326,66 @@ void AnimatedLogo::paintEvent(QPaintEvent* event) {
 
 void AnimatedLogo::paintFast(QPainter& painter, const QRect& dirty) {
     // A repaint of the card alone keeps the glow and the size the last whole repaint drew.
-    if (!painted_.valid || !cardBounds().contains(dirty)) {
+    // Neighbours repainting over the glow draw what is there; only a repaint asked for by a visible step of
+    // the glow or the pulse takes the new values.
+    if (!painted_.valid || wholeAsked_) {
         painted_ = {true, scale_ * pulse_, glow_};
+        wholeAsked_ = false;
     }
-    const Shadow& glow = glowPicture();
-    const QPointF centre = logoArea().center();
-    painter.save();
-    painter.translate(centre);
-    painter.scale(painted_.scale, painted_.scale);
-    painter.translate(-centre);
-    glow.paint(painter, painted_.glow);
-    painter.restore();
-
     const CardPictures& card = cardPictures(painted_.scale);
+    // Inside the card, away from its rounded corners, the opaque card hides the glow.
+    const int inset = static_cast<int>(std::ceil(kCardRadius * painted_.scale)) + 2;
+    if (!cardBounds().adjusted(inset, inset, -inset, -inset).contains(dirty)) {
+        // Drawn unscaled: Qt spreads a scaled image draw over its thread pool, which costs more than the draw.
+        const Shadow& glow = scaledGlow(painted_.scale);
+        painter.setOpacity(painted_.glow);
+        painter.drawImage(glow.origin, glow.image);
+        painter.setOpacity(1.0);
+    }
     painter.drawImage(card.origin, card.card);
+    shownBorderAlpha_ = borderColor().alpha();
     painter.setOpacity(borderColor().alphaF());
     painter.drawImage(card.origin, card.ring);
     painter.setOpacity(1.0);
     paintScan(painter, card);
 }
 
-void AnimatedLogo::paintScan(QPainter& painter, const CardPictures& card) const {
+QRect AnimatedLogo::bandBounds(const CardPictures& card) const {
+    if (card.mask.isNull()) {
+        return {};
+    }
+    const qreal ratio = card.mask.devicePixelRatio();
+    const QPointF centre = logoArea().center();
+    const QRectF content = contentRect();
+    const qreal middle =
+        centre.y() + (content.top() + content.height() * (scan_.position + 1) / 2 - centre.y()) * card.scale;
+    const qreal half = ScanLinePainter::kHalfHeight * card.scale;
+    if (!std::isfinite(middle)) {
+        return {};
+    }
+    const int maskHeight = static_cast<int>(card.mask.height() / ratio);
+    const int top = std::max(static_cast<int>(std::floor(middle - half)), card.origin.y());
+    const int bottom = std::min(static_cast<int>(std::ceil(middle + half)), card.origin.y() + maskHeight);
+    if (bottom <= top) {
+        return {};
+    }
+    return {card.origin.x(), top, static_cast<int>(card.mask.width() / ratio), bottom - top};
+}
+
+void AnimatedLogo::paintScan(QPainter& painter, const CardPictures& card) {
+    const QRect bounds = bandBounds(card);
+    shownBand_ = bounds;
+    if (bounds.isEmpty()) {
+        return;
+    }
     const qreal ratio = card.mask.devicePixelRatio();
     const QPointF centre = logoArea().center();
     const QRectF content = contentRect();
     const qreal s = card.scale;
     const qreal middle = centre.y() + (content.top() + content.height() * (scan_.position + 1) / 2 - centre.y()) * s;
     const qreal half = ScanLinePainter::kHalfHeight * s;
-    const int maskHeight = static_cast<int>(card.mask.height() / ratio);
-    const int top = std::max(static_cast<int>(std::floor(middle - half)), card.origin.y());
-    const int bottom = std::min(static_cast<int>(std::ceil(middle + half)), card.origin.y() + maskHeight);
-    if (!std::isfinite(middle) || bottom <= top) {
-        return;
-    }
-    QImage band(QSize(card.mask.width(), static_cast<int>((bottom - top) * ratio)),
-                QImage::Format_ARGB32_Premultiplied);
+    const int top = bounds.top();
+    QImage band(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     band.setDevicePixelRatio(ratio);
     band.fill(Qt::transparent);
     {
@@ -359,9 +400,9 @@ void AnimatedLogo::paintScan(QPainter& painter, const CardPictures& card) const 
         // Only inside the card's rounded content.
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         p.drawImage(QPointF(0, 0), card.mask,
-                    QRectF(0, (top - card.origin.y()) * ratio, card.mask.width(), (bottom - top) * ratio));
+                    QRectF(0, (top - card.origin.y()) * ratio, card.mask.width(), bounds.height() * ratio));
     }
-    painter.drawImage(QPoint(card.origin.x(), top), band);
+    painter.drawImage(bounds.topLeft(), band);
 }
 
 const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
@@ -399,6 +440,30 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
     cardPictures_.mask =
         draw([&](QPainter& p) { p.fillPath(rounded(contentRect(), kContentRadius), QColor(Qt::black)); });
     return cardPictures_;
+}
+
+const Shadow& AnimatedLogo::scaledGlow(double scale) {
+    if (scaledGlowScale_ == scale && !scaledGlow_.image.isNull()) {
+        return scaledGlow_;
+    }
+    const Shadow& glow = glowPicture();
+    const QPointF centre = logoArea().center();
+    QTransform transform;
+    transform.translate(centre.x(), centre.y());
+    transform.scale(scale, scale);
+    transform.translate(-centre.x(), -centre.y());
+    const QRect bounds = transform.mapRect(QRectF(glow.origin, QSizeF(glow.image.size()))).toAlignedRect();
+    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.translate(-bounds.topLeft());
+        p.setTransform(transform, true);
+        p.drawImage(glow.origin, glow.image);
+    }
+    scaledGlow_ = {image, QPointF(bounds.topLeft())};
+    scaledGlowScale_ = scale;
+    return scaledGlow_;
 }
 
 // The halo and the card's shadow in one picture at full glow; drawn at the glow's opacity. (Two layers whose

@@ -142,9 +142,11 @@ private:
     void paintCard(QPainter& painter) const;
     void paintLayers(QPainter& painter) const;
     void paintFast(QPainter& painter, const QRect& dirty);
-    void paintScan(QPainter& painter, const CardPictures& card) const;
+    void paintScan(QPainter& painter, const CardPictures& card);
+    QRect bandBounds(const CardPictures& card) const;
     const CardPictures& cardPictures(double scale);
     const Shadow& glowPicture();
+    const Shadow& scaledGlow(double scale);
     void makeShadows();
     void fadeLayers();
     void changed();
@@ -162,8 +164,13 @@ private:
     Shadow glowPicture_;
     int glowPeak_ = 255;   // the glow picture's highest alpha
     double glowReach_ = 0; // its farthest pixel from the logo's centre
+    Shadow scaledGlow_;
+    double scaledGlowScale_ = 0;
     CardPictures cardPictures_;
     Painted painted_;
+    bool wholeAsked_ = false;
+    QRect shownBand_;           // where the last repaint drew the scan band
+    int shownBorderAlpha_ = -1; // the border's alpha the last repaint drew
 };
 
 } // namespace velaron
