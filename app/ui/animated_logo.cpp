@@ -185,15 +185,15 @@ void AnimatedLogo::setScanLine(double position) {
     }
 }
 
-// The card changes on every frame (scan band, border); the glows around it only by a visible step (half a
-// pixel of growth at their outer edge, one level of alpha at their brightest) now and then.
+// The card changes on every frame (scan band, border); the glows around it only by a visible step (a size
+// step, one level of alpha at their brightest) now and then.
 void AnimatedLogo::changed() {
     if (opacity_ < 1 || !painted_.valid) {
         update();
         return;
     }
-    const bool whole = std::abs(scale_ * pulse_ - painted_.scale) * glowReach_ >= 0.5 ||
-                       std::abs(glow_ - painted_.glow) * glowPeak_ >= 1.0;
+    const bool whole =
+        sizeStep(scale_ * pulse_) != painted_.scale || std::abs(glow_ - painted_.glow) * glowPeak_ >= 1.0;
     if (whole) {
         wholeAsked_ = true;
         update();
@@ -206,14 +206,21 @@ void AnimatedLogo::changed() {
         dirty += band;
         dirty += shownBand_;
     }
+    // The whole card rather than a ring around it: with a clip made of several rectangles Qt blends span by
+    // span and hands large fills to its thread pool, which costs far more than the pixels saved.
     if (borderColor().alpha() != shownBorderAlpha_) {
-        const int inset = static_cast<int>(std::ceil(kCardRadius * painted_.scale)) + 2;
-        const QRect bounds = cardBounds();
-        dirty += QRegion(bounds).subtracted(bounds.adjusted(inset, inset, -inset, -inset));
+        dirty += cardBounds();
     }
     if (!dirty.isEmpty()) {
         update(dirty);
     }
+}
+
+// The pulse drawn in steps of 0.4 %: about a pixel at the glow's faint outer edge, less at the card's edge,
+// so the card and glow pictures are remade a few times a second instead of on every frame.
+double AnimatedLogo::sizeStep(double scale) {
+    constexpr double step = 0.004;
+    return std::isfinite(scale) ? std::round(scale / step) * step : scale;
 }
 
 QRect AnimatedLogo::cardBounds() const {
@@ -329,7 +336,7 @@ void AnimatedLogo::paintFast(QPainter& painter, const QRect& dirty) {
     // Neighbours repainting over the glow draw what is there; only a repaint asked for by a visible step of
     // the glow or the pulse takes the new values.
     if (!painted_.valid || wholeAsked_) {
-        painted_ = {true, scale_ * pulse_, glow_};
+        painted_ = {true, sizeStep(scale_ * pulse_), glow_};
         wholeAsked_ = false;
     }
     const CardPictures& card = cardPictures(painted_.scale);

@@ -151,6 +151,7 @@ private:
     void fadeLayers();
     void changed();
     QRect cardBounds() const;
+    static double sizeStep(double scale);
 
     double opacity_ = 1.0;
     double scale_ = 1.0;
