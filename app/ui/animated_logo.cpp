@@ -186,14 +186,14 @@ void AnimatedLogo::setScanLine(double position) {
 }
 
 // The card changes on every frame (scan band, border); the glows around it only by a visible step (a size
-// step, one level of alpha at their brightest) now and then.
+// step, two levels of alpha at their brightest) now and then.
 void AnimatedLogo::changed() {
     if (opacity_ < 1 || !painted_.valid) {
         update();
         return;
     }
     const bool whole =
-        sizeStep(scale_ * pulse_) != painted_.scale || std::abs(glow_ - painted_.glow) * glowPeak_ >= 1.0;
+        sizeStep(scale_ * pulse_) != painted_.scale || std::abs(glow_ - painted_.glow) * glowPeak_ >= 2.0;
     if (whole) {
         wholeAsked_ = true;
         update();
