@@ -5,6 +5,7 @@
 #include "support/nginx_server.h"
 #include "support/test_support.h"
 #include "ui/animated_logo.h"
+#include "ui/cyber_progress_bar.h"
 #include "ui/dialog_message.h"
 #include "ui/file_progress_bar.h"
 #include "ui/glitch_status_text.h"
@@ -220,6 +221,45 @@ TEST_F(HomeScreenTest, LogRowAppearsWithThePathAndOpensItsFolder) {
     EXPECT_TRUE(row->shownText().endsWith(QChar(0x2026))) << row->shownText().toStdString();
     EXPECT_TRUE(row->shownText().startsWith(QStringLiteral("Log: ")));
     EXPECT_LE(row->folderButton()->geometry().right(), row->width() - 1);
+}
+
+// The logo's widget used to end 32 pixels past the logo and the bar's 12 below the bar, cutting their glows
+// in straight seams; now only the scroll view clips them.
+TEST_F(HomeScreenTest, GlowsReachPastTheirWidgetsOldEdges) {
+    auto screen = makeScreen();
+    screen->logoFadeCtrl()->setValue(1.0);
+    screen->logoPulseCtrl()->setValue(0.0);
+    screen->scanCtrl()->setValue(1.0);
+    screen->progressShimmerCtrl()->setValue(0.0);
+    const auto render = [&](double glow, double progress) {
+        screen->logoGlowCtrl()->setValue(glow);
+        screen->setProgress(progress);
+        return renderWidget(*screen, QSize(600, 660));
+    };
+    const QImage dark = render(0.0, 0.0);
+    const QImage lit = render(1.0, 0.5);
+
+    AnimatedLogo* logo = screen->logo();
+    const QRect area = logo->logoArea().toAlignedRect().translated(logo->mapTo(screen.get(), QPoint(0, 0)));
+    CyberProgressBar* bar = screen->progressBar();
+    const QRect track = bar->barRect().toAlignedRect().translated(bar->mapTo(screen.get(), QPoint(0, 0)));
+    const struct {
+        const char* where;
+        QPoint at;
+        int lift; // at least this much more green with the glow
+    } cases[] = {
+        {"40 above the logo", QPoint(area.center().x(), area.top() - 40), 3},
+        {"36 below the logo, in the gap", QPoint(area.center().x(), area.bottom() + 36), 3},
+        {"13 below the bar", QPoint(track.left() + track.width() / 4, track.bottom() + 13), 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(screen->rect().contains(c.at)) << c.where;
+        const QRgb before = dark.pixel(c.at);
+        const QRgb after = lit.pixel(c.at);
+        EXPECT_GE(qGreen(after), qGreen(before) + c.lift)
+            << c.where << ": " << QString::number(before, 16).toStdString() << " -> "
+            << QString::number(after, 16).toStdString();
+    }
 }
 
 TEST_F(HomeScreenTest, FileBarShowsOnlyADownloadInProgress) {
