@@ -1,6 +1,6 @@
 #include "host_window.h"
 
-#include "ui/home_screen.h"
+#include "ui/end_process.h"
 
 #include <QCloseEvent>
 

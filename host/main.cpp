@@ -2,10 +2,12 @@
 #include "core/directory_provider.h"
 #include "core/proxy_service.h"
 #include "entry/app_entry.h"
-#include "first_frame_probe.h"
 #include "host_window.h"
+#include "ui/end_process.h"
+#if defined(VELARON_TEST_HOOKS)
+#include "first_frame_probe.h"
 #include "test_hooks.h"
-#include "ui/home_screen.h"
+#endif
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -87,9 +89,13 @@ int main(int argc, char** argv) {
 
     // Installing the content must not change the window's frame.
     window->setGeometry(frame);
+#if defined(VELARON_TEST_HOOKS)
     velaron::watchFirstFrame(*window);
+#endif
     window->show();
+#if defined(VELARON_TEST_HOOKS)
     velaron::installTestHooks(*window);
+#endif
     const int code = application->exec();
     // The update worker may still be running: leave without joining it or running static destructors.
     velaron::endProcessNow(code);

@@ -5,7 +5,8 @@ class QWidget;
 namespace velaron {
 
 // Hooks for the end-to-end tests, read from the environment once the window is shown. Each does nothing
-// unless its variable is set; the product never sets them.
+// unless its variable is set. Built only into the test program
+// (Velaron_e_Imza_Guncelleyici_test_hooks); the program users get has none of them.
 //   VELARON_TEST_SCREENSHOT=<file.png>     save the window as the screen shows it ...
 //   VELARON_TEST_SCREENSHOT_MS=<n>         ... n ms after it was shown (default 2000)
 //   VELARON_TEST_AUTOCLICK_EXIT_MS=<n>     once the error dialog is up, click its action n ms later

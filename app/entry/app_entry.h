@@ -28,7 +28,7 @@ struct HostServices {
 // The application's entry. `arguments` are the program's arguments without its name. Returns the exit code
 // when the program must end at once (a refused option: the refusal is already on standard error), or nothing
 // when the window holds the interface and the host should run its event loop; the update run then starts by
-// itself once the logo's entrance has been shown.
+// itself once the logo's entrance has completed.
 std::optional<int> appMain(const std::vector<std::string>& arguments, const HostServices& host);
 
 } // namespace velaron

@@ -4,9 +4,12 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QRegion>
+#include <QTransform>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -120,11 +123,17 @@ AnimatedLogo::AnimatedLogo(const QStringList& imageFiles, QWidget* parent) : QWi
     for (size_t i = 0; i < layers_.size(); ++i) {
         connect(layers_[i].fade.get(), &QVariantAnimation::valueChanged, this, [this, i](const QVariant& value) {
             layers_[i].opacity = value.toDouble();
+            cardPictures_.scale = 0;
             update();
         });
     }
+}
 
-    // The glows are fixed shapes; only their opacity follows glow, so they are blurred once.
+// The glows are fixed shapes; only their opacity follows glow, so they are blurred once, and only when first
+// needed: the first frame shows the logo fully transparent.
+void AnimatedLogo::makeShadows() {
+    if (!haloShadow_.image.isNull())
+        return;
     const QRectF area = logoArea();
     haloShadow_ =
         makeShadow(circle(area.center(), kHaloDiameter / 2 + kHaloSpread), kHaloBlur, argb(palette::accentCyan));
@@ -143,28 +152,28 @@ AnimatedLogo::~AnimatedLogo() {
 void AnimatedLogo::setOpacity(double opacity) {
     if (opacity != opacity_) {
         opacity_ = opacity;
-        update();
+        changed();
     }
 }
 
 void AnimatedLogo::setScale(double scale) {
     if (scale != scale_) {
         scale_ = scale;
-        update();
+        changed();
     }
 }
 
 void AnimatedLogo::setPulse(double pulse) {
     if (pulse != pulse_) {
         pulse_ = pulse;
-        update();
+        changed();
     }
 }
 
 void AnimatedLogo::setGlow(double glow) {
     if (glow != glow_) {
         glow_ = glow;
-        update();
+        changed();
     }
 }
 
@@ -172,8 +181,52 @@ void AnimatedLogo::setScanLine(double position) {
     const ScanLinePainter next(position);
     if (next.shouldRepaint(scan_)) {
         scan_ = next;
-        update();
+        changed();
     }
+}
+
+// The card changes on every frame (scan band, border); the glows around it only by a visible step (a size
+// step, two levels of alpha at their brightest) now and then.
+void AnimatedLogo::changed() {
+    if (opacity_ < 1 || !painted_.valid) {
+        update();
+        return;
+    }
+    const bool whole =
+        sizeStep(scale_ * pulse_) != painted_.scale || std::abs(glow_ - painted_.glow) * glowPeak_ >= 2.0;
+    if (whole) {
+        wholeAsked_ = true;
+        update();
+        return;
+    }
+    // Between those steps only the band (where it was and where it is) and the border move.
+    QRegion dirty;
+    const QRect band = bandBounds(cardPictures_);
+    if (band != shownBand_) {
+        dirty += band;
+        dirty += shownBand_;
+    }
+    // The whole card rather than a ring around it: with a clip made of several rectangles Qt blends span by
+    // span and hands large fills to its thread pool, which costs far more than the pixels saved.
+    if (borderColor().alpha() != shownBorderAlpha_) {
+        dirty += cardBounds();
+    }
+    if (!dirty.isEmpty()) {
+        update(dirty);
+    }
+}
+
+// The pulse drawn in steps of 0.4 %: about a pixel at the glow's faint outer edge, less at the card's edge,
+// so the card and glow pictures are remade a few times a second instead of on every frame.
+double AnimatedLogo::sizeStep(double scale) {
+    constexpr double step = 0.004;
+    return std::isfinite(scale) ? std::round(scale / step) * step : scale;
+}
+
+QRect AnimatedLogo::cardBounds() const {
+    if (cardPictures_.card.isNull())
+        return rect();
+    return {cardPictures_.origin, cardPictures_.card.size() / cardPictures_.card.devicePixelRatio()};
 }
 
 void AnimatedLogo::setLogoIndex(int index) {
@@ -253,16 +306,19 @@ QSize AnimatedLogo::sizeHint() const {
     return {kAreaWidth + 2 * kGlowMargin, kAreaHeight + 2 * kGlowMargin};
 }
 
-void AnimatedLogo::paintEvent(QPaintEvent*) {
+void AnimatedLogo::paintEvent(QPaintEvent* event) {
     if (opacity_ <= 0) {
         return;
     }
     QPainter painter(this);
     if (opacity_ >= 1) {
-        paintLogo(painter);
+        paintFast(painter, event->rect());
         return;
     }
-    // The fade applies to the logo as one picture, not to each overlapping layer on its own.
+    // The entrance, 1.2 s: drawn exactly on every frame. The fade applies to the logo as one picture, not to
+    // each overlapping layer on its own.
+    painted_.valid = false;
+    makeShadows();
     const qreal ratio = devicePixelRatioF();
     QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(ratio);
@@ -273,6 +329,197 @@ void AnimatedLogo::paintEvent(QPaintEvent*) {
     }
     painter.setOpacity(opacity_);
     painter.drawImage(QPointF(0, 0), picture);
+}
+
+void AnimatedLogo::paintFast(QPainter& painter, const QRect& dirty) {
+    // A repaint of the card alone keeps the glow and the size the last whole repaint drew.
+    // Neighbours repainting over the glow draw what is there; only a repaint asked for by a visible step of
+    // the glow or the pulse takes the new values.
+    if (!painted_.valid || wholeAsked_) {
+        painted_ = {true, sizeStep(scale_ * pulse_), glow_};
+        wholeAsked_ = false;
+    }
+    const CardPictures& card = cardPictures(painted_.scale);
+    // Inside the card, away from its rounded corners, the opaque card hides the glow.
+    const int inset = static_cast<int>(std::ceil(kCardRadius * painted_.scale)) + 2;
+    if (!cardBounds().adjusted(inset, inset, -inset, -inset).contains(dirty)) {
+        // Drawn unscaled: Qt spreads a scaled image draw over its thread pool, which costs more than the draw.
+        const Shadow& glow = scaledGlow(painted_.scale);
+        painter.setOpacity(painted_.glow);
+        painter.drawImage(glow.origin, glow.image);
+        painter.setOpacity(1.0);
+    }
+    painter.drawImage(card.origin, card.card);
+    shownBorderAlpha_ = borderColor().alpha();
+    painter.setOpacity(borderColor().alphaF());
+    painter.drawImage(card.origin, card.ring);
+    painter.setOpacity(1.0);
+    paintScan(painter, card);
+}
+
+QRect AnimatedLogo::bandBounds(const CardPictures& card) const {
+    if (card.mask.isNull()) {
+        return {};
+    }
+    const qreal ratio = card.mask.devicePixelRatio();
+    const QPointF centre = logoArea().center();
+    const QRectF content = contentRect();
+    const qreal middle =
+        centre.y() + (content.top() + content.height() * (scan_.position + 1) / 2 - centre.y()) * card.scale;
+    const qreal half = ScanLinePainter::kHalfHeight * card.scale;
+    if (!std::isfinite(middle)) {
+        return {};
+    }
+    const int maskHeight = static_cast<int>(card.mask.height() / ratio);
+    const int top = std::max(static_cast<int>(std::floor(middle - half)), card.origin.y());
+    const int bottom = std::min(static_cast<int>(std::ceil(middle + half)), card.origin.y() + maskHeight);
+    if (bottom <= top) {
+        return {};
+    }
+    return {card.origin.x(), top, static_cast<int>(card.mask.width() / ratio), bottom - top};
+}
+
+void AnimatedLogo::paintScan(QPainter& painter, const CardPictures& card) {
+    const QRect bounds = bandBounds(card);
+    shownBand_ = bounds;
+    if (bounds.isEmpty()) {
+        return;
+    }
+    const qreal ratio = card.mask.devicePixelRatio();
+    const QPointF centre = logoArea().center();
+    const QRectF content = contentRect();
+    const qreal s = card.scale;
+    const qreal middle = centre.y() + (content.top() + content.height() * (scan_.position + 1) / 2 - centre.y()) * s;
+    const qreal half = ScanLinePainter::kHalfHeight * s;
+    const int top = bounds.top();
+    QImage band(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    band.setDevicePixelRatio(ratio);
+    band.fill(Qt::transparent);
+    {
+        QPainter p(&band);
+        const QRectF rect(centre.x() + (content.left() - centre.x()) * s - card.origin.x(), middle - half - top,
+                          content.width() * s, 2 * half);
+        QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+        gradient.setColorAt(0.0, argb(0x0000E5FF));
+        gradient.setColorAt(0.5, argb(0x4400E5FF));
+        gradient.setColorAt(1.0, argb(0x0000E5FF));
+        p.fillRect(rect, gradient);
+        // Only inside the card's rounded content.
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(QPointF(0, 0), card.mask,
+                    QRectF(0, (top - card.origin.y()) * ratio, card.mask.width(), bounds.height() * ratio));
+    }
+    painter.drawImage(bounds.topLeft(), band);
+}
+
+const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
+    if (cardPictures_.scale == scale && !cardPictures_.card.isNull()) {
+        return cardPictures_;
+    }
+    const QPointF centre = logoArea().center();
+    QTransform transform;
+    transform.translate(centre.x(), centre.y());
+    transform.scale(scale, scale);
+    transform.translate(-centre.x(), -centre.y());
+    const QRect bounds = transform.mapRect(cardRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const qreal ratio = devicePixelRatioF();
+    const auto draw = [&](const auto& paint) {
+        QImage image(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(-bounds.topLeft());
+        p.setTransform(transform, true);
+        paint(p);
+        return image;
+    };
+    const QPainterPath outer = rounded(cardRect(), kCardRadius);
+    const QPainterPath inner = rounded(contentRect(), kCardRadius - kBorderWidth);
+    cardPictures_.scale = scale;
+    cardPictures_.origin = bounds.topLeft();
+    cardPictures_.card = draw([&](QPainter& p) {
+        p.fillPath(outer, argb(palette::panelBlack));
+        p.setClipPath(rounded(contentRect(), kContentRadius));
+        paintLayers(p);
+    });
+    cardPictures_.ring = draw([&](QPainter& p) { p.fillPath(outer.subtracted(inner), argb(palette::accentCyan)); });
+    cardPictures_.mask =
+        draw([&](QPainter& p) { p.fillPath(rounded(contentRect(), kContentRadius), QColor(Qt::black)); });
+    return cardPictures_;
+}
+
+const Shadow& AnimatedLogo::scaledGlow(double scale) {
+    if (scaledGlowScale_ == scale && !scaledGlow_.image.isNull()) {
+        return scaledGlow_;
+    }
+    const Shadow& glow = glowPicture();
+    const QPointF centre = logoArea().center();
+    QTransform transform;
+    transform.translate(centre.x(), centre.y());
+    transform.scale(scale, scale);
+    transform.translate(-centre.x(), -centre.y());
+    const QRect bounds = transform.mapRect(QRectF(glow.origin, QSizeF(glow.image.size()))).toAlignedRect();
+    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.translate(-bounds.topLeft());
+        p.setTransform(transform, true);
+        p.drawImage(glow.origin, glow.image);
+    }
+    scaledGlow_ = {image, QPointF(bounds.topLeft())};
+    scaledGlowScale_ = scale;
+    return scaledGlow_;
+}
+
+// The halo and the card's shadow in one picture at full glow; drawn at the glow's opacity. (Two layers whose
+// opacities both follow glow, composed once: the difference is below one level of alpha.)
+const Shadow& AnimatedLogo::glowPicture() {
+    if (!glowPicture_.image.isNull()) {
+        return glowPicture_;
+    }
+    makeShadows();
+    const QRect bounds = QRectF(haloShadow_.origin, QSizeF(haloShadow_.image.size()))
+                             .united(QRectF(cardShadow_.origin, QSizeF(cardShadow_.image.size())))
+                             .toAlignedRect();
+    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.translate(-bounds.topLeft());
+        haloShadow_.paint(p, 0.18);
+        cardShadow_.paint(p, 0.12);
+    }
+    // Rows and columns that stay fully transparent cost blending on every repaint: cut them off.
+    int left = image.width(), right = -1, top = image.height(), bottom = -1, peak = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha == 0)
+                continue;
+            peak = std::max(peak, alpha);
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) {
+        glowPicture_ = {QImage(1, 1, QImage::Format_ARGB32_Premultiplied), QPointF()};
+        glowPicture_.image.fill(Qt::transparent);
+        glowPeak_ = 0;
+        return glowPicture_;
+    }
+    const QRect kept(left, top, right - left + 1, bottom - top + 1);
+    glowPicture_ = {image.copy(kept), QPointF(bounds.topLeft() + kept.topLeft())};
+    glowPeak_ = peak;
+    const QPointF centre = logoArea().center();
+    const QRectF area(glowPicture_.origin, QSizeF(kept.size()));
+    glowReach_ = std::max({std::hypot(area.left() - centre.x(), area.top() - centre.y()),
+                           std::hypot(area.right() - centre.x(), area.bottom() - centre.y())});
+    return glowPicture_;
 }
 
 void AnimatedLogo::paintLogo(QPainter& painter) const {
@@ -300,6 +547,13 @@ void AnimatedLogo::paintCard(QPainter& painter) const {
 
     painter.save();
     painter.setClipPath(rounded(content, kContentRadius));
+    paintLayers(painter);
+    painter.translate(content.topLeft());
+    scan_.paint(painter, content.size());
+    painter.restore();
+}
+
+void AnimatedLogo::paintLayers(QPainter& painter) const {
     for (int i = 0; i < layerCount(); ++i) {
         const Layer& layer = layers_[static_cast<size_t>(i)];
         if (layer.opacity <= 0) {
@@ -313,9 +567,6 @@ void AnimatedLogo::paintCard(QPainter& painter) const {
         }
     }
     painter.setOpacity(1.0);
-    painter.translate(content.topLeft());
-    scan_.paint(painter, content.size());
-    painter.restore();
 }
 
 } // namespace velaron

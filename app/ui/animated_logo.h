@@ -48,8 +48,13 @@ public:
 // the entrance fade and scale, and the scan band. It keeps no animation of its own apart from the cross-fade
 // between logo images; everything else is set from outside (or followed from the screen's controllers).
 //
-// The logo area is 320 x 260; the widget is kGlowMargin larger on every side so the glows have room, and
-// the screen places it so that logoArea() lands where the layout wants the logo.
+// The logo area is 320 x 260; the widget is kGlowMargin larger on every side (its contents margins) so the
+// glows have room to fade out, and the screen lets it overhang its neighbours (OverhangSlot) so that
+// logoArea() lands where the layout wants the logo.
+//
+// Painting at display rate stays cheap: the glows are one picture blurred once, the card (fill, image,
+// border) is drawn once per size step of the pulse, and a frame repaints only what visibly moved: the card
+// for the scan band and the border, the whole logo only when the glow or the pulse changed by a visible step.
 class AnimatedLogo : public QWidget {
     Q_OBJECT
 public:
@@ -96,7 +101,7 @@ public:
 
     static constexpr int kAreaWidth = 320;
     static constexpr int kAreaHeight = 260;
-    static constexpr int kGlowMargin = 32;
+    static constexpr int kGlowMargin = 120;
     static constexpr qreal kCardWidth = 320;
     static constexpr qreal kCardHeight = 200;
     static constexpr qreal kCardRadius = 24;
@@ -118,9 +123,35 @@ private:
         std::unique_ptr<QVariantAnimation> fade;
     };
 
+    // What the card looks like at one scale, aligned to the widget's pixels.
+    struct CardPictures {
+        double scale = 0;
+        QPoint origin;
+        QImage card; // fill and logo layers
+        QImage ring; // the border in opaque cyan; drawn at the border's alpha
+        QImage mask; // the clipped content, where the scan band may show
+    };
+    // The state the last whole repaint drew; partial repaints draw the same so no seam shows.
+    struct Painted {
+        bool valid = false;
+        double scale = 1;
+        double glow = 0;
+    };
+
     void paintLogo(QPainter& painter) const;
     void paintCard(QPainter& painter) const;
+    void paintLayers(QPainter& painter) const;
+    void paintFast(QPainter& painter, const QRect& dirty);
+    void paintScan(QPainter& painter, const CardPictures& card);
+    QRect bandBounds(const CardPictures& card) const;
+    const CardPictures& cardPictures(double scale);
+    const Shadow& glowPicture();
+    const Shadow& scaledGlow(double scale);
+    void makeShadows();
     void fadeLayers();
+    void changed();
+    QRect cardBounds() const;
+    static double sizeStep(double scale);
 
     double opacity_ = 1.0;
     double scale_ = 1.0;
@@ -131,6 +162,16 @@ private:
     std::vector<Layer> layers_;
     Shadow haloShadow_;
     Shadow cardShadow_;
+    Shadow glowPicture_;
+    int glowPeak_ = 255;   // the glow picture's highest alpha
+    double glowReach_ = 0; // its farthest pixel from the logo's centre
+    Shadow scaledGlow_;
+    double scaledGlowScale_ = 0;
+    CardPictures cardPictures_;
+    Painted painted_;
+    bool wholeAsked_ = false;
+    QRect shownBand_;           // where the last repaint drew the scan band
+    int shownBorderAlpha_ = -1; // the border's alpha the last repaint drew
 };
 
 } // namespace velaron

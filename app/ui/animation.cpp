@@ -92,11 +92,6 @@ void AnimationController::apply(double value) {
 }
 
 void AnimationController::tick(int loopTimeMs) {
-    // A frame at most every 40 ms (about 20 a second on Qt's 60 Hz clock) keeps these slow glows smooth and
-    // spares most of the painting.
-    if (frameClock_.isValid() && frameClock_.elapsed() < kMinFrameMs)
-        return;
-    frameClock_.restart();
     double t = static_cast<double>(loopTimeMs) / durationMs_;
     if (reverse_ && t > 1.0) {
         t = 2.0 - t;

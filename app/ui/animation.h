@@ -2,7 +2,6 @@
 
 #include <QAbstractAnimation>
 #include <QEasingCurve>
-#include <QElapsedTimer>
 #include <QObject>
 
 namespace velaron {
@@ -46,10 +45,7 @@ private:
     void tick(int loopTimeMs);
     void apply(double value);
 
-    static constexpr qint64 kMinFrameMs = 40;
-
     int durationMs_;
-    QElapsedTimer frameClock_;
     bool reverse_ = false;
     double value_ = 0.0;
     Clock* clock_; // child QObject, owned through the parent tree

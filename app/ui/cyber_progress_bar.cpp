@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -45,7 +46,7 @@ void CyberProgressBar::setShimmer(double shimmer) {
     }
     shimmer_ = shimmer;
     if (highlightVisible()) {
-        update(barRect().toAlignedRect());
+        update(highlightRect().toAlignedRect().adjusted(-1, 0, 1, 0));
     }
 }
 
@@ -65,8 +66,10 @@ qreal CyberProgressBar::percentageHeight() const {
 }
 
 QRectF CyberProgressBar::barRect() const {
-    const qreal columnWidth = std::min<qreal>(kMaxWidth, width());
-    return {(width() - columnWidth) / 2, percentageHeight() + kGapBelowPercentage, columnWidth, kBarHeight};
+    const QRectF box = contentsRect();
+    const qreal columnWidth = std::min<qreal>(kMaxWidth, box.width());
+    return {box.left() + (box.width() - columnWidth) / 2, box.top() + percentageHeight() + kGapBelowPercentage,
+            columnWidth, kBarHeight};
 }
 
 double CyberProgressBar::fillWidth() const {
@@ -94,23 +97,28 @@ QRectF CyberProgressBar::highlightRect() const {
 }
 
 QSize CyberProgressBar::sizeHint() const {
-    return {kMaxWidth, static_cast<int>(percentageHeight()) + kGapBelowPercentage + kBarHeight + kShadowRoom};
+    const QMargins margins = contentsMargins();
+    return QSize(kMaxWidth, static_cast<int>(percentageHeight()) + kGapBelowPercentage + kBarHeight + kShadowRoom)
+        .grownBy(margins);
 }
 
 QSize CyberProgressBar::minimumSizeHint() const {
-    return {0, sizeHint().height()};
+    return {contentsMargins().left() + contentsMargins().right(), sizeHint().height()};
 }
 
-void CyberProgressBar::paintEvent(QPaintEvent*) {
+void CyberProgressBar::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bar = barRect();
 
-    const TextStyle percentage = overallPercentageStyle();
-    painter.setFont(percentage.font);
-    painter.setPen(percentage.color);
-    painter.drawText(QRectF(bar.left(), 0, bar.width(), percentageHeight()), Qt::AlignRight | Qt::AlignTop,
-                     percentageText());
+    // The shimmer repaints only its strip; laying out the percentage for it would be wasted.
+    const QRectF text(bar.left(), contentsRect().top(), bar.width(), percentageHeight());
+    if (event->rect().intersects(text.toAlignedRect())) {
+        const TextStyle percentage = overallPercentageStyle();
+        painter.setFont(percentage.font);
+        painter.setPen(percentage.color);
+        painter.drawText(text, Qt::AlignRight | Qt::AlignTop, percentageText());
+    }
 
     painter.fillPath(roundedRect(bar), argb(palette::trackNavy));
 

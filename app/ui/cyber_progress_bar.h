@@ -41,6 +41,9 @@ public:
     static constexpr int kBarHeight = 6;
     static constexpr int kGapBelowPercentage = 6;
     static constexpr int kShadowRoom = 12;
+    // How far the fill's glow reaches past the bar (blur radius 10: three sigma); the screen lets the bar
+    // overhang its neighbours by this much.
+    static constexpr int kGlowReach = 20;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -30,6 +30,13 @@ qreal layOut(QTextLayout& layout, qreal lineWidth) {
     return y;
 }
 
+// A status may hold several lines (the list of addresses that failed); QTextLayout breaks a paragraph only at
+// the Unicode line separator, not at a line feed.
+QString withLineSeparators(QString text) {
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
 qreal paragraphWidth(int widgetWidth) {
     return std::min<qreal>(GlitchStatusText::kMaxWidth, std::max(widgetWidth, 1));
 }
@@ -57,7 +64,7 @@ void GlitchStatusText::setText(const QString& text) {
 int GlitchStatusText::heightForWidth(int width) const {
     const TextStyle style = statusLineStyle();
     // An empty line keeps its height so the layout below does not jump while the status changes.
-    QTextLayout layout(text_.isEmpty() ? QStringLiteral(" ") : text_, style.font);
+    QTextLayout layout(text_.isEmpty() ? QStringLiteral(" ") : withLineSeparators(text_), style.font);
     return static_cast<int>(std::ceil(layOut(layout, paragraphWidth(width))));
 }
 
@@ -67,6 +74,19 @@ QSize GlitchStatusText::sizeHint() const {
 
 QSize GlitchStatusText::minimumSizeHint() const {
     return {0, heightForWidth(kMaxWidth)};
+}
+
+QStringList GlitchStatusText::lines() const {
+    const QString shown = withLineSeparators(text_);
+    QTextLayout layout(shown, statusLineStyle().font);
+    layOut(layout, paragraphWidth(width()));
+    QStringList result;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QString part = shown.mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+        part.remove(QChar::LineSeparator);
+        result << part;
+    }
+    return result;
 }
 
 QRect GlitchStatusText::paragraphRect() const {
@@ -79,7 +99,7 @@ void GlitchStatusText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(style.color);
-    QTextLayout layout(text_, style.font);
+    QTextLayout layout(withLineSeparators(text_), style.font);
     layOut(layout, paragraphWidth(width()));
     layout.draw(&painter, paragraphRect().topLeft());
 }

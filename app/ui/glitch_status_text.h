@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace velaron {
@@ -15,6 +16,8 @@ public:
     void setText(const QString& text);
     const QString& text() const { return text_; }
 
+    // The text of each laid-out line at the current width; line feeds end a line and are not part of it.
+    QStringList lines() const;
     // Where the paragraph is laid out for the current width.
     QRect paragraphRect() const;
 

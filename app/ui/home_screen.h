@@ -2,6 +2,10 @@
 
 #include "core/update_session.h"
 #include "ui/animation.h"
+#include "ui/end_process.h"
+#include "ui/error_dialog.h"
+#include "ui/log_row.h"
+#include "ui/scramble_text.h"
 #include "ui/url_strip.h"
 
 #include <QPointer>
@@ -14,9 +18,6 @@
 #include <optional>
 #include <random>
 
-class QLabel;
-class QPushButton;
-class QScrollArea;
 class QTimer;
 
 namespace velaron {
@@ -28,120 +29,6 @@ class FileProgressBar;
 class GlitchStatusText;
 class QtScreen;
 
-// Ends the process with `code` at once: stdio flushed, no destructors run, the worker is not joined.
-[[noreturn]] void endProcessNow(int code);
-
-// The status scramble: the alphabet a scrambled character is drawn from.
-inline const QString kGlitchAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#@!%");
-inline constexpr int kGlitchFrames = 6;
-inline constexpr int kGlitchFrameMs = 42;
-
-// One scrambled copy of `text`, character by character (code points, so "İ", "ş" and "—" stay whole): a blank
-// stays a blank and draws nothing; any other character is kept on a coin toss, else replaced by a character
-// of kGlitchAlphabet.
-QString scrambleText(const QString& text, std::mt19937& random);
-
-// The open-folder button of the log row.
-class FolderButton : public QWidget {
-    Q_OBJECT
-public:
-    explicit FolderButton(QWidget* parent = nullptr);
-
-    static constexpr int kIconSize = 14;
-    static constexpr int kPadding = 4;
-    static inline const QString kToolTip = QStringLiteral("Finder'da aç");
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-signals:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    bool pressed_ = false;
-    bool hovered_ = false;
-};
-
-// "Log: " + path, cut with an ellipsis where it does not fit, then the folder button. As narrow as its
-// content.
-class LogRow : public QWidget {
-    Q_OBJECT
-public:
-    // opener receives the file:// address of the log's folder; it must not wait for the desktop.
-    explicit LogRow(UrlOpener opener, QWidget* parent = nullptr);
-
-    void setPath(const QString& path);
-    QString text() const { return QStringLiteral("Log: ") + path_; }
-    FolderButton* folderButton() const { return button_; }
-    // Where the text is drawn, and the text as drawn (elided) for the current width.
-    QRect textRect() const;
-    QString shownText() const;
-
-    static constexpr int kGap = 6;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void openFolder() const;
-
-    QString path_;
-    UrlOpener opener_;
-    FolderButton* button_;
-};
-
-// The modal error dialog, drawn over the whole screen on a dimmed barrier. A click beside it and Escape do
-// nothing; its one action asks to leave (exitRequested). `done` runs when the dialog is destroyed.
-class ErrorDialog : public QWidget {
-    Q_OBJECT
-public:
-    ErrorDialog(const QString& message, std::function<void()> done, QWidget* parent);
-    ~ErrorDialog() override;
-
-    static inline const QString kTitle = QStringLiteral("Güncelleme Hatası");
-    static inline const QString kExitLabel = QStringLiteral("ÇIKIŞ");
-
-    const QString& message() const { return message_; }
-    QPushButton* exitButton() const { return exitButton_; }
-    // Where the panel stands; worked out on layout, since text measuring is too dear for every frame.
-    QRect panelRect() const { return panel_; }
-
-signals:
-    void exitRequested();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
-
-private:
-    QRect computePanelRect() const;
-    void layoutPanel();
-
-    QRect panel_;
-    QString message_;
-    std::function<void()> done_;
-    QWidget* icon_;
-    QLabel* title_;
-    QScrollArea* content_;
-    QLabel* text_;
-    QPushButton* exitButton_;
-};
-
 // What the screen needs from the host and the entry.
 struct HomeScreenSetup {
     std::shared_ptr<DirectoryProvider> directories; // the host's work-directory service
@@ -152,7 +39,7 @@ struct HomeScreenSetup {
 
 // The only screen: logo, status line, both progress bars, the address strip and the log row, with their
 // animations, the status scramble and the error dialog. It owns the update session and starts its one run on
-// a worker thread right after the frame in which the logo's entrance completed.
+// a worker thread as soon as the logo's entrance has completed, shown or not.
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -213,7 +100,6 @@ signals:
     void updateProcessStarted();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -251,7 +137,6 @@ private:
     std::unique_ptr<QTimer> logoTimer_;
 
     bool disposed_ = false;
-    bool startAfterFrame_ = false;
     bool updateStarted_ = false;
     int runningGlitches_ = 0;
 

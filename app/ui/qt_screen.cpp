@@ -5,24 +5,30 @@
 #include <QMetaObject>
 #include <QString>
 
-#include <future>
-
 namespace velaron {
 
 namespace {
 
-// Wakes the waiting worker when the last holder lets go: after the dialog has gone, or when the posted call
-// is dropped because the screen went away first.
+// Marks the dialog closed when the last holder lets go: after the dialog has gone, or when the posted call is
+// dropped because the screen went away first.
+template <class Sync>
 class DialogClosed {
 public:
-    DialogClosed() = default;
+    DialogClosed(std::shared_ptr<Sync> sync, std::shared_ptr<bool> closed)
+        : sync_(std::move(sync)), closed_(std::move(closed)) {}
     DialogClosed(const DialogClosed&) = delete;
     DialogClosed& operator=(const DialogClosed&) = delete;
-    ~DialogClosed() { closed_.set_value(); }
-    std::future<void> future() { return closed_.get_future(); }
+    ~DialogClosed() {
+        {
+            std::lock_guard lock(sync_->mutex);
+            *closed_ = true;
+        }
+        sync_->changed.notify_all();
+    }
 
 private:
-    std::promise<void> closed_;
+    std::shared_ptr<Sync> sync_;
+    std::shared_ptr<bool> closed_;
 };
 
 } // namespace
@@ -30,13 +36,16 @@ private:
 QtScreen::QtScreen(HomeScreen& home) : home_(&home) {}
 
 void QtScreen::detach() {
-    std::lock_guard lock(mutex_);
-    home_ = nullptr;
+    {
+        std::lock_guard lock(sync_->mutex);
+        home_ = nullptr;
+    }
+    sync_->changed.notify_all();
 }
 
 template <class Call>
 bool QtScreen::post(Call call) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     if (home_ == nullptr)
         return false;
     HomeScreen* home = home_;
@@ -76,16 +85,15 @@ void QtScreen::setLogPath(const std::string& path) {
 }
 
 void QtScreen::showErrorDialog(const std::string& text) {
-    std::future<void> closed;
+    auto closed = std::make_shared<bool>(false);
     {
-        auto guard = std::make_shared<DialogClosed>();
-        closed = guard->future();
+        auto guard = std::make_shared<DialogClosed<Sync>>(sync_, closed);
         post([guard, message = QString::fromStdString(text)](HomeScreen& home) mutable {
             home.showErrorDialog(message, [guard = std::move(guard)]() mutable { guard.reset(); });
         });
     }
-    // Not mounted: the post was refused and the guard is already gone, so this returns at once.
-    closed.wait();
+    std::unique_lock lock(sync_->mutex);
+    sync_->changed.wait(lock, [&] { return *closed || home_ == nullptr; });
 }
 
 void QtScreen::exitProcess(int code) {

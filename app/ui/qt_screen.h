@@ -3,6 +3,7 @@
 #include "core/screen.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -23,7 +24,8 @@ public:
     void runGlitch(const std::string& text) override;
     void setFileProgress(double progress) override;
     void setLogPath(const std::string& path) override;
-    // Blocks the calling thread until the dialog has gone.
+    // Blocks the calling thread until the dialog has gone or the screen has been taken down, whichever comes
+    // first, so the run can go on to release what it holds.
     void showErrorDialog(const std::string& text) override;
     void exitProcess(int code) override;
 
@@ -38,7 +40,12 @@ private:
         std::atomic<bool> queued{false};
     };
 
-    std::mutex mutex_; // held while posting, so the screen cannot go away under a post
+    // Shared with the dialog guards, which may outlive this adapter inside a dropped post.
+    struct Sync {
+        std::mutex mutex;                // held while posting, so the screen cannot go away under a post
+        std::condition_variable changed; // a dialog has gone, or the screen
+    };
+    std::shared_ptr<Sync> sync_ = std::make_shared<Sync>();
     HomeScreen* home_;
     std::shared_ptr<LatestFileProgress> fileProgress_ = std::make_shared<LatestFileProgress>();
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -260,9 +261,18 @@ ThemeBody::ThemeBody(QWidget* child, QWidget* parent) : QWidget(parent), child_(
     }
 }
 
-void ThemeBody::paintEvent(QPaintEvent*) {
+void ThemeBody::paintEvent(QPaintEvent* event) {
+    // Every animation frame repaints some of the background under it; the gradient is drawn once per size.
+    const qreal ratio = devicePixelRatioF();
+    if (background_.size() != size() * ratio) {
+        background_ = QImage(size() * ratio, QImage::Format_RGB32);
+        background_.setDevicePixelRatio(ratio);
+        QPainter painter(&background_);
+        VelaronTheme().paintBackground(painter, rect());
+    }
     QPainter painter(this);
-    VelaronTheme().paintBackground(painter, rect());
+    const QRect area = event->rect();
+    painter.drawImage(area, background_, QRectF(area.topLeft() * ratio, area.size() * ratio));
 }
 
 Shadow makeShadow(const QPainterPath& shape, qreal blurRadius, const QColor& color) {

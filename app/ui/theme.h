@@ -176,6 +176,7 @@ protected:
 
 private:
     QWidget* child_;
+    QImage background_;
 };
 
 // A soft shadow of a shape, as a box shadow with a blur radius (no spread, no offset) paints it: the shape

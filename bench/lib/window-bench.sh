@@ -18,7 +18,8 @@ start_display() {
   trap 'kill ${XVFB_PID:-} ${SILENT_PID:-} 2>/dev/null || true; rm -rf "$bench_dir"' EXIT
 
   mkdir -p "$bench_dir/program/bin"
-  cp "$build/bin/Velaron_e_Imza_Guncelleyici" "$bench_dir/program/bin/"
+  # The build with the test hooks: its first-frame probe is what bench/startup reads.
+  cp "$build/bin/Velaron_e_Imza_Guncelleyici_test_hooks" "$bench_dir/program/bin/"
   cp -r "$build/bin/assets" "$bench_dir/program/bin/assets"
   ln -s "$build/lib" "$bench_dir/program/lib"
   # A server that takes the connection and never answers: the run waits (10 s per address) while the screen
@@ -35,5 +36,5 @@ start_display() {
   printf '{"manifestUrls": ["https://127.0.0.1:%s/version.json", "https://127.0.0.1:%s/yedek/version.json"]}\n' \
     "$port" "$port" >"$bench_dir/program/bin/ayarlar.json"
   export XDG_DATA_HOME=$bench_dir/data HOME=$bench_dir
-  updater_command=("$bench_dir/program/bin/Velaron_e_Imza_Guncelleyici")
+  updater_command=("$bench_dir/program/bin/Velaron_e_Imza_Guncelleyici_test_hooks")
 }

@@ -5,6 +5,8 @@
 #include "support/nginx_server.h"
 #include "support/test_support.h"
 #include "ui/animated_logo.h"
+#include "ui/cyber_progress_bar.h"
+#include "ui/dialog_message.h"
 #include "ui/file_progress_bar.h"
 #include "ui/glitch_status_text.h"
 #include "ui/qt_app.h"
@@ -13,6 +15,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -219,6 +223,45 @@ TEST_F(HomeScreenTest, LogRowAppearsWithThePathAndOpensItsFolder) {
     EXPECT_LE(row->folderButton()->geometry().right(), row->width() - 1);
 }
 
+// The logo's widget used to end 32 pixels past the logo and the bar's 12 below the bar, cutting their glows
+// in straight seams; now only the scroll view clips them.
+TEST_F(HomeScreenTest, GlowsReachPastTheirWidgetsOldEdges) {
+    auto screen = makeScreen();
+    screen->logoFadeCtrl()->setValue(1.0);
+    screen->logoPulseCtrl()->setValue(0.0);
+    screen->scanCtrl()->setValue(1.0);
+    screen->progressShimmerCtrl()->setValue(0.0);
+    const auto render = [&](double glow, double progress) {
+        screen->logoGlowCtrl()->setValue(glow);
+        screen->setProgress(progress);
+        return renderWidget(*screen, QSize(600, 660));
+    };
+    const QImage dark = render(0.0, 0.0);
+    const QImage lit = render(1.0, 0.5);
+
+    AnimatedLogo* logo = screen->logo();
+    const QRect area = logo->logoArea().toAlignedRect().translated(logo->mapTo(screen.get(), QPoint(0, 0)));
+    CyberProgressBar* bar = screen->progressBar();
+    const QRect track = bar->barRect().toAlignedRect().translated(bar->mapTo(screen.get(), QPoint(0, 0)));
+    const struct {
+        const char* where;
+        QPoint at;
+        int lift; // at least this much more green with the glow
+    } cases[] = {
+        {"40 above the logo", QPoint(area.center().x(), area.top() - 40), 3},
+        {"36 below the logo, in the gap", QPoint(area.center().x(), area.bottom() + 36), 3},
+        {"13 below the bar", QPoint(track.left() + track.width() / 4, track.bottom() + 13), 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(screen->rect().contains(c.at)) << c.where;
+        const QRgb before = dark.pixel(c.at);
+        const QRgb after = lit.pixel(c.at);
+        EXPECT_GE(qGreen(after), qGreen(before) + c.lift)
+            << c.where << ": " << QString::number(before, 16).toStdString() << " -> "
+            << QString::number(after, 16).toStdString();
+    }
+}
+
 TEST_F(HomeScreenTest, FileBarShowsOnlyADownloadInProgress) {
     struct {
         double given;
@@ -258,7 +301,7 @@ TEST_F(HomeScreenTest, ErrorDialogHasOneExitActionAndNothingElseClosesIt) {
     for (const QLabel* label : dialog->findChildren<QLabel*>())
         labels << label->text();
     EXPECT_TRUE(labels.contains(QStringLiteral("Güncelleme Hatası")));
-    EXPECT_TRUE(labels.contains(message));
+    EXPECT_EQ(dialog->messageView()->text(), message);
 
     // Beside the dialog, on the barrier, and Escape: nothing happens.
     const QRect panel = dialog->panelRect();
@@ -284,6 +327,61 @@ TEST_F(HomeScreenTest, ErrorDialogHasOneExitActionAndNothingElseClosesIt) {
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
     EXPECT_EQ(screen->errorDialog(), nullptr);
+}
+
+TEST_F(HomeScreenTest, ErrorDialogShowsEveryCharacterAndScrollsWhenTall) {
+    const QString expected(64, QLatin1Char('a'));
+    const QString got = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    QStringList many;
+    for (int i = 1; i <= 60; ++i)
+        many << QStringLiteral("https://guncelleme%1.example.org/imza/version.json -> bağlantı reddedildi").arg(i);
+    const struct {
+        const char* name;
+        QString message;
+        bool scrolls;
+    } cases[] = {
+        {"digest mismatch",
+         QStringLiteral("Exception: İmza uygulaması SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. "
+                        "Beklenen: ") +
+             expected + QStringLiteral(", alınan: ") + got,
+         false},
+        {"one word wider than the dialog", QString(300, QLatin1Char('W')), false},
+        {"sixty addresses",
+         QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (60 adres denendi):\n") +
+             many.join(QLatin1Char('\n')),
+         true},
+    };
+    for (const auto& c : cases) {
+        auto screen = makeScreen();
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get())) << c.name;
+        screen->showErrorDialog(c.message, {});
+        ErrorDialog* dialog = screen->errorDialog();
+        ASSERT_NE(dialog, nullptr) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen->rect().contains(dialog->panelRect())) << c.name;
+
+        // Laid out at the width it is shown in, every character is on a line and no line is wider than that.
+        const DialogMessage* view = dialog->messageView();
+        const int width = view->width();
+        ASSERT_GT(width, 0) << c.name;
+        const QStringList lines = view->lines(width);
+        QString joined = lines.join(QString());
+        QString original = c.message;
+        original.remove(QLatin1Char('\n'));
+        EXPECT_EQ(joined, original) << c.name;
+        const QFontMetricsF metrics(VelaronTheme().dialogLook().contentStyle.font);
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width + 0.5) << c.name << ": " << line.toStdString();
+        EXPECT_EQ(view->height(), view->heightForWidth(width)) << c.name;
+
+        // Taller than the panel: the message scrolls to its last line.
+        QScrollBar* bar = dialog->messageArea()->verticalScrollBar();
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls) << c.name;
+        if (c.scrolls) {
+            EXPECT_EQ(bar->maximum(), view->height() - dialog->messageArea()->viewport()->height()) << c.name;
+        }
+    }
 }
 
 TEST_F(HomeScreenTest, ErrorDialogWhileTakenDownReturnsAtOnce) {
@@ -358,7 +456,31 @@ TEST_F(HomeScreenTest, ScreenAdapterCarriesEveryCallFromAWorkerThread) {
     EXPECT_EQ(exits, (std::vector<int>{1, 0}));
 }
 
-TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceFrameAndReportsItsError) {
+// The run waits in the dialog call; when the window goes away it must get back to release what it holds.
+TEST_F(HomeScreenTest, DialogCallReturnsWhenTheScreenIsTakenDownWhileTheDialogIsOpen) {
+    auto screen = makeScreen();
+    screen->show();
+    auto adapter = screen->screenAdapter();
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        adapter->showErrorDialog("Exception: Güncelleyici zaten çalışıyor.");
+        returned = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
+    QTest::qWait(50);
+    EXPECT_FALSE(returned);
+
+    screen->dispose();
+    const bool back = QTest::qWaitFor([&] { return returned.load(); }, kWaitMs);
+    if (!back)
+        worker.detach(); // still blocked: fail rather than hang
+    else
+        worker.join();
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceAndReportsItsError) {
     const std::string url = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json";
     writeFile(work / "program" / "ayarlar.json", "{\"manifestUrls\": [\"" + url + "\"]}");
     SessionOptions options;
@@ -367,32 +489,16 @@ TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceFrameAndReportsItsError) {
 
     int started = 0;
     double fadeAtStart = -1;
-    bool entranceDone = false;
-    int framesAfterEntrance = 0;
-    int framesAtStart = -1;
-    QObject::connect(screen->logoFadeCtrl(), &AnimationController::completed, [&] { entranceDone = true; });
     QObject::connect(screen.get(), &HomeScreen::updateProcessStarted, [&] {
         ++started;
         fadeAtStart = screen->logoFadeCtrl()->value();
-        framesAtStart = framesAfterEntrance;
     });
-    struct PaintCounter : QObject {
-        std::function<void()> onPaint;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                onPaint();
-            return false;
-        }
-    } counter;
-    counter.onPaint = [&] { framesAfterEntrance += entranceDone ? 1 : 0; };
-    screen->logo()->installEventFilter(&counter);
     EXPECT_FALSE(screen->updateStarted());
     screen->show();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
     EXPECT_EQ(started, 1);
     EXPECT_EQ(fadeAtStart, 1.0);
-    EXPECT_GE(framesAtStart, 1); // the completed entrance was drawn before the run began
 
     const QString message = screen->errorDialog()->message();
     const QString head = QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres denendi):\n") +
@@ -405,6 +511,45 @@ TEST_F(HomeScreenTest, RunStartsOnceAfterTheEntranceFrameAndReportsItsError) {
               QStringLiteral("Log: ") + QString::fromStdString((work / "work" / "updater.log").string()));
 
     QTest::mouseClick(screen->errorDialog()->exitButton(), Qt::LeftButton);
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_EQ(started, 1);
+}
+
+// A window never shown (or minimised) paints nothing; the run must not wait for a frame.
+TEST_F(HomeScreenTest, RunStartsAfterTheEntranceWithTheWindowHidden) {
+    const std::string url = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json";
+    writeFile(work / "program" / "ayarlar.json", "{\"manifestUrls\": [\"" + url + "\"]}");
+    SessionOptions options;
+    options.executablePath = [this] { return work / "program" / "Velaron_e_Imza_Guncelleyici"; };
+    auto screen = makeScreen(options, false);
+
+    int started = 0;
+    double fadeAtStart = -1;
+    bool painted = false;
+    QObject::connect(screen.get(), &HomeScreen::updateProcessStarted, [&] {
+        ++started;
+        fadeAtStart = screen->logoFadeCtrl()->value();
+    });
+    struct PaintWatch : QObject {
+        bool* painted;
+        bool eventFilter(QObject*, QEvent* e) override {
+            *painted = *painted || e->type() == QEvent::Paint;
+            return false;
+        }
+    } watch;
+    watch.painted = &painted;
+    screen->logo()->installEventFilter(&watch);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started > 0; }, kWaitMs));
+    EXPECT_EQ(fadeAtStart, 1.0);
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_FALSE(painted);
+
+    // The run goes on to its error while hidden; its dialog's action still ends it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
+    EXPECT_TRUE(screen->errorDialog()->message().startsWith(
+        QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres denendi):\n")));
+    screen->errorDialog()->exitButton()->click();
     EXPECT_EQ(exits, std::vector<int>{1});
     EXPECT_EQ(started, 1);
 }

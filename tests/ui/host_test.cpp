@@ -33,7 +33,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The build with the test hooks (screenshots, the dialog's action clicked), and the program users get.
 const std::filesystem::path kHost = VELARON_HOST_EXECUTABLE;
+const std::filesystem::path kShippedHost = VELARON_SHIPPED_HOST_EXECUTABLE;
 const std::filesystem::path kArtifacts = VELARON_DEMO_ARTIFACTS;
 // Screenshots stay in the build folder for people to look at.
 const std::filesystem::path kScreenshots = std::filesystem::path(VELARON_BINARY_DIR) / "ui-artifacts";
@@ -168,6 +170,11 @@ public:
             reader_.join();
     }
 
+    bool running() {
+        int status = 0;
+        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
     // Waits for the end (killing a hung program) and returns its exit code and standard error.
     Finished wait() {
         Finished result;
@@ -220,7 +227,8 @@ protected:
 
     // The program's environment: its own home and data folders, its display, and the given test hooks.
     Program start(const std::vector<std::string>& arguments,
-                  std::map<std::string, std::optional<std::string>> hooks = {}) {
+                  std::map<std::string, std::optional<std::string>> hooks = {},
+                  const std::filesystem::path& program = kHost.filename()) {
         hooks["HOME"] = home.string();
         hooks["XDG_DATA_HOME"] = dataHome.string();
         if (!hooks.count("QT_QPA_PLATFORM")) {
@@ -232,7 +240,7 @@ protected:
             }
         }
         hooks["WAYLAND_DISPLAY"] = std::nullopt;
-        return Program(bin / kHost.filename(), arguments, hooks);
+        return Program(bin / program, arguments, hooks);
     }
 
     std::filesystem::path workDir() const { return dataHome / std::string(kBundleIdentifier); }
@@ -444,6 +452,39 @@ TEST_F(HostTest, ClosingTheWindowMidDownloadEndsTheProcessAtOnce) {
     EXPECT_TRUE(contains(nextLines, "Tek-örnek kilidi alındı: " + (workDir() / "updater.lock").string()));
     EXPECT_TRUE(contains(nextLines, "Artık geçici dosya silindi: " + leftovers[0].string()));
     EXPECT_FALSE(std::filesystem::exists(leftovers[0]));
+}
+
+// Every hook set, and the program users get behaves as without them: the failed run leaves its dialog up and
+// waits for a person; nothing is clicked, closed, saved or probed.
+TEST_F(HostTest, ShippedProgramIgnoresTheTestHooks) {
+    std::filesystem::copy_file(kShippedHost, bin / kShippedHost.filename());
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    const auto closeNow = temp / "close-now";
+    writeFile(closeNow, "");
+    const auto picture = screenshot("shipped-must-not-save.png");
+    auto program = start({},
+                         {{"VELARON_TEST_SCREENSHOT", picture},
+                          {"VELARON_TEST_SCREENSHOT_MS", "0"},
+                          {"VELARON_TEST_AUTOCLICK_EXIT_MS", "0"},
+                          {"VELARON_TEST_DIALOG_SCREENSHOT", picture},
+                          {"VELARON_TEST_CLOSE_WHEN_EXISTS", closeNow.string()},
+                          {"VELARON_BENCH_FIRST_FRAME", "exit"}},
+                         kShippedHost.filename());
+
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    const auto failed = [&] {
+        if (!std::filesystem::exists(workDir() / "updater.log"))
+            return false;
+        const auto lines = logLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("HATA: ", 0) == 0; });
+    };
+    while (!failed() && program.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(failed()) << "the run did not reach its error";
+    // The hooked build clicks the action at once (exit code 1); give any hook ample time to act.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(program.running());
+    EXPECT_FALSE(std::filesystem::exists(picture));
 }
 
 } // namespace

@@ -396,6 +396,36 @@ TEST_F(WidgetsTest, StatusLineWiderThan480WrapsInsideTheCentredColumn) {
     EXPECT_TRUE(anyPixel(image, QRect(160, wrapped - oneLine, 480, oneLine), inked));
 }
 
+TEST_F(WidgetsTest, StatusLineBreaksAtEveryLineFeed) {
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"(2 adres denendi):\nhttps://a/v.json -> 404\nhttps://b/v.json -> x",
+         {"(2 adres denendi):", "https://a/v.json -> 404", "https://b/v.json -> x"}},
+        {"bir\n\niki", {"bir", "", "iki"}},
+        {"tek satır", {"tek satır"}},
+    };
+    GlitchStatusText status;
+    status.setText(QStringLiteral("tek"));
+    const int oneLine = status.heightForWidth(600);
+    for (const auto& c : cases) {
+        status.setText(QString::fromUtf8(c.text));
+        const int height = status.heightForWidth(600);
+        const QImage image = renderWidget(status, QSize(600, height));
+        std::vector<std::string> lines;
+        for (const QString& line : status.lines())
+            lines.push_back(line.toStdString());
+        EXPECT_EQ(lines, c.lines) << c.text;
+        EXPECT_EQ(height, static_cast<int>(c.lines.size()) * oneLine) << c.text;
+        // Each non-empty line is drawn on its own row band.
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            const QRect band(0, static_cast<int>(i) * oneLine, 600, oneLine);
+            EXPECT_EQ(anyPixel(image, band, inked), !c.lines[i].empty()) << c.text << " line " << i;
+        }
+    }
+}
+
 // --- address strip ---
 
 TEST_F(WidgetsTest, ChipOpensTheMakersAddressOnClick) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+namespace velaron {
+
+// The open-folder button of the log row.
+class FolderButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit FolderButton(QWidget* parent = nullptr);
+
+    static constexpr int kIconSize = 14;
+    static constexpr int kPadding = 4;
+    static inline const QString kToolTip = QStringLiteral("Finder'da aç");
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool pressed_ = false;
+    bool hovered_ = false;
+};
+
+} // namespace velaron
