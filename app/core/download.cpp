@@ -2,6 +2,7 @@
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/http_client.h"
+#include "core/private_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,22 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 [[noreturn]] void throwFileError(const char* what, const std::filesystem::path& file, int error) {
     throw std::filesystem::filesystem_error(what, file, std::error_code(error, std::generic_category()));
+}
+
+// The temporary is made fresh and private (0600, O_EXCL, no link followed); a second response head starts it
+// over in place.
+std::FILE* openDownloadSink(const std::filesystem::path& file, std::FILE* open) {
+    if (open) {
+        if (std::fflush(open) != 0 || ::ftruncate(::fileno(open), 0) != 0 || std::fseek(open, 0, SEEK_SET) != 0)
+            throwFileError("cannot write file", file, errno);
+        return open;
+    }
+    UniqueFd fd = createPrivateFile(file);
+    std::FILE* f = ::fdopen(fd.get(), "wb");
+    if (!f)
+        throwFileError("cannot open file for writing", file, errno);
+    fd.release();
+    return f;
 }
 
 } // namespace
@@ -42,9 +59,7 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
                 " bayt, sunucu: " + std::to_string(*declared) + " bayt (" + url + ").");
         total = declared.value_or(size);
         received = 0;
-        sink.reset(std::fopen(file.c_str(), "wbe"));
-        if (!sink)
-            throwFileError("cannot open file for writing", file, errno);
+        sink.reset(openDownloadSink(file, sink.release()));
         std::setvbuf(sink.get(), nullptr, _IOFBF, 1 << 20);
     };
     handler.onChunk = [&](const char* data, std::size_t length) {
