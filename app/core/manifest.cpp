@@ -259,6 +259,11 @@ RuntimeArtifact RuntimeArtifact::fromJson(const Json& object, const std::string&
     artifact.component = Component::Runtime;
     readCommonFields(artifact, object, path);
     artifact.executable = readTargetPath(object, "executable", path);
+    // Its top folder is swapped as a whole at every runtime update.
+    if (const auto segments = walkedSegments(artifact.executable);
+        segments.empty() || isUpdaterOwnName(segments.front()))
+        manifestError(path + ".executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: \"" +
+                      trim(readNonEmptyString(object, "executable", path)) + "\").");
     return artifact;
 }
 

@@ -22,11 +22,14 @@ std::string outcome(const std::string& component, const std::string& value, cons
     Json entry = Json{{"app", artifact("file", "app/signer.jar")},
                       {"runtime", artifact("executable", executable)},
                       {"driver", artifact("file", "driver/libpkcs11.so")}};
-    entry[component]["file"] = value;
+    if (component != "runtime")
+        entry[component]["file"] = value;
     try {
         const auto manifest = VersionManifest::parse(Json{{"platforms", Json{{kOurs, entry}}}}.dump());
         const auto& release = manifest.releaseFor(kPlatformKey);
-        return "accepted as " + (component == "app" ? release.app.file : release.driver->file);
+        return "accepted as " + (component == "app"       ? release.app.file
+                                 : component == "runtime" ? release.runtime.executable
+                                                          : release.driver->file);
     } catch (const ManifestFormatException& e) {
         return e.what();
     }
@@ -67,6 +70,18 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
         {"driver", "jdk-17/lib/libpkcs11.so", "jdk-17/bin/java",
          inRuntime("driver", "jdk-17", "jdk-17/lib/libpkcs11.so")},
         {"app", "java", "java", inRuntime("app", "java", "java")},
+        // The runtime's top folder is swapped as a whole: it may not be one of the updater's own names.
+        {"runtime", "", "installed.json/bin/java",
+         P + ".runtime.executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: "
+             "\"installed.json/bin/java\")."},
+        {"runtime", "", "./updater.log/bin/java",
+         P + ".runtime.executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: "
+             "\"./updater.log/bin/java\")."},
+        {"runtime", "", "runtime-staging.1-a/bin/java",
+         P + ".runtime.executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: "
+             "\"runtime-staging.1-a/bin/java\")."},
+        {"runtime", "", "jre/bin/java", "accepted as jre/bin/java"},
+        {"runtime", "", "runtime/bin/java", "accepted as runtime/bin/java"},
         // Names that only look alike stay allowed.
         {"app", "lib/updater.log", "jre/bin/java", "accepted as lib/updater.log"},
         {"app", "installed.json.jar", "jre/bin/java", "accepted as installed.json.jar"},

@@ -138,13 +138,17 @@ TEST(RunProcess, ToolGetsOnlyItsThreeStreamsAndDefaultSignals) {
     sigaddset(&blocked, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
-    const auto result = runProcess("sh", {"-c", "ls /proc/$$/fd; grep -E '^Sig(Blk|Ign)' /proc/$$/status"});
+    // The shell lists its own descriptors through a child; the signal state is read by the started program
+    // itself (a shell blocks its signals for a moment whenever it starts a child).
+    const auto descriptors = runProcess("sh", {"-c", "ls /proc/$$/fd"});
+    const auto signals = runProcess("grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"});
 
     ::close(leaked);
     ::signal(SIGINT, SIG_DFL);
     ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
-    EXPECT_EQ(result.standardOutput, "0\n1\n2\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
-    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(descriptors.standardOutput, "0\n1\n2\n");
+    EXPECT_EQ(signals.standardOutput, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_EQ(descriptors.standardError + signals.standardError, "");
 }
 
 TEST(RunProcess, ToolEndsWithTheUpdaterThatStartedIt) {
