@@ -89,7 +89,7 @@ void discardStaging(const std::filesystem::path& staging, Reporter& reporter, bo
 }
 
 // Modes are kept as packed, but nobody else may change the code the signer runs.
-void removeGroupAndOtherWrite(const std::filesystem::path& root, Reporter& reporter) {
+void removeGroupAndOtherWrite(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     const auto tighten = [](const fs::path& path) {
         fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
@@ -175,8 +175,8 @@ void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const s
 
     try {
         restoreExecutableBits(staging, reporter);
-        removeGroupAndOtherWrite(staging, reporter);
-        verifyRuntimeTree(staging, artifact, reporter);
+        removeGroupAndOtherWrite(staging);
+        verifyRuntimeTree(staging, artifact);
         syncTree(staging);
         swapIntoPlace(workDir, staging / *top, *top, workDir / asideFolderName(suffix, *top), reporter);
     } catch (...) {
@@ -255,8 +255,8 @@ void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& repor
     reporter.log("chmod +x: " + std::to_string(collected.size()) + " dosya (dahili taraması)");
 }
 
-void verifyRuntimeTree(const std::filesystem::path& workDir, const RuntimeArtifact& artifact, Reporter& reporter) {
-    const std::string executable = resolveWorkPath(workDir, artifact.executable);
+void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact) {
+    const std::string executable = resolveWorkPath(root, artifact.executable);
     if (!std::filesystem::is_regular_file(executable))
         throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + executable);
     if (std::filesystem::file_size(executable) == 0)

@@ -26,6 +26,6 @@ void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional
 void extractZip(const std::string& archivePath, const std::string& targetDirectory, Reporter& reporter);
 void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& reporter);
 // Checks the executable of `artifact` below `root` (the staging folder): present, not empty, executable.
-void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact, Reporter& reporter);
+void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact);
 
 } // namespace velaron

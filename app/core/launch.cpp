@@ -39,7 +39,8 @@ struct SpawnAttributes {
 // Starts `program` in a session of its own, in `directory`, and does not wait for it: the signer outlives the
 // updater. It inherits nothing of the updater but its environment: /dev/null on the three standard streams, no
 // other descriptor (whatever libcurl, OpenSSL or Qt opened without close-on-exec, the TLS socket included),
-// default signal dispositions and an empty signal mask.
+// default signal dispositions and an empty signal mask (glibc keeps its two internal signals, 32 and 33, ignored
+// in every child it spawns; no program uses them).
 void spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
                    const std::filesystem::path& directory) {
     SpawnActions files;

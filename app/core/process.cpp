@@ -59,17 +59,20 @@ std::vector<std::string> candidatePaths(const std::string& program) {
     return candidates;
 }
 
+// Tells the parent why the program could not be started, through the pipe that exec would have closed.
+[[noreturn]] void reportStartFailure(int report, int error) {
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
 // The child's side of the start. A tool must not outlive the updater: on Linux it gets SIGKILL when the thread
 // that started it ends, and the updater waits for every tool on that same thread, so that is when the updater
 // ends, whichever way (window closed, dialog exit, crash, kill -9). macOS has no such signal: there a tool still
 // running when the updater is killed finishes on its own (the tools are short and end when their input does).
-[[noreturn]] void runChild(pid_t parent, int out, int err, int report, const std::vector<const char*>& candidates,
-                           char* const* argv) {
-    const auto fail = [report](int error) {
-        while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
-        }
-        ::_exit(127);
-    };
+[[noreturn]] void runChild(pid_t parent, int out, int err, int report, int openMax,
+                           const std::vector<const char*>& candidates, char* const* argv) {
+    const auto fail = [report](int error) { reportStartFailure(report, error); };
 #ifdef __linux__
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         fail(errno);
@@ -92,11 +95,16 @@ std::vector<std::string> candidatePaths(const std::string& program) {
     const int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
         fail(errno);
-    // Nothing of the updater but the three streams; the report pipe closes itself at exec.
+    // Nothing of the updater but the three streams, whatever libraries opened without close-on-exec; the report
+    // pipe closes itself at exec.
     for (int fd = 3; fd < report; ++fd)
         ::close(fd);
 #ifdef __linux__
     ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+    (void)openMax;
+#else
+    for (int fd = report + 1; fd < openMax; ++fd)
+        ::close(fd);
 #endif
 
     int error = ENOENT;
@@ -110,7 +118,7 @@ std::vector<std::string> candidatePaths(const std::string& program) {
             break;
         }
     }
-    fail(error);
+    reportStartFailure(report, error);
 }
 
 int waitForExit(pid_t pid) {
@@ -191,11 +199,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         candidatePointers.push_back(candidate.c_str());
 
     const pid_t parent = ::getpid();
+    const int openMax = static_cast<int>(::sysconf(_SC_OPEN_MAX)); // not to be asked after the fork
     const pid_t pid = ::fork();
     if (pid < 0)
         throw ProcessStartError(std::error_code(errno, std::system_category()), program);
     if (pid == 0)
-        runChild(parent, out.writeEnd.get(), err.writeEnd.get(), report.writeEnd.get(), candidatePointers, argv.data());
+        runChild(parent, out.writeEnd.get(), err.writeEnd.get(), report.writeEnd.get(), openMax, candidatePointers,
+                 argv.data());
     ChildGuard child(pid);
     // After the guard: on an error the read ends close before the wait, so a writing child can end.
     UniqueFd outRead = std::move(out.readEnd);
