@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "core/proxy_service.h"
+#include "core/private_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,22 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 [[noreturn]] void throwFileError(const char* what, const std::filesystem::path& file, int error) {
     throw std::filesystem::filesystem_error(what, file, std::error_code(error, std::generic_category()));
+}
+
+// The temporary is made fresh and private (0600, O_EXCL, no link followed); a second response head starts it
+// over in place.
+std::FILE* openDownloadSink(const std::filesystem::path& file, std::FILE* open) {
+    if (open) {
+        if (std::fflush(open) != 0 || ::ftruncate(::fileno(open), 0) != 0 || std::fseek(open, 0, SEEK_SET) != 0)
+            throwFileError("cannot write file", file, errno);
+        return open;
+    }
+    UniqueFd fd = createPrivateFile(file);
+    std::FILE* f = ::fdopen(fd.get(), "wb");
+    if (!f)
+        throwFileError("cannot open file for writing", file, errno);
+    fd.release();
+    return f;
 }
 
 } // namespace
@@ -100,9 +117,7 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
         total = head.declaredLength.value_or(size);
         received = 0;
         validator = validatorOf(head);
-        sink.reset(std::fopen(file.c_str(), "wbe"));
-        if (!sink)
-            throwFileError("cannot open file for writing", file, errno);
+        sink.reset(openDownloadSink(file, sink.release()));
         std::setvbuf(sink.get(), nullptr, _IOFBF, 1 << 20);
     };
     const auto resumedHead = [&](const ResponseHead& head) {

@@ -1,5 +1,6 @@
 #include "core/install_file.h"
 #include "core/download.h"
+#include "core/durable.h"
 #include "core/errors.h"
 #include "core/format_size.h"
 #include "core/installed_state.h"
@@ -53,12 +54,20 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
     reporter.status("İndiriliyor: " + relativeFile + " (" + formatSize(artifact.size) + ")", progress);
     downloadVerified(artifact, client, temporary, timings, reporter);
 
-    // One rename: the old file stays whole and usable until the verified one takes its place.
+    // One rename: the old file stays whole and usable until the verified one takes its place. The content is on
+    // stable storage before the rename and the rename after it, so a power cut leaves the old or the new file.
     try {
+        syncFile(temporary);
         std::filesystem::rename(temporary, target);
     } catch (const std::filesystem::filesystem_error& e) {
         discardCorruptFile(temporary, reporter);
         throw UpdaterException(moveFailureMessage(relativeFile, target, e));
+    }
+    try {
+        syncDirectory(parent);
+    } catch (const std::exception& e) {
+        // The file is in place and whole; only its survival of a power cut is in doubt.
+        reporter.log("Dizin diske yazılamadı: " + parent.string() + " (" + e.what() + ")");
     }
 
     reporter.log(displayName(artifact.component) + " kuruldu: " + target);

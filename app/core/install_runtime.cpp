@@ -1,13 +1,20 @@
 #include "core/install_runtime.h"
 #include "core/disk_space.h"
 #include "core/download.h"
+#include "core/durable.h"
 #include "core/errors.h"
 #include "core/format_size.h"
+#include "core/install_file.h"
+#include "core/runtime_staging.h"
 #include "core/tools.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <regex>
 #include <string_view>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace velaron {
 
@@ -45,8 +52,93 @@ bool parentIsBin(const std::filesystem::path& file) {
     return file.parent_path().filename() == "bin";
 }
 
-std::int64_t twice(std::int64_t size) {
-    return size > std::numeric_limits<std::int64_t>::max() / 2 ? std::numeric_limits<std::int64_t>::max() : 2 * size;
+std::int64_t sum(std::int64_t a, std::int64_t b) {
+    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
+}
+
+// The archive's own account of its uncompressed sizes ("unzip -Zt": "N files, X bytes uncompressed, ...").
+// When it cannot be read the archive's size stands in; the unpacking itself will then tell what is wrong.
+std::int64_t unpackedSize(const std::string& archivePath, std::int64_t archiveSize) {
+    const ProcessResult result = runTool("unzip", {"-Zt", archivePath});
+    static const std::regex totals(R"((\d+) files?, (\d+) bytes? uncompressed)");
+    std::smatch match;
+    if (result.exitCode != 0 || !std::regex_search(result.standardOutput, match, totals))
+        return archiveSize;
+    try {
+        return std::stoll(match[2].str());
+    } catch (const std::exception&) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+}
+
+void createStagingFolder(const std::filesystem::path& staging) {
+    if (::mkdir(staging.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("cannot create directory", staging,
+                                                std::error_code(errno, std::generic_category()));
+}
+
+void discardStaging(const std::filesystem::path& staging, Reporter& reporter, bool quiet = false) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(staging, ec)))
+        return;
+    std::filesystem::remove_all(staging, ec);
+    if (ec)
+        reporter.log("Geçici açma dizini silinemedi: " + staging.string() + " (" + ec.message() + ")");
+    else if (!quiet)
+        reporter.log("Geçici açma dizini silindi: " + staging.string());
+}
+
+// Modes are kept as packed, but nobody else may change the code the signer runs.
+void removeGroupAndOtherWrite(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    const auto tighten = [](const fs::path& path) {
+        fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    };
+    try {
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+            if (!it->is_symlink())
+                tighten(it->path());
+    } catch (const std::exception& e) {
+        throw UpdaterException("Çalışma ortamının izinleri daraltılamadı: " + root.string() + " (" + e.what() + ")");
+    }
+}
+
+// Old tree aside, new tree in, old tree gone. A crash between the two renames leaves the old tree under its
+// aside name, which the next start puts back.
+void swapIntoPlace(const std::filesystem::path& workDir, const std::filesystem::path& staged, const std::string& top,
+                   const std::filesystem::path& aside, Reporter& reporter) {
+    namespace fs = std::filesystem;
+    const fs::path target = workDir / top;
+    std::error_code ec;
+    const bool occupied = fs::exists(fs::symlink_status(target, ec));
+    try {
+        if (occupied) {
+            fs::rename(target, aside);
+            reporter.log("Runtime dizini kenara alındı: " + target.string() + " \u2192 " + aside.string());
+        }
+        try {
+            fs::rename(staged, target);
+        } catch (...) {
+            if (occupied)
+                fs::rename(aside, target, ec);
+            throw;
+        }
+    } catch (const fs::filesystem_error& e) {
+        throw UpdaterException(moveFailureMessage(top, target.string(), e));
+    }
+    try {
+        syncDirectory(workDir);
+    } catch (const std::exception& e) {
+        reporter.log("Dizin diske yazılamadı: " + workDir.string() + " (" + e.what() + ")");
+    }
+    reporter.log("Yeni runtime yerine kondu: " + target.string());
+    if (!occupied)
+        return;
+    fs::remove_all(aside, ec);
+    if (ec)
+        reporter.log("Eski runtime dizini silinemedi: " + aside.string() + " (" + ec.message() + ")");
+    else
+        reporter.log("Eski runtime dizini silindi: " + aside.string());
 }
 
 } // namespace
@@ -54,26 +146,48 @@ std::int64_t twice(std::int64_t size) {
 void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const std::filesystem::path& workDir,
                     const std::optional<InstalledRuntime>& installed, const TransferTimings& timings,
                     Reporter& reporter) {
-    const std::string archivePath = workDir.string() + "/runtime-download." + uniqueTempSuffix() + ".zip";
+    const std::string suffix = uniqueTempSuffix();
+    const std::string archivePath = workDir.string() + "/runtime-download." + suffix + ".zip";
+    const auto top = runtimeTopFolder(artifact.executable);
+    if (!top)
+        throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " +
+                               resolveWorkPath(workDir, artifact.executable));
     ensureFreeSpace(workDir, artifact.size, "arşivi indirmek", reporter);
     reporter.status("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...", 0.12);
 
+    // The new tree is built and checked in a folder of its own; the installed runtime stays whole and runnable
+    // until one rename swaps the new one in.
+    const std::filesystem::path staging = workDir / stagingFolderName(suffix);
     try {
         downloadVerified(artifact, client, archivePath, timings, reporter);
-        // The old runtime goes only once its successor is verified on disk.
-        removeRuntimeTree(workDir, installed ? std::optional(installed->executable) : std::nullopt, "Eski", reporter);
-        removeRuntimeTree(workDir, artifact.executable, "Yarım kalmış", reporter);
-        ensureFreeSpace(workDir, twice(artifact.size), "arşivi açmak", reporter);
+        // The archive stays on disk while it is unpacked beside it.
+        ensureFreeSpace(workDir, sum(unpackedSize(archivePath, artifact.size), artifact.size), "arşivi açmak",
+                        reporter);
         reporter.status("Velaron çalışma ortamı açılıyor...", 0.45);
-        extractZip(archivePath, workDir.string(), reporter);
+        createStagingFolder(staging);
+        extractZip(archivePath, staging.string(), reporter);
     } catch (...) {
         deleteArchive(archivePath, reporter);
+        discardStaging(staging, reporter);
         throw;
     }
     deleteArchive(archivePath, reporter);
 
-    restoreExecutableBits(workDir, reporter);
-    verifyRuntimeTree(workDir, artifact, reporter);
+    try {
+        restoreExecutableBits(staging, reporter);
+        removeGroupAndOtherWrite(staging);
+        verifyRuntimeTree(staging, artifact);
+        syncTree(staging);
+        swapIntoPlace(workDir, staging / *top, *top, workDir / asideFolderName(suffix, *top), reporter);
+    } catch (...) {
+        discardStaging(staging, reporter);
+        throw;
+    }
+    // Whatever else the archive held at its top level is not part of the runtime.
+    discardStaging(staging, reporter, /*quiet=*/true);
+    if (installed && runtimeTopFolder(installed->executable) != top)
+        removeRuntimeTree(workDir, installed->executable, "Eski", reporter);
+    reporter.log("runtime kuruldu: " + resolveWorkPath(workDir, artifact.executable));
 }
 
 void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional<std::string>& executable,
@@ -141,8 +255,8 @@ void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& repor
     reporter.log("chmod +x: " + std::to_string(collected.size()) + " dosya (dahili taraması)");
 }
 
-void verifyRuntimeTree(const std::filesystem::path& workDir, const RuntimeArtifact& artifact, Reporter& reporter) {
-    const std::string executable = resolveWorkPath(workDir, artifact.executable);
+void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact) {
+    const std::string executable = resolveWorkPath(root, artifact.executable);
     if (!std::filesystem::is_regular_file(executable))
         throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + executable);
     if (std::filesystem::file_size(executable) == 0)
@@ -155,7 +269,6 @@ void verifyRuntimeTree(const std::filesystem::path& workDir, const RuntimeArtifa
     if ((mode & (perms::owner_exec | perms::group_exec | perms::others_exec)) == perms::none)
         throw UpdaterException("Çalışma ortamının çalıştırılabilir dosyasına çalıştırma izni verilemedi: " +
                                executable + ". \"chmod +x\" komutunun sistemde bulunduğundan emin olun.");
-    reporter.log("runtime kuruldu: " + executable);
 }
 
 } // namespace velaron

@@ -13,8 +13,9 @@ namespace velaron {
 
 class HttpClient;
 
-// Downloads and verifies the runtime archive, replaces the old runtime tree with its content and checks the
-// executable. The archive is deleted in every outcome.
+// Downloads and verifies the runtime archive, unpacks it into a staging folder of the work directory, makes it
+// runnable and checks it there, then swaps it in by rename. The installed runtime stays whole until that swap and
+// whenever anything fails. The archive and the staging folder are deleted in every outcome.
 void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const std::filesystem::path& workDir,
                     const std::optional<InstalledRuntime>& installed, const TransferTimings& timings,
                     Reporter& reporter);
@@ -24,6 +25,7 @@ void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional
                        const std::string& label, Reporter& reporter);
 void extractZip(const std::string& archivePath, const std::string& targetDirectory, Reporter& reporter);
 void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& reporter);
-void verifyRuntimeTree(const std::filesystem::path& workDir, const RuntimeArtifact& artifact, Reporter& reporter);
+// Checks the executable of `artifact` below `root` (the staging folder): present, not empty, executable.
+void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact);
 
 } // namespace velaron

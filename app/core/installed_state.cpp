@@ -1,5 +1,6 @@
 #include "core/installed_state.h"
 
+#include "core/durable.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
@@ -189,7 +190,8 @@ void InstalledState::save(const std::filesystem::path& workDir) const {
     const auto temporary = workDir / temporaryName();
 
     // The old file stays whole until the rename; a crash leaves only a ".part" for the next start to remove.
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    // Private and exclusive: a link planted at the temporary name is refused, never written through.
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         throwWriteError("cannot create temporary file", target, errno);
 
@@ -201,6 +203,9 @@ void InstalledState::save(const std::filesystem::path& workDir) const {
     };
     if (!writeAll(fd.get(), text))
         fail("cannot write", errno);
+    // On stable storage before the rename, or a crash could leave an empty record under the real name.
+    if (::fsync(fd.get()) != 0)
+        fail("cannot write", errno);
     // A failed close can mean the data never reached the file.
     if (::close(fd.release()) != 0)
         fail("cannot write", errno);
@@ -209,6 +214,8 @@ void InstalledState::save(const std::filesystem::path& workDir) const {
     std::filesystem::rename(temporary, target, renameError);
     if (renameError)
         fail("cannot replace", renameError.value());
+    // The rename itself lives in the folder.
+    syncDirectory(workDir);
 }
 
 std::string resolveWorkPath(const std::filesystem::path& workDir, std::string_view relativePath) {

@@ -1,5 +1,6 @@
 #include "core/instance_lock.h"
 #include "core/errors.h"
+#include "core/private_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,8 +25,9 @@ bool tryExclusiveLock(int fd) {
 
 InstanceLock acquireInstanceLock(const std::filesystem::path& workDir, Reporter& reporter) {
     const auto path = (workDir / "updater.lock").string();
-    // Close-on-exec: a child that inherited the descriptor would keep the lock for as long as it runs.
-    UniqueFd handle(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // Close-on-exec: a child that inherited the descriptor would keep the lock for as long as it runs. Private
+    // (0600): a lock file others can open is a lock others can hold, stopping every update.
+    UniqueFd handle = openPrivateAppend(path);
     if (handle.get() < 0) {
         const std::error_code error(errno, std::system_category());
         reporter.log("Kilit dosyası açılamadı, tek-örnek koruması yok (" + path + ": " + error.message() + ")");

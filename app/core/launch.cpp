@@ -4,6 +4,7 @@
 #include "core/text.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <system_error>
@@ -31,17 +32,41 @@ struct SpawnAttributes {
     ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
 };
 
-// Starts `program` in a session of its own, in `directory`, with the three standard streams on /dev/null,
-// and does not wait for it: the signer outlives the updater.
+[[noreturn]] void throwSpawnError(int error, const std::string& program) {
+    throw std::system_error(error, std::generic_category(), "Uygulama başlatılamadı: " + program);
+}
+
+// Starts `program` in a session of its own, in `directory`, and does not wait for it: the signer outlives the
+// updater. It inherits nothing of the updater but its environment: /dev/null on the three standard streams, no
+// other descriptor (whatever libcurl, OpenSSL or Qt opened without close-on-exec, the TLS socket included),
+// default signal dispositions and an empty signal mask (glibc keeps its two internal signals, 32 and 33, ignored
+// in every child it spawns; no program uses them).
 void spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
                    const std::filesystem::path& directory) {
     SpawnActions files;
     for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&files.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&files.actions, directory.c_str());
+        if (const int rc =
+                posix_spawn_file_actions_addopen(&files.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0))
+            throwSpawnError(rc, program);
+#ifdef __APPLE__
+    short closeOthers = POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+    if (const int rc = posix_spawn_file_actions_addclosefrom_np(&files.actions, 3))
+        throwSpawnError(rc, program);
+    short closeOthers = 0;
+#endif
+    if (const int rc = posix_spawn_file_actions_addchdir_np(&files.actions, directory.c_str()))
+        throwSpawnError(rc, program);
 
     SpawnAttributes attributes;
-    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &all);
+    posix_spawnattr_setsigmask(&attributes.attributes, &none);
+    posix_spawnattr_setflags(&attributes.attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | closeOthers);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -52,7 +77,7 @@ void spawnDetached(const std::string& program, const std::vector<std::string>& a
     pid_t pid = 0;
     const int error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
     if (error != 0)
-        throw std::system_error(error, std::generic_category(), "Uygulama başlatılamadı: " + program);
+        throwSpawnError(error, program);
 }
 
 } // namespace
@@ -67,11 +92,14 @@ void launchApp(const std::filesystem::path& workDir, const std::string& runtimeE
     if (!std::filesystem::exists(jar, ec))
         throw UpdaterException("İmza uygulaması bulunamadı: " + jar);
 
-    // The jar is named relative to the working directory, which is the work directory.
+    // The jar is named relative to the working directory, which is the work directory; a name beginning with
+    // "-" would be read by java as an option, so it is named through ".".
     std::string relativeJar = applicationFile;
     for (auto& c : relativeJar)
         if (c == '\\')
             c = '/';
+    if (relativeJar.starts_with('-'))
+        relativeJar = "./" + relativeJar;
     std::vector<std::string> arguments(std::begin(kModuleOptions), std::end(kModuleOptions));
     arguments.push_back("-jar");
     arguments.push_back(relativeJar);

@@ -1,6 +1,7 @@
 #include "core/manifest.h"
 
 #include "core/errors.h"
+#include "core/own_files.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -215,6 +216,27 @@ std::string readTargetPath(const Json& object, const std::string& key, const std
     return ensureSafeRelativePath(readNonEmptyString(object, key, path), path + "." + key);
 }
 
+// An installed file must not take the place of the updater's own files (a jar named "updater.lock" would break
+// the single-instance lock) nor of a download temporary that the next start deletes.
+std::string readComponentFile(const Json& object, const std::string& path) {
+    const std::string file = readTargetPath(object, "file", path);
+    const auto segments = walkedSegments(file);
+    if (segments.empty() || isUpdaterOwnName(segments.front()) || segments.back().ends_with(".part"))
+        manifestError(path + ".file güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: \"" +
+                      trim(readNonEmptyString(object, "file", path)) + "\").");
+    return file;
+}
+
+// The runtime's top folder is replaced as a whole at every runtime update: nothing else may live in it.
+void ensureOutsideRuntime(const std::string& file, const Json& object, const std::string& path,
+                          const RuntimeArtifact& runtime) {
+    const auto top = walkedSegments(runtime.executable);
+    const auto segments = walkedSegments(file);
+    if (!top.empty() && !segments.empty() && segments.front() == top.front())
+        manifestError(path + ".file çalışma ortamı dizini \"" + top.front() + "\" içinde olamaz (bulunan: \"" +
+                      trim(readNonEmptyString(object, "file", path)) + "\").");
+}
+
 // Platform keys are listed in character code order counted in UTF-16 units; UTF-8 byte order differs for
 // characters beyond U+FFFF.
 std::u16string utf16Units(std::string_view text) {
@@ -259,7 +281,7 @@ AppArtifact AppArtifact::fromJson(const Json& object, const std::string& path) {
     AppArtifact artifact;
     artifact.component = Component::App;
     readCommonFields(artifact, object, path);
-    artifact.file = readTargetPath(object, "file", path);
+    artifact.file = readComponentFile(object, path);
     return artifact;
 }
 
@@ -268,6 +290,11 @@ RuntimeArtifact RuntimeArtifact::fromJson(const Json& object, const std::string&
     artifact.component = Component::Runtime;
     readCommonFields(artifact, object, path);
     artifact.executable = readTargetPath(object, "executable", path);
+    // Its top folder is swapped as a whole at every runtime update.
+    if (const auto segments = walkedSegments(artifact.executable);
+        segments.empty() || isUpdaterOwnName(segments.front()))
+        manifestError(path + ".executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: \"" +
+                      trim(readNonEmptyString(object, "executable", path)) + "\").");
     return artifact;
 }
 
@@ -275,7 +302,7 @@ DriverArtifact DriverArtifact::fromJson(const Json& object, const std::string& p
     DriverArtifact artifact;
     artifact.component = Component::Driver;
     readCommonFields(artifact, object, path);
-    artifact.file = readTargetPath(object, "file", path);
+    artifact.file = readComponentFile(object, path);
     return artifact;
 }
 
@@ -287,8 +314,12 @@ PlatformRelease PlatformRelease::fromJson(const std::string& platformKey, const 
         .runtime = RuntimeArtifact::fromJson(readObject(object, "runtime", path), path + ".runtime"),
         .driver = std::nullopt,
     };
-    if (hasDriver)
-        release.driver = DriverArtifact::fromJson(readObject(object, "driver", path), path + ".driver");
+    ensureOutsideRuntime(release.app.file, readObject(object, "app", path), path + ".app", release.runtime);
+    if (hasDriver) {
+        const Json& driver = readObject(object, "driver", path);
+        release.driver = DriverArtifact::fromJson(driver, path + ".driver");
+        ensureOutsideRuntime(release.driver->file, driver, path + ".driver", release.runtime);
+    }
     return release;
 }
 

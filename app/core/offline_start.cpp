@@ -1,6 +1,6 @@
 #include "core/offline_start.h"
-#include "core/digest.h"
 #include "core/errors.h"
+#include "core/file_integrity.h"
 #include "core/installed_state.h"
 #include "core/launch.h"
 #include "core/text.h"
@@ -43,14 +43,15 @@ bool cevrimdisiBaslat(const std::filesystem::path& workDir, const std::vector<st
     }
 
     reporter.status("Kurulum bütünlüğü doğrulanıyor...", 0.45);
-    std::string digest;
+    FileIntegrity integrity;
     try {
-        digest = sha256File(jar);
+        integrity = checkFileIntegrity(jar, installed.app->sha256);
     } catch (const std::exception& e) {
         reporter.log("Çevrimdışı başlatma YOK: jar okunamadı (" + kisaHata(e) + ").");
         return false;
     }
-    if (digest != installed.app->sha256) {
+    const std::string& digest = integrity.digest;
+    if (!integrity.matches) {
         reporter.log("Çevrimdışı başlatma YOK: jar özeti installed.json ile uyuşmuyor (diskte " + digest +
                      ", kayıtta " + installed.app->sha256 + ").");
         return false;

@@ -4,11 +4,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <utility>
 
 extern char** environ;
@@ -37,53 +41,85 @@ Pipe makePipe() {
     return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-class FileActions {
-public:
-    FileActions() {
-        if (const int rc = posix_spawn_file_actions_init(&actions_))
-            throwErrno(rc, "posix_spawn_file_actions_init");
+// PATH lookup done before the fork: between fork and exec the child may only make async-signal-safe calls.
+std::vector<std::string> candidatePaths(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return {program};
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view directory = rest.substr(0, colon);
+        candidates.push_back(directory.empty() ? program : std::string(directory) + "/" + program);
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
     }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
+    return candidates;
+}
 
-    void open(int fd, const char* path, int flags) {
-        if (const int rc = posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0))
-            throwErrno(rc, "posix_spawn_file_actions_addopen");
+// Tells the parent why the program could not be started, through the pipe that exec would have closed.
+[[noreturn]] void reportStartFailure(int report, int error) {
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
     }
-    void dup2(int from, int to) {
-        if (const int rc = posix_spawn_file_actions_adddup2(&actions_, from, to))
-            throwErrno(rc, "posix_spawn_file_actions_adddup2");
+    ::_exit(127);
+}
+
+// The child's side of the start. A tool must not outlive the updater: on Linux it gets SIGKILL when the thread
+// that started it ends, and the updater waits for every tool on that same thread, so that is when the updater
+// ends, whichever way (window closed, dialog exit, crash, kill -9). macOS has no such signal: there a tool still
+// running when the updater is killed finishes on its own (the tools are short and end when their input does).
+[[noreturn]] void runChild(pid_t parent, int out, int err, int report, int openMax,
+                           const std::vector<const char*>& candidates, char* const* argv) {
+    const auto fail = [report](int error) { reportStartFailure(report, error); };
+#ifdef __linux__
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail(errno);
+    if (::getppid() != parent) // the updater died before the line above
+        ::_exit(127);
+#else
+    (void)parent;
+#endif
+    // Default dispositions and an empty mask: the worker thread's blocked signals and an ignored SIGPIPE are
+    // the updater's business, not the tool's.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
+        fail(errno);
+    // Nothing of the updater but the three streams, whatever libraries opened without close-on-exec; the report
+    // pipe closes itself at exec.
+    for (int fd = 3; fd < report; ++fd)
+        ::close(fd);
+#ifdef __linux__
+    ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+    (void)openMax;
+#else
+    for (int fd = report + 1; fd < openMax; ++fd)
+        ::close(fd);
+#endif
+
+    int error = ENOENT;
+    for (const char* candidate : candidates) {
+        ::execve(candidate, argv, environ);
+        // Like execvp: keep looking past a missing or unreadable entry, remember that one was refused.
+        if (errno == EACCES)
+            error = EACCES;
+        else if (errno != ENOENT && errno != ENOTDIR) {
+            error = errno;
+            break;
+        }
     }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() {
-        if (const int rc = posix_spawnattr_init(&attributes_))
-            throwErrno(rc, "posix_spawnattr_init");
-        // The worker thread's blocked signals and an ignored SIGPIPE must not leak into the tool.
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    const posix_spawnattr_t* get() const { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
+    reportStartFailure(report, error);
+}
 
 int waitForExit(pid_t pid) {
     int status = 0;
@@ -149,12 +185,7 @@ void readBoth(UniqueFd& out, UniqueFd& err, std::string& outText, std::string& e
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments) {
     Pipe out = makePipe();
     Pipe err = makePipe();
-
-    FileActions actions;
-    actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-    actions.dup2(out.writeEnd.get(), STDOUT_FILENO);
-    actions.dup2(err.writeEnd.get(), STDERR_FILENO);
-    SpawnAttributes attributes;
+    Pipe report = makePipe(); // the child writes why it could not start; end of file means exec succeeded
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
@@ -162,10 +193,19 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> candidates = candidatePaths(program);
+    std::vector<const char*> candidatePointers;
+    for (const auto& candidate : candidates)
+        candidatePointers.push_back(candidate.c_str());
 
-    pid_t pid = -1;
-    if (const int rc = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ))
-        throw ProcessStartError(std::error_code(rc, std::system_category()), program);
+    const pid_t parent = ::getpid();
+    const int openMax = static_cast<int>(::sysconf(_SC_OPEN_MAX)); // not to be asked after the fork
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw ProcessStartError(std::error_code(errno, std::system_category()), program);
+    if (pid == 0)
+        runChild(parent, out.writeEnd.get(), err.writeEnd.get(), report.writeEnd.get(), openMax, candidatePointers,
+                 argv.data());
     ChildGuard child(pid);
     // After the guard: on an error the read ends close before the wait, so a writing child can end.
     UniqueFd outRead = std::move(out.readEnd);
@@ -174,6 +214,18 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     // Only the child may hold the write ends now, so end of file arrives when it is done.
     out.writeEnd.reset();
     err.writeEnd.reset();
+    report.writeEnd.reset();
+
+    int startError = 0;
+    ssize_t n;
+    while ((n = ::read(report.readEnd.get(), &startError, sizeof startError)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof startError)) {
+        outRead.reset();
+        errRead.reset();
+        child.wait();
+        throw ProcessStartError(std::error_code(startError, std::system_category()), program);
+    }
 
     ProcessResult result;
     readBoth(outRead, errRead, result.standardOutput, result.standardError);

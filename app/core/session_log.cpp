@@ -1,6 +1,7 @@
 #include "core/session_log.h"
 
 #include "core/platform.h"
+#include "core/private_file.h"
 
 #include <ctime>
 
@@ -33,10 +34,14 @@ bool SessionLog::open(const std::filesystem::path& workDir) {
     std::lock_guard lock(mutex_);
     try {
         const auto path = (workDir / "updater.log").string();
-        // "e": close-on-exec, so the detached signer does not inherit the log.
-        std::FILE* f = std::fopen(path.c_str(), "ae");
+        // Close-on-exec, so the detached signer does not inherit the log; private, and never through a link.
+        UniqueFd fd = openPrivateAppend(path);
+        if (!fd)
+            return false;
+        std::FILE* f = ::fdopen(fd.get(), "a");
         if (!f)
             return false;
+        fd.release();
         // Unbuffered: every line reaches the file at once, so a killed run still leaves its record.
         std::setvbuf(f, nullptr, _IONBF, 0);
         file_.reset(f);

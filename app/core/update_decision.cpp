@@ -1,5 +1,7 @@
 #include "core/update_decision.h"
 
+#include "core/errors.h"
+#include "core/file_integrity.h"
 #include "core/installed_state.h"
 
 #include <filesystem>
@@ -41,6 +43,21 @@ bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRe
     if (*length == 0) {
         reporter.log(key + ": hedef 0 bayt (" + target + ") \u2192 yeniden indirilecek.");
         return true;
+    }
+    // A kept file is read back before it is trusted: a jar changed on disk would otherwise be started unchecked.
+    // The runtime's record holds the digest of its archive, which is gone; its tree was checked when installed.
+    if (artifact.component != Component::Runtime) {
+        try {
+            const FileIntegrity integrity = checkFileIntegrity(target, *recordedSha256);
+            if (!integrity.matches) {
+                reporter.log(key + ": diskteki dosya installed.json ile uyuşmuyor (diskte " + integrity.digest +
+                             ", kayıtta " + *recordedSha256 + ") \u2192 yeniden indirilecek.");
+                return true;
+            }
+        } catch (const std::exception& e) {
+            reporter.log(key + ": hedef okunamadı (" + target + ": " + kisaHata(e) + ") \u2192 yeniden indirilecek.");
+            return true;
+        }
     }
     reporter.log(key + ": güncel (" + artifact.id.value_or("-") + ") \u2192 atlanıyor.");
     return false;

@@ -9,8 +9,8 @@
 
 namespace velaron {
 
-// Whether `artifact` must be downloaded, given the digest recorded for `key` and the file at its target. The
-// reason is logged either way.
+// Whether `artifact` must be downloaded, given the digest recorded for `key` and the file at its target (an
+// application or driver file is also read back and hashed). The reason is logged either way.
 bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath, const std::string& key,
                     const std::optional<std::string>& recordedSha256, const std::filesystem::path& workDir,
                     Reporter& reporter);

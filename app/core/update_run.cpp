@@ -11,6 +11,7 @@
 #include "core/release_keys.h"
 #include "core/release_signature.h"
 #include "core/proxy_service.h"
+#include "core/private_file.h"
 #include "core/stale_cleanup.h"
 #include "core/text.h"
 #include "core/update_decision.h"
@@ -59,7 +60,7 @@ void UpdateSession::runUpdate() {
     status("İşletim sistemi: " + platform, 0.02);
 
     const auto workDir = directories_.applicationSupportDirectory();
-    std::filesystem::create_directories(workDir);
+    ensurePrivateDirectory(workDir);
     openLog(workDir);
     log("WorkDir: " + workDir.string());
     log("OS: " + platform);
@@ -177,20 +178,20 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         log("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
             "da System32).");
 
-    // What installed.json will say; a failure records whatever has been reached so far.
+    // What installed.json will say; a failure records whatever has been reached so far. It describes what is on
+    // disk: a failed installation leaves the installed runtime and application in place, and so their records.
     InstalledState pending = installed;
     try {
-        if (runtimeNeeded) {
-            pending.runtime.reset();
+        if (runtimeNeeded)
             installRuntime(client, runtime, workDir, installed.runtime, options_.timings, *this);
-        }
         pending.runtime = InstalledRuntime::from(runtime);
         status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.", 0.6);
+        // The new tree is in place now; its record follows at once rather than after the other downloads.
+        if (runtimeNeeded)
+            persistInstalledState(workDir, pending, *this);
 
-        if (appNeeded) {
-            pending.app.reset();
+        if (appNeeded)
             installFile(client, app, app.file, workDir, 0.62, options_.timings, *this);
-        }
         pending.app = InstalledApp::from(app);
         status(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.", 0.85);
 

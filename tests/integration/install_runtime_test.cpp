@@ -164,6 +164,38 @@ protected:
                std::regex_match(path.substr(prefix.size()), std::regex("[0-9a-f]{1,8}\\.zip"));
     }
 
+    // The staging folder of the installation whose archive is `archive`: the same suffix.
+    std::string stagingOf(const std::string& archive) const {
+        const std::string prefix = root() + "/runtime-download.";
+        if (!archive.starts_with(prefix) || !archive.ends_with(".zip"))
+            return "";
+        return root() + "/runtime-staging." + archive.substr(prefix.size(), archive.size() - prefix.size() - 4);
+    }
+
+    // The lines of the swap, with the aside folder's changing suffix shown as "<suffix>".
+    std::vector<std::string> swapLinesSince(std::size_t first) const {
+        std::vector<std::string> out;
+        const auto lines = log();
+        for (std::size_t i = first; i < lines.size(); ++i)
+            if (const auto& line = lines[i]; line.starts_with("Runtime dizini kenara alındı: ") ||
+                                             line.starts_with("Yeni runtime yerine kondu: ") ||
+                                             line.starts_with("Eski runtime dizini sil"))
+                out.push_back(std::regex_replace(line, std::regex("runtime-aside\\.[0-9]+-[0-9a-f]+\\."),
+                                                 "runtime-aside.<suffix>."));
+        return out;
+    }
+
+    // Names of what is left at the top of the work directory that a runtime installation made.
+    std::vector<std::string> runtimeFoldersLeft() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(work.path())) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("runtime-staging") || name.starts_with("runtime-aside"))
+                found.push_back(name);
+        }
+        return found;
+    }
+
     std::vector<std::string> archivesLeft() const {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(work.path()))
@@ -210,69 +242,80 @@ TEST_F(InstallRuntimeTest, FreshInstallUnpacksSetsExecuteBitsAndDeletesTheArchiv
     EXPECT_EQ(runProcess(java, {}).standardOutput, "velaron-java\n");
     EXPECT_TRUE(archivesLeft().empty());
 
+    EXPECT_TRUE(runtimeFoldersLeft().empty());
+
     const std::string archive = deletedArchive();
     EXPECT_TRUE(isArchivePath(archive)) << archive;
+    const std::string staging = stagingOf(archive);
     const std::string size = formatSize(a.size);
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "Boş disk alanı: 1024.00 MB (arşivi indirmek için gereken ≈ " + size + ")",
-                         "Velaron çalışma ortamı indiriliyor (" + size + ")...",
-                         "Velaron çalışma ortamı doğrulanıyor...",
-                         "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")",
-                         "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(2 * a.size) + ")",
-                         "Velaron çalışma ortamı açılıyor...",
-                         "Extracting: " + archive + " → " + root(),
-                         "\"xattr\" çalıştırılamadı, atlanıyor: " + kNoSuchFile,
-                         "Quarantine kaldırıldı: " + root(),
-                         "Extraction tamamlandı: " + archive,
-                         "Arşiv silindi: " + archive,
-                         "chmod +x: " + root() + " altındaki bin/ dosyaları (find)",
-                         "runtime kuruldu: " + java,
-                     }));
+    // Room for the unpacked tree beside the archive: the archive's uncompressed sizes plus the archive.
+    const std::int64_t unpacked = static_cast<std::int64_t>(kJavaScript.size() + 4 + 5000);
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "Boş disk alanı: 1024.00 MB (arşivi indirmek için gereken ≈ " + size + ")",
+                  "Velaron çalışma ortamı indiriliyor (" + size + ")...",
+                  "Velaron çalışma ortamı doğrulanıyor...",
+                  "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")",
+                  "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(unpacked + a.size) + ")",
+                  "Velaron çalışma ortamı açılıyor...",
+                  "Extracting: " + archive + " → " + staging,
+                  "\"xattr\" çalıştırılamadı, atlanıyor: " + kNoSuchFile,
+                  "Quarantine kaldırıldı: " + staging,
+                  "Extraction tamamlandı: " + archive,
+                  "Arşiv silindi: " + archive,
+                  "chmod +x: " + staging + " altındaki bin/ dosyaları (find)",
+                  "Yeni runtime yerine kondu: " + root() + "/jre",
+                  "runtime kuruldu: " + java,
+              }));
     EXPECT_EQ(progressOf("Velaron çalışma ortamı indiriliyor (" + size + ")..."), 0.12);
     EXPECT_EQ(progressOf("Velaron çalışma ortamı doğrulanıyor..."), 0.12);
     EXPECT_EQ(progressOf("Velaron çalışma ortamı açılıyor..."), 0.45);
 }
 
-TEST_F(InstallRuntimeTest, OldAndHalfUnpackedRuntimesGoAfterTheVerifiedDownload) {
+TEST_F(InstallRuntimeTest, OldTreeIsSwappedOutOnlyOnceTheNewOneIsReady) {
     const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable)});
     const auto a = artifact("jre.zip", zip, "jre/bin/java");
-    const std::string verified = "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")";
-    const std::string spaceCheck =
-        "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(2 * a.size) + ")";
     writeFile(work / "imza.jar", "not a runtime");
+    const std::string aside = root() + "/runtime-aside.<suffix>.jre";
 
     const struct {
         const char* name;
         std::optional<std::string> installed;
         std::vector<std::string> leftovers; // top directories present before the run
-        std::vector<std::string> removals;
+        std::vector<std::string> swap;
     } cases[] = {
-        {"other release installed, half-unpacked new one",
+        {"other release installed, a tree of the new one's name there",
          "jdk-old/bin/java",
          {"jdk-old", "jre"},
-         {"Eski runtime dizini silindi: " + root() + "/jdk-old",
-          "Yarım kalmış runtime dizini silindi: " + root() + "/jre"}},
-        {"same top directory", "jre/bin/java", {"jre"}, {"Eski runtime dizini silindi: " + root() + "/jre"}},
-        {"nothing recorded", std::nullopt, {"jre"}, {"Yarım kalmış runtime dizini silindi: " + root() + "/jre"}},
-        {"nothing there", "jdk-gone/bin/java", {}, {}},
+         {"Runtime dizini kenara alındı: " + root() + "/jre → " + aside,
+          "Yeni runtime yerine kondu: " + root() + "/jre", "Eski runtime dizini silindi: " + aside,
+          "Eski runtime dizini silindi: " + root() + "/jdk-old"}},
+        {"same top directory",
+         "jre/bin/java",
+         {"jre"},
+         {"Runtime dizini kenara alındı: " + root() + "/jre → " + aside,
+          "Yeni runtime yerine kondu: " + root() + "/jre", "Eski runtime dizini silindi: " + aside}},
+        {"nothing recorded",
+         std::nullopt,
+         {"jre"},
+         {"Runtime dizini kenara alındı: " + root() + "/jre → " + aside,
+          "Yeni runtime yerine kondu: " + root() + "/jre", "Eski runtime dizini silindi: " + aside}},
+        {"nothing there", "jdk-gone/bin/java", {}, {"Yeni runtime yerine kondu: " + root() + "/jre"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(work / "jre");
         for (const auto& dir : c.leftovers)
             writeFile(work / dir / "stale.txt", "left behind");
+        const auto before = log().size();
         ASSERT_EQ(install(a, c.installed), "");
 
         for (const auto& dir : c.leftovers)
             EXPECT_FALSE(fs::exists(work / dir / "stale.txt")) << dir;
         EXPECT_TRUE(executable(root() + "/jre/bin/java"));
         EXPECT_EQ(readFile(work / "imza.jar"), "not a runtime");
-        std::vector<std::string> expected{verified};
-        expected.insert(expected.end(), c.removals.begin(), c.removals.end());
-        expected.push_back(spaceCheck);
-        auto lines = logFrom(verified);
-        lines.resize(std::min(lines.size(), expected.size()));
-        EXPECT_EQ(lines, expected);
+        EXPECT_TRUE(runtimeFoldersLeft().empty());
+        EXPECT_EQ(swapLinesSince(before), c.swap);
     }
 }
 
@@ -368,16 +411,24 @@ TEST_F(InstallRuntimeTest, UnpackingFailuresDeleteTheArchiveAndStop) {
 
         EXPECT_EQ(install(a, "jdk-old/bin/java"), c.error);
 
-        EXPECT_FALSE(fs::exists(work / "jdk-old")); // already gone when unpacking started
+        EXPECT_EQ(readFile(work / "jdk-old/bin/java"), "old java"); // untouched: it stays until the swap
+        EXPECT_FALSE(fs::exists(work / "jre"));
         EXPECT_TRUE(archivesLeft().empty());
+        EXPECT_TRUE(runtimeFoldersLeft().empty());
         const std::string archive = deletedArchive();
         EXPECT_TRUE(isArchivePath(archive)) << archive;
-        EXPECT_EQ(log().back(), "Arşiv silindi: " + archive); // neither permissions nor verification ran
+        // Neither permissions nor verification ran; a staging folder that was made is gone again.
+        const auto tail = logFrom("Arşiv silindi: " + archive);
+        EXPECT_TRUE(tail == std::vector<std::string>{"Arşiv silindi: " + archive} ||
+                    tail == (std::vector<std::string>{"Arşiv silindi: " + archive,
+                                                      "Geçici açma dizini silindi: " + stagingOf(archive)}))
+            << ::testing::PrintToString(tail);
     }
 }
 
 TEST_F(InstallRuntimeTest, UnusableExecutableFailsTheVerification) {
-    const std::string java = root() + "/jre/bin/java";
+    // The executable is checked where it was unpacked, before anything at the final place changes.
+    const std::string java = "S/jre/bin/java";
     const struct {
         const char* name;
         std::vector<ZipEntry> entries;
@@ -413,8 +464,12 @@ TEST_F(InstallRuntimeTest, UnusableExecutableFailsTheVerification) {
                 path.link(tool);
         reportFreeSpace(path, 1024 * 1024);
 
-        EXPECT_EQ(install(a, std::nullopt), c.error);
+        writeFile(work / "jre/bin/java", "old java");
+        const std::string error = install(a, "jre/bin/java");
+        EXPECT_EQ(error, std::regex_replace(c.error, std::regex("S/"), stagingOf(deletedArchive()) + "/"));
         EXPECT_TRUE(archivesLeft().empty());
+        EXPECT_TRUE(runtimeFoldersLeft().empty());
+        EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
         for (const auto& line : log())
             EXPECT_FALSE(line.starts_with("runtime kuruldu: ")) << line;
     }
@@ -453,11 +508,11 @@ TEST_F(InstallRuntimeTest, OwnWalkGivesBitsOnlyToDirectChildrenOfBin) {
         EXPECT_FALSE(executable(root() + "/jre/bin/sub/tool")); // below bin/, but not directly in it
         EXPECT_FALSE(executable(root() + "/jre/lib/modules"));
         EXPECT_TRUE(fs::is_symlink(root() + "/jre/bin/java-link"));
-        EXPECT_EQ(logFrom(c.findLine), (std::vector<std::string>{
-                                           c.findLine,
-                                           "chmod +x: 2 dosya (dahili taraması)",
-                                           "runtime kuruldu: " + root() + "/jre/bin/java",
-                                       }));
+        const auto tail = logFrom(c.findLine);
+        ASSERT_GE(tail.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.begin() + 2),
+                  (std::vector<std::string>{c.findLine, "chmod +x: 2 dosya (dahili taraması)"}));
+        EXPECT_EQ(tail.back(), "runtime kuruldu: " + root() + "/jre/bin/java");
     }
 }
 
@@ -465,10 +520,12 @@ TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
     const std::string zip =
         makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", incompressible(6000))});
     const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    // Unpacking needs the uncompressed sizes beside the archive that is still there.
+    const std::int64_t unpackNeeds = static_cast<std::int64_t>(kJavaScript.size() + 6000) + a.size;
     const std::int64_t below = a.size / 1024;            // blocks just short of the archive
     const std::int64_t between = (a.size + 1023) / 1024; // enough to download, too little to unpack
     ASSERT_LT(below * 1024, a.size);
-    ASSERT_LT(between * 1024, 2 * a.size);
+    ASSERT_LT(between * 1024, unpackNeeds);
 
     const struct {
         const char* name;
@@ -479,7 +536,7 @@ TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
         bool oldRuntimeKept;
     } cases[] = {
         {"before the download", below, "arşivi indirmek", a.size, 0, true},
-        {"before unpacking", between, "arşivi açmak", 2 * a.size, 1, false},
+        {"before unpacking", between, "arşivi açmak", unpackNeeds, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,6 +562,29 @@ TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
             EXPECT_EQ(log().back(), "Arşiv silindi: " + deletedArchive());
         }
     }
+}
+
+TEST_F(InstallRuntimeTest, NobodyElseMayWriteTheUnpackedTree) {
+    const auto everyone = fs::perms::all;
+    const std::string zip = makeZip({
+        entry("jre/bin/java", kJavaScript, everyone),
+        entry("jre/lib/modules", "modules", everyone),
+        entry("jre/conf/security/java.policy", "policy", kPlain | fs::perms::group_write),
+        symlinkEntry("jre/bin/java-link", "java"),
+    });
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    ASSERT_EQ(install(a, std::nullopt), "");
+
+    const auto groupOrOtherWrite = fs::perms::group_write | fs::perms::others_write;
+    for (const auto& e : fs::recursive_directory_iterator(work / "jre")) {
+        if (e.is_symlink())
+            continue;
+        EXPECT_EQ(e.symlink_status().permissions() & groupOrOtherWrite, fs::perms::none) << e.path();
+    }
+    EXPECT_EQ(fs::status(work / "jre/bin/java").permissions() & fs::perms::mask,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+    EXPECT_TRUE(fs::is_symlink(work / "jre/bin/java-link"));
 }
 
 } // namespace

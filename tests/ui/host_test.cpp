@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -485,6 +486,53 @@ TEST_F(HostTest, ShippedProgramIgnoresTheTestHooks) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(program.running());
     EXPECT_FALSE(std::filesystem::exists(picture));
+}
+
+TEST_F(HostTest, ClosingTheWindowMidUnpackEndsTheUnpacker) {
+    NginxServer nginx;
+    std::filesystem::create_directories(nginx.root() / "files");
+    const auto target = nginx.root() / "files" / "runtime.zip";
+    std::filesystem::copy_file(kArtifacts / "runtime.zip", target);
+    std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    const auto jar = nginx.root() / "files" / "signer.jar";
+    std::filesystem::copy_file(kArtifacts / "signer.jar", jar);
+    std::filesystem::permissions(jar, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    const auto artifact = [&](const std::filesystem::path& file, const char* pathKey, const std::string& path) {
+        return Json{{"url", nginx.url("/files/" + file.filename().string())},
+                    {"size", static_cast<std::int64_t>(std::filesystem::file_size(file))},
+                    {"sha256", sha256File(file)},
+                    {pathKey, path}};
+    };
+    const Json platforms = {{kPlatform,
+                             {{"app", artifact(jar, "file", "app/velaron-signer.jar")},
+                              {"runtime", artifact(target, "executable", "jre/bin/java")}}}};
+    writeFile(nginx.root() / "version.json", Json{{"schemaVersion", 1}, {"platforms", platforms}}.dump(2));
+    setAddresses({nginx.url("/version.json")});
+
+    // An unzip that lists as usual, then tells who it is, asks for the window to close and keeps going.
+    const auto tools = temp / "tools";
+    const auto pidFile = temp / "unzip.pid";
+    const auto closeNow = temp / "close-now";
+    writeFile(tools / "unzip", "#!/bin/sh\nif [ \"$1\" = -Zt ]; then exec /usr/bin/unzip \"$@\"; fi\necho $$ > '" +
+                                   pidFile.string() + "'\n: > '" + closeNow.string() + "'\nexec sleep 60\n");
+    std::filesystem::permissions(tools / "unzip", std::filesystem::perms::owner_all);
+    auto program = start({}, {{"VELARON_TEST_CLOSE_WHEN_EXISTS", closeNow.string()},
+                              {"PATH", tools.string() + ":" + std::getenv("PATH")}});
+    const Finished finished = program.wait();
+    EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+
+    ASSERT_TRUE(std::filesystem::exists(pidFile));
+    const pid_t unzip = std::stoi(readFile(pidFile));
+    const auto running = [unzip] {
+        std::ifstream stat("/proc/" + std::to_string(unzip) + "/stat");
+        std::string line;
+        return std::getline(stat, line) && line.substr(line.rfind(')') + 2, 1) != "Z";
+    };
+    for (int i = 0; i < 250 && running(); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(running()) << "unzip " << unzip << " still runs after the window closed";
+    if (running())
+        ::kill(unzip, SIGKILL);
 }
 
 } // namespace

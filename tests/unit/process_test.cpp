@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <pthread.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velaron {
@@ -119,6 +126,66 @@ TEST(RunProcess, InheritsEnvironmentAndWorkingDirectory) {
     ::unsetenv("VELARON_PROCESS_PROBE");
     std::filesystem::current_path(oldDir);
     EXPECT_EQ(result.standardOutput, "a value with blanks|" + canonicalDir.string() + "\n");
+}
+
+TEST(RunProcess, ToolGetsOnlyItsThreeStreamsAndDefaultSignals) {
+    // A descriptor of ours without close-on-exec, an ignored and a blocked signal: none may reach the tool.
+    const int leaked = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    ::signal(SIGINT, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+
+    // The shell lists its own descriptors through a child; the signal state is read by the started program
+    // itself (a shell blocks its signals for a moment whenever it starts a child).
+    const auto descriptors = runProcess("sh", {"-c", "ls /proc/$$/fd"});
+    const auto signals = runProcess("grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"});
+
+    ::close(leaked);
+    ::signal(SIGINT, SIG_DFL);
+    ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+    EXPECT_EQ(descriptors.standardOutput, "0\n1\n2\n");
+    EXPECT_EQ(signals.standardOutput, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_EQ(descriptors.standardError + signals.standardError, "");
+}
+
+TEST(RunProcess, ToolEndsWithTheUpdaterThatStartedIt) {
+    TempDir dir;
+    const auto pidFile = dir / "tool.pid";
+    // The "updater": a process of its own that starts a long tool and is then killed outright.
+    const pid_t updater = ::fork();
+    ASSERT_GE(updater, 0);
+    if (updater == 0) {
+        runProcess("sh", {"-c", "echo $$ > '" + pidFile.string() + "'; exec sleep 60"});
+        ::_exit(0);
+    }
+    pid_t tool = 0;
+    for (int i = 0; i < 500 && tool == 0; ++i) {
+        std::error_code ec;
+        if (std::filesystem::file_size(pidFile, ec) > 0 && !ec)
+            tool = std::stoi(testing::readFile(pidFile));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(tool, 0);
+    ::kill(updater, SIGKILL);
+    ::waitpid(updater, nullptr, 0);
+
+    // Gone, or at most a zombie waiting for init to reap it.
+    const auto alive = [tool] {
+        std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return false;
+        return line.substr(line.rfind(')') + 2, 1) != "Z";
+    };
+    for (int i = 0; i < 500 && alive(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(alive()) << "the tool " << tool << " outlived the updater";
+    if (alive())
+        ::kill(tool, SIGKILL);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixedDirectoryProvider;
 using testing::logMessages;
+using testing::readFile;
 using testing::RecordingReporter;
 using testing::TempDir;
 using testing::writeFile;
@@ -111,6 +113,79 @@ TEST_F(StaleCleanupTest, DirectoryThatCannotBeListedIsReported) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sortedLog(), expected);
+}
+
+TEST_F(StaleCleanupTest, InterruptedRuntimeInstallationsAreSettled) {
+    const struct {
+        const char* name;
+        std::vector<std::string> before; // files, relative to the work directory
+        std::vector<std::string> after;
+        std::vector<std::string> log; // "W" stands for the work directory
+    } cases[] = {
+        {"unpacking cut short: the staging folder goes",
+         {"jre/bin/java", "runtime-staging.12-ab/jre/lib/modules"},
+         {"jre/bin/java"},
+         {"Artık geçici dizin silindi: W/runtime-staging.12-ab"}},
+        {"killed between the renames: the old tree goes back",
+         {"runtime-aside.12-ab.jre/bin/java", "runtime-staging.12-ab/jre/bin/java"},
+         {"jre/bin/java"},
+         {"Artık geçici dizin silindi: W/runtime-staging.12-ab",
+          "Yarım kalan runtime değişimi geri alındı: W/runtime-aside.12-ab.jre \u2192 W/jre"}},
+        {"killed after the swap: the old tree goes",
+         {"jre/bin/java.new", "runtime-aside.12-ab.jre/bin/java"},
+         {"jre/bin/java.new"},
+         {"Artık geçici dizin silindi: W/runtime-aside.12-ab.jre"}},
+        {"a top folder with dots in its name",
+         {"runtime-aside.7-f.jdk-17.0.2/bin/java"},
+         {"jdk-17.0.2/bin/java"},
+         {"Yarım kalan runtime değişimi geri alındı: W/runtime-aside.7-f.jdk-17.0.2 \u2192 W/jdk-17.0.2"}},
+        {"look-alikes stay",
+         {"runtime-aside.x/f", "runtime-aside.12-ab./f", "runtime-staging./f", "Runtime-staging.1/f"},
+         {"Runtime-staging.1/f", "runtime-aside.12-ab./f", "runtime-aside.x/f", "runtime-staging./f"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& file : c.before)
+            writeFile(dir / file, file);
+        RecordingReporter log;
+        cleanupStaleTempFiles(dir.path(), log);
+
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file())
+                files.push_back(fs::relative(e.path(), dir.path()).string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.after);
+        std::vector<std::string> expected;
+        for (const std::string& line : c.log)
+            expected.push_back(std::regex_replace(line, std::regex("W/"), dir.path().string() + "/"));
+        auto lines = log.lines();
+        std::sort(lines.begin(), lines.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
+    }
+    // The old tree put back is the old one, whole.
+    TempDir dir;
+    writeFile(dir / "runtime-aside.1-a.jre/bin/java", "old java");
+    fs::create_symlink("java", dir / "runtime-aside.1-a.jre/bin/link");
+    cleanupStaleTempFiles(dir.path(), reporter);
+    EXPECT_EQ(readFile(dir / "jre/bin/java"), "old java");
+    EXPECT_TRUE(fs::is_symlink(dir / "jre/bin/link"));
+}
+
+TEST_F(StaleCleanupTest, LinksNamedLikeRuntimeFoldersAreNotFollowed) {
+    TempDir elsewhere;
+    writeFile(elsewhere / "precious/file", "keep");
+    fs::create_directory_symlink(elsewhere / "precious", work / "runtime-staging.1-a");
+    fs::create_directory_symlink(elsewhere / "precious", work / "runtime-aside.1-a.jre");
+
+    cleanupStaleTempFiles(work.path(), reporter);
+
+    EXPECT_EQ(readFile(elsewhere / "precious/file"), "keep");
+    EXPECT_FALSE(fs::exists(work / "jre"));
+    EXPECT_EQ(sortedLog(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ using testing::TempDir;
 using testing::writeFile;
 
 const std::string kOld(64, 'a');
-const std::string kNew = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+// The digest of the one byte the cases put on disk ("x"): a kept file is read back and must match it.
+const std::string kNew = testing::sha256Hex("x");
+const std::string kChanged = testing::sha256Hex("y");
 
-enum class OnDisk { Nothing, Empty, OneByte, Directory };
+enum class OnDisk { Nothing, Empty, OneByte, Directory, ChangedByte };
 
 ReleaseArtifact artifact(Component component, std::optional<std::string> id) {
     ReleaseArtifact a;
@@ -58,8 +61,17 @@ TEST(UpdateRequired, DecisionAndItsOneLogLine) {
          "driver: hedef diskte yok (W/surucu/libkart.so) \u2192 indirilecek."},
         {"target empty", Component::App, "2.0", "app", "lib/app.jar", kNew, OnDisk::Empty, true,
          "app: hedef 0 bayt (W/lib/app.jar) \u2192 yeniden indirilecek."},
-        {"up to date; content is not hashed", Component::Driver, "k1", "driver", "surucu/libkart.so", kNew,
-         OnDisk::OneByte, false, "driver: güncel (k1) \u2192 atlanıyor."},
+        {"up to date; the file on disk matches its record", Component::Driver, "k1", "driver", "surucu/libkart.so",
+         kNew, OnDisk::OneByte, false, "driver: güncel (k1) \u2192 atlanıyor."},
+        {"jar changed on disk", Component::App, "2.0", "app", "lib/app.jar", kNew, OnDisk::ChangedByte, true,
+         "app: diskteki dosya installed.json ile uyuşmuyor (diskte " + kChanged + ", kayıtta " + kNew +
+             ") \u2192 yeniden indirilecek."},
+        {"driver changed on disk", Component::Driver, "k1", "driver", "surucu/libkart.so", kNew, OnDisk::ChangedByte,
+         true,
+         "driver: diskteki dosya installed.json ile uyuşmuyor (diskte " + kChanged + ", kayıtta " + kNew +
+             ") \u2192 yeniden indirilecek."},
+        {"runtime record is the archive's digest: the executable is not hashed", Component::Runtime, "17", "runtime",
+         "jre/bin/java", kNew, OnDisk::ChangedByte, false, "runtime: güncel (17) \u2192 atlanıyor."},
         {"up to date without id", Component::App, std::nullopt, "app", "lib/app.jar", kNew, OnDisk::OneByte, false,
          "app: güncel (-) \u2192 atlanıyor."},
         {"backslash target", Component::Runtime, "17", "runtime", "jre\\bin\\java", kNew, OnDisk::OneByte, false,
@@ -83,14 +95,15 @@ TEST(UpdateRequired, DecisionAndItsOneLogLine) {
         case OnDisk::Directory:
             std::filesystem::create_directories(work / slashed);
             break;
+        case OnDisk::ChangedByte:
+            writeFile(work / slashed, "y");
+            break;
         }
         RecordingReporter reporter;
         EXPECT_EQ(updateRequired(artifact(c.component, c.id), c.target, c.key, c.recorded, work.path(), reporter),
                   c.expected)
             << c.name;
-        std::string line = c.line;
-        if (const auto at = line.find("(W/"); at != std::string::npos)
-            line.replace(at + 1, 1, work.path().string());
+        const std::string line = std::regex_replace(c.line, std::regex("W/"), work.path().string() + "/");
         EXPECT_EQ(reporter.lines(), std::vector<std::string>{line}) << c.name;
     }
 }

@@ -1,0 +1,26 @@
+#include "core/own_files.h"
+
+#include "core/runtime_staging.h"
+
+namespace velaron {
+
+bool isUpdaterOwnName(std::string_view name) {
+    return name == "installed.json" || name == "updater.lock" || name == "updater.log" || name.ends_with(".part") ||
+           (name.starts_with("runtime-download") && name.ends_with(".zip")) || isStagingFolderName(name) ||
+           asideFolderTop(name).has_value();
+}
+
+std::vector<std::string> walkedSegments(std::string_view relativePath) {
+    std::vector<std::string> segments;
+    while (true) {
+        const auto slash = relativePath.find('/');
+        const auto segment = relativePath.substr(0, slash);
+        if (!segment.empty() && segment != ".")
+            segments.emplace_back(segment);
+        if (slash == std::string_view::npos)
+            return segments;
+        relativePath.remove_prefix(slash + 1);
+    }
+}
+
+} // namespace velaron

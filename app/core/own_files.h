@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velaron {
+
+// Whether a name at the top of the work directory is one of the updater's own: "installed.json",
+// "updater.lock", "updater.log", a download temporary ("*.part", "runtime-download*.zip") or a runtime
+// installation's staging or aside folder.
+bool isUpdaterOwnName(std::string_view topLevelName);
+
+// The segments of a work-relative path with "/" separators, empty and "." segments left out: the entries the
+// path really walks through.
+std::vector<std::string> walkedSegments(std::string_view relativePath);
+
+} // namespace velaron

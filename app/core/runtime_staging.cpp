@@ -1,0 +1,51 @@
+#include "core/runtime_staging.h"
+
+namespace velaron {
+
+namespace {
+
+constexpr std::string_view kStaging = "runtime-staging.";
+constexpr std::string_view kAside = "runtime-aside.";
+
+} // namespace
+
+std::string stagingFolderName(const std::string& suffix) {
+    return std::string(kStaging) + suffix;
+}
+
+std::string asideFolderName(const std::string& suffix, const std::string& top) {
+    return std::string(kAside) + suffix + "." + top;
+}
+
+bool isStagingFolderName(std::string_view name) {
+    return name.starts_with(kStaging) && name.size() > kStaging.size();
+}
+
+std::optional<std::string> asideFolderTop(std::string_view name) {
+    if (!name.starts_with(kAside))
+        return std::nullopt;
+    name.remove_prefix(kAside.size());
+    // The suffix holds no dot; the top folder is everything after the first one.
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return std::nullopt;
+    const std::string top(name.substr(dot + 1));
+    if (top == "." || top == "..")
+        return std::nullopt;
+    return top;
+}
+
+std::optional<std::string> runtimeTopFolder(std::string_view executable) {
+    while (!executable.empty()) {
+        const auto slash = executable.find_first_of("/\\");
+        const auto segment = executable.substr(0, slash);
+        if (!segment.empty() && segment != ".")
+            return std::string(segment);
+        if (slash == std::string_view::npos)
+            break;
+        executable.remove_prefix(slash + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace velaron

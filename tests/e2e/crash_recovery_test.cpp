@@ -1,0 +1,477 @@
+// An update killed with SIGKILL at each of its stages, then started again without a server and with one: the
+// real run against nginx serving the jlink runtime and the demo signer. Also a disk that fills up while the new
+// runtime is unpacked, a jar changed on disk, and what the started signer inherits.
+#include "core/digest.h"
+#include "core/http_client.h"
+#include "core/install_runtime.h"
+#include "core/installed_state.h"
+#include "core/platform.h"
+#include "core/update_session.h"
+#include "support/https_server.h"
+#include "support/nginx_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace velaron;
+using namespace velaron::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kArtifacts = VELARON_DEMO_ARTIFACTS;
+const std::string kPlatform(kPlatformKey);
+
+struct Published {
+    std::string url;
+    std::int64_t size;
+    std::string sha256;
+};
+
+// A window that ends its own process with SIGKILL at a chosen moment: a status text, or the first file progress
+// past 20 %.
+class KillingScreen final : public Screen {
+public:
+    explicit KillingScreen(std::string status) : status_(std::move(status)) {}
+    void setProgress(double) override {}
+    void runGlitch(const std::string& text) override {
+        if (text == status_)
+            ::raise(SIGKILL);
+    }
+    void setFileProgress(double p) override {
+        if (status_.empty() && p > 0.2)
+            ::raise(SIGKILL);
+    }
+    void setLogPath(const std::string&) override {}
+    void showErrorDialog(const std::string&) override {}
+    void exitProcess(int code) override { ::_exit(code); }
+
+private:
+    std::string status_;
+};
+
+// A step reporter that ends its process with SIGKILL when a log line begins with `prefix`.
+class KillingReporter final : public Reporter {
+public:
+    explicit KillingReporter(std::string prefix) : prefix_(std::move(prefix)) {}
+    void log(const std::string& line) override {
+        if (line.starts_with(prefix_))
+            ::raise(SIGKILL);
+    }
+    void status(const std::string& text, double) override { log(text); }
+    double progress() const override { return 0; }
+    void fileProgress(double) override {}
+
+private:
+    std::string prefix_;
+};
+
+bool processGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+class CrashRecoveryTest : public ::testing::Test {
+public: // the stages of the table below reach the fixture through a reference
+    void SetUp() override {
+        LocalPki::shared().trust();
+        fs::create_directories(nginx.root() / "files");
+        runtime = publishFile(kArtifacts / "runtime.zip", "runtime.zip");
+        app = publishFile(kArtifacts / "signer.jar", "signer.jar");
+        setAddresses({nginx.url("/version.json")});
+        publishRelease();
+    }
+
+    Published publishFile(const fs::path& source, const std::string& name) {
+        const auto target = nginx.root() / "files" / name;
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+        fs::permissions(target, fs::perms::others_read, fs::perm_options::add);
+        return {nginx.url("/files/" + name), static_cast<std::int64_t>(fs::file_size(target)), sha256File(target)};
+    }
+
+    static Json artifact(const std::string& id, const Published& p, const char* pathKey, const std::string& path) {
+        return Json{{"id", id}, {"url", p.url}, {"size", p.size}, {"sha256", p.sha256}, {pathKey, path}};
+    }
+
+    void publishRelease(const std::string& runtimeId = "17") {
+        Json platforms = Json::object();
+        platforms[kPlatform] = Json{{"app", artifact("1.0.0", app, "file", "app/velaron-signer.jar")},
+                                    {"runtime", artifact(runtimeId, runtime, "executable", "jre/bin/java")}};
+        writeFile(nginx.root() / "version.json", Json{{"schemaVersion", 1}, {"platforms", platforms}}.dump(2));
+    }
+
+    // A second runtime release: the demo runtime with one more file, so its digest differs.
+    void publishNewRuntime(const std::string& extra = "build 2\n") {
+        TempDir scratch;
+        fs::copy_file(kArtifacts / "runtime.zip", scratch / "runtime2.zip");
+        writeFile(scratch / "jre/release-notes.txt", extra);
+        const std::string zip = "cd '" + scratch.path().string() + "' && zip -q runtime2.zip jre/release-notes.txt";
+        ASSERT_EQ(std::system(zip.c_str()), 0);
+        runtime = publishFile(scratch / "runtime2.zip", "runtime2.zip");
+        publishRelease("18");
+    }
+
+    void setAddresses(const std::vector<std::string>& urls) {
+        writeFile(programDir / "ayarlar.json", Json{{"manifestUrls", urls}}.dump());
+    }
+
+    SessionOptions options() {
+        SessionOptions o;
+        o.timings.finalWaitUpdate = 50ms;
+        o.timings.finalWaitOffline = 50ms;
+        o.executablePath = [this] { return programDir / "Velaron_e_Imza_Guncelleyici"; };
+        return o;
+    }
+
+    // One start of the updater with a window attached.
+    std::shared_ptr<RecordingScreen> run() {
+        std::error_code ec;
+        fs::remove(work / "signer-started.txt", ec);
+        auto screen = std::make_shared<RecordingScreen>();
+        UpdateSession session(provider, options());
+        session.attachScreen(screen);
+        session.startUpdateProcess();
+        const auto all = logMessages(work / "updater.log");
+        lastLog.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(logSeen, all.size())), all.end());
+        logSeen = all.size();
+        return screen;
+    }
+
+    // `body` in a child process of its own, which must end by SIGKILL.
+    void killedChild(const std::function<void()>& body) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            body();
+            ::_exit(0); // reaching this is the failure the parent reports
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with status " << status;
+        logSeen = logMessages(work / "updater.log").size();
+    }
+
+    std::string waitForSigner() const {
+        const auto marker = work / "signer-started.txt";
+        for (int i = 0; i < 300; ++i) {
+            std::error_code ec;
+            if (fs::file_size(marker, ec) > 0 && !ec) {
+                std::this_thread::sleep_for(50ms);
+                return readFile(marker);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return "";
+    }
+
+    // A run without a server either starts the signer or does not claim to have.
+    void expectOfflineStartsTheSigner() {
+        setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+        const auto screen = run();
+        const auto statuses = screen->texts("glitch");
+        const bool claimed = std::find(statuses.begin(), statuses.end(),
+                                       "Çevrimdışı başlatıldı. Güncelleme YAPILMADI.") != statuses.end();
+        if (claimed || !screen->values("exit").empty()) {
+            EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n") << "success reported without a started signer";
+        }
+        // Every stage here leaves a whole runtime and an intact jar behind, so the offline start must work.
+        EXPECT_TRUE(claimed);
+        setAddresses({nginx.url("/version.json")});
+    }
+
+    // The names of the entries below `dir` other than folders, relative to `base`.
+    static std::set<std::string> filesBelow(const fs::path& base, const fs::path& dir) {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (!fs::is_directory(e.symlink_status())) // files and the runtime's links alike
+                names.insert(e.path().lexically_relative(base).string());
+        return names;
+    }
+
+    static std::set<std::string> filesInArchive(const fs::path& zip) {
+        TempDir out;
+        const std::string command = "unzip -Z1 '" + zip.string() + "' > '" + (out / "list").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::set<std::string> names;
+        std::istringstream list(readFile(out / "list"));
+        for (std::string line; std::getline(list, line);)
+            if (!line.empty() && line.back() != '/')
+                names.insert(line);
+        return names;
+    }
+
+    // An online run brings everything to the published release: signer started, tree whole, records right.
+    void expectOnlineConverges() {
+        const auto screen = run();
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        EXPECT_EQ(filesBelow(work, work / "jre"),
+                  filesInArchive(nginx.root() / "files" / fs::path(runtime.url).filename()));
+        const InstalledState state = InstalledState::load(work);
+        ASSERT_TRUE(state.runtime && state.app);
+        EXPECT_EQ(state.runtime->sha256, runtime.sha256);
+        EXPECT_EQ(state.app->sha256, app.sha256);
+        for (const auto& e : fs::directory_iterator(work)) {
+            const auto name = e.path().filename().string();
+            EXPECT_FALSE(name.starts_with("runtime-")) << "left behind: " << name;
+        }
+    }
+
+    NginxServer nginx;
+    TempDir home;
+    fs::path programDir = home / "program";
+    fs::path work = home / "work";
+    FixedDirectoryProvider provider{work};
+    Published runtime, app;
+    std::vector<std::string> lastLog;
+    std::size_t logSeen = 0;
+};
+
+TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
+    const struct {
+        const char* name;
+        std::function<void(CrashRecoveryTest&)> kill;
+    } cases[] = {
+        {"mid-download",
+         [](CrashRecoveryTest& t) {
+             t.killedChild([&t] {
+                 auto screen = std::make_shared<KillingScreen>("");
+                 UpdateSession session(t.provider, t.options());
+                 session.attachScreen(screen);
+                 session.startUpdateProcess();
+             });
+         }},
+        {"mid-unpack, the unpacker stopping halfway",
+         [](CrashRecoveryTest& t) {
+             // unzip lists as usual, then unpacks a part of the tree, ends the updater and waits.
+             ToolPath tools;
+             for (const char* tool : {"find", "chmod", "df", "sleep"})
+                 tools.link(tool);
+             const std::string realUnzip = "/usr/bin/unzip";
+             tools.script("unzip", "if [ \"$1\" = -Zt ]; then exec " + realUnzip + " \"$@\"; fi\n" + realUnzip +
+                                       " -o -q \"$2\" 'jre/lib/*' -d \"$4\"\n"
+                                       "echo $$ > '" +
+                                       (t.home / "unpacker.pid").string() + "'\nkill -9 $PPID\nexec sleep 60\n");
+             t.killedChild([&t] {
+                 auto screen = std::make_shared<KillingScreen>("never");
+                 UpdateSession session(t.provider, t.options());
+                 session.attachScreen(screen);
+                 session.startUpdateProcess();
+             });
+             // The unpacker does not outlive the updater.
+             const pid_t unpacker = std::stoi(readFile(t.home / "unpacker.pid"));
+             EXPECT_TRUE(waitUntil([unpacker] { return processGone(unpacker); }))
+                 << "unzip " << unpacker << " still runs after the updater died";
+         }},
+        {"between the renames of the swap",
+         [](CrashRecoveryTest& t) {
+             t.killedChild([&t] {
+                 const auto release = VersionManifest::parse(readFile(t.nginx.root() / "version.json"));
+                 const auto& r = release.releaseFor(kPlatformKey);
+                 KillingReporter reporter("Runtime dizini kenara alındı: ");
+                 HttpClient client;
+                 installRuntime(client, r.runtime, t.work, InstalledState::load(t.work).runtime, {}, reporter);
+             });
+             EXPECT_FALSE(fs::exists(t.work / "jre")); // the state this stage leaves: the old tree aside
+         }},
+        {"before installed.json is written",
+         [](CrashRecoveryTest& t) {
+             t.killedChild([&t] {
+                 auto screen = std::make_shared<KillingScreen>("↓ Velaron çalışma ortamı kuruldu.");
+                 UpdateSession session(t.provider, t.options());
+                 session.attachScreen(screen);
+                 session.startUpdateProcess();
+             });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first release installed, then a new runtime published.
+        fs::remove_all(work);
+        logSeen = 0;
+        runtime = publishFile(kArtifacts / "runtime.zip", "runtime.zip");
+        publishRelease();
+        ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        publishNewRuntime();
+
+        c.kill(*this);
+        expectOfflineStartsTheSigner();
+        expectOnlineConverges();
+    }
+}
+
+TEST_F(CrashRecoveryTest, DiskFullWhileUnpackingKeepsTheOldRuntimeAndItsRecord) {
+    fs::create_directories(work);
+    // Room for one runtime and its archive, not for a second one beside it.
+    const std::string size = std::to_string(100 * 1024 * 1024);
+    if (::mount("tmpfs", work.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs for the work directory here (" << std::strerror(errno)
+                     << "); the disk-full case needs one";
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{work};
+
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const std::string oldRecord = readFile(work / "installed.json");
+
+    const struct {
+        const char* name;
+        bool dfTellsTheTruth;
+    } cases[] = {
+        {"free space check before unpacking", true},
+        {"unzip runs out of space", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishNewRuntime(c.name);
+        std::optional<ScopedPath> path;
+        TempDir bin;
+        if (!c.dfTellsTheTruth) {
+            writeFile(bin / "df", "#!/bin/sh\necho 'Filesystem 1024-blocks Used Available Capacity Mounted on'\n"
+                                  "echo 'tmpfs 99999999 1 99999999 1% /'\n");
+            fs::permissions(bin / "df", fs::perms::owner_all);
+            path.emplace(bin.path().string() + ":" + std::getenv("PATH"));
+        }
+        const auto screen = run();
+        ASSERT_EQ(screen->texts("dialog").size(), 1u);
+        const std::string dialog = screen->texts("dialog")[0];
+        EXPECT_TRUE(dialog.starts_with(c.dfTellsTheTruth ? "Exception: Diskte yeterli boş alan yok: arşivi açmak"
+                                                         : "Exception: Zip açma başarısız (çıkış kodu "))
+            << dialog;
+        EXPECT_EQ(readFile(work / "installed.json"), oldRecord);
+        for (const auto& e : fs::directory_iterator(work))
+            EXPECT_FALSE(e.path().filename().string().starts_with("runtime-")) << e.path();
+        path.reset();
+        expectOfflineStartsTheSigner();
+    }
+}
+
+TEST_F(CrashRecoveryTest, ReplacedJarIsDownloadedAgain) {
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    writeFile(work / "app/velaron-signer.jar", "not the signer");
+    const std::string replaced = sha256File(work / "app/velaron-signer.jar");
+
+    const auto before = nginx.requestedPaths().size();
+    EXPECT_EQ(run()->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_NE(std::find(lastLog.begin(), lastLog.end(),
+                        "app: diskteki dosya installed.json ile uyuşmuyor (diskte " + replaced + ", kayıtta " +
+                            app.sha256 + ") → yeniden indirilecek."),
+              lastLog.end());
+    const auto paths = nginx.requestedPaths();
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end()),
+              (std::vector<std::string>{"/version.json", "/files/signer.jar"}));
+    EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), app.sha256);
+}
+
+TEST_F(CrashRecoveryTest, PrivateStateAfterAnInstallation) {
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto mode = [](const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::mask; };
+    const struct {
+        const char* name;
+        fs::perms expected;
+    } cases[] = {
+        {"", fs::perms::owner_all},
+        {"updater.lock", fs::perms::owner_read | fs::perms::owner_write},
+        {"updater.log", fs::perms::owner_read | fs::perms::owner_write},
+        {"installed.json", fs::perms::owner_read | fs::perms::owner_write},
+        {"app/velaron-signer.jar", fs::perms::owner_read | fs::perms::owner_write},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mode(work / c.name), c.expected) << "'" << c.name << "'";
+    for (const auto& e : fs::recursive_directory_iterator(work / "jre")) {
+        if (!e.is_symlink()) {
+            EXPECT_EQ(mode(e.path()) & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << e.path();
+        }
+    }
+}
+
+TEST_F(CrashRecoveryTest, TheSignerInheritsNoDescriptorOfTheUpdater) {
+    // A java that tells who it is and stays, so its descriptors and signal state can be read from outside.
+    TempDir scratch;
+    writeFile(scratch / "jre/bin/java", "#!/bin/sh\necho $$ > signer.pid\nexec sleep 30\n");
+    fs::permissions(scratch / "jre/bin/java", fs::perms::owner_all);
+    const std::string zip = "cd '" + scratch.path().string() + "' && zip -qr probe.zip jre";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    runtime = publishFile(scratch / "probe.zip", "probe.zip");
+    publishRelease();
+
+    // Descriptors this process holds without close-on-exec, and a signal state the child must not get.
+    const int leaked = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    ::signal(SIGINT, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+
+    const auto screen = run();
+    ::close(leaked);
+    ::signal(SIGINT, SIG_DFL);
+    ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    ASSERT_TRUE(waitUntil([&] {
+        std::error_code ec;
+        return fs::file_size(work / "signer.pid", ec) > 0 && !ec;
+    }));
+    const pid_t signer = std::stoi(readFile(work / "signer.pid"));
+    ASSERT_TRUE(waitUntil([signer] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(signer) + "/exe", ec).filename() == "sleep";
+    }));
+
+    std::map<std::string, std::string> descriptors;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(signer) + "/fd"))
+        descriptors[e.path().filename().string()] = fs::read_symlink(e.path()).string();
+    EXPECT_EQ(descriptors,
+              (std::map<std::string, std::string>{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
+    const std::string status = readFile("/proc/" + std::to_string(signer) + "/status");
+    EXPECT_NE(status.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << status;
+    // glibc's posix_spawn leaves its own two signals (32 and 33, below SIGRTMIN) ignored in every child it
+    // starts; every signal a program can use is at its default.
+    const auto ignored = status.find("\nSigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << status;
+    const unsigned long long glibcInternal = (1ULL << (32 - 1)) | (1ULL << (33 - 1));
+    EXPECT_EQ(std::stoull(status.substr(ignored + 9, 16), nullptr, 16) & ~glibcInternal, 0u) << status;
+    ::kill(signer, SIGKILL);
+}
+
+} // namespace

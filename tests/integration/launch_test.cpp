@@ -1,0 +1,67 @@
+// What the started program receives: its arguments, and nothing of the updater.
+#include "core/launch.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace velaron {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::RecordingReporter;
+using testing::TempDir;
+using testing::writeFile;
+using namespace std::chrono_literals;
+
+// Waits for the detached program to write its file.
+std::string waitForFile(const fs::path& file) {
+    for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        if (fs::file_size(file, ec) > 0 && !ec) {
+            std::this_thread::sleep_for(20ms);
+            return readFile(file);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return "";
+}
+
+TEST(LaunchApp, JarNameIsNeverTakenForAnOption) {
+    const std::string options = "--add-exports=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED "
+                                "--add-opens=jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED -jar ";
+    const struct {
+        std::string file;
+        std::string passed;
+    } cases[] = {
+        {"app/signer.jar", "app/signer.jar"}, {"-x.jar", "./-x.jar"},
+        {"-version", "./-version"},           {"--add-opens=x/-y.jar", "./--add-opens=x/-y.jar"},
+        {"lib\\-x.jar", "lib/-x.jar"},
+    };
+    for (const auto& c : cases) {
+        TempDir work;
+        // A java that writes down the words it was given, one a line.
+        writeFile(work / "jre/bin/java", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
+        fs::permissions(work / "jre/bin/java", fs::perms::owner_all);
+        std::string slashed = c.file;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        writeFile(work / slashed, "jar");
+        RecordingReporter reporter;
+
+        launchApp(work.path(), "jre/bin/java", c.file, reporter);
+
+        const std::string args = waitForFile(work / "args.txt");
+        EXPECT_EQ(args.substr(args.rfind("-jar\n") + 5), c.passed + "\n") << c.file;
+        EXPECT_EQ(reporter.lines().at(1), "Argümanlar: " + options + c.passed) << c.file;
+        // java would open the name relative to its working directory: it is the file that was checked.
+        EXPECT_TRUE(fs::is_regular_file(work / c.passed)) << c.file;
+    }
+}
+
+} // namespace
+} // namespace velaron
