@@ -7,11 +7,11 @@
 #include "core/install_file.h"
 #include "core/runtime_staging.h"
 #include "core/tools.h"
+#include "core/zip_directory.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <regex>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -56,18 +56,19 @@ std::int64_t sum(std::int64_t a, std::int64_t b) {
     return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
 }
 
-// The archive's own account of its uncompressed sizes ("unzip -Zt": "N files, X bytes uncompressed, ...").
-// When it cannot be read the archive's size stands in; the unpacking itself will then tell what is wrong.
+// The archive's own account of its uncompressed sizes, from its central directory. When it cannot be read the
+// archive's size stands in; the unpacking itself will then tell what is wrong.
 std::int64_t unpackedSize(const std::string& archivePath, std::int64_t archiveSize) {
-    const ProcessResult result = runTool("unzip", {"-Zt", archivePath});
-    static const std::regex totals(R"((\d+) files?, (\d+) bytes? uncompressed)");
-    std::smatch match;
-    if (result.exitCode != 0 || !std::regex_search(result.standardOutput, match, totals))
-        return archiveSize;
     try {
-        return std::stoll(match[2].str());
+        std::int64_t total = 0;
+        for (const auto& entry : readZipDirectory(archivePath))
+            total =
+                sum(total, entry.uncompressedSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : static_cast<std::int64_t>(entry.uncompressedSize));
+        return total;
     } catch (const std::exception&) {
-        return std::numeric_limits<std::int64_t>::max();
+        return archiveSize;
     }
 }
 

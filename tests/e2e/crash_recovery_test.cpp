@@ -276,12 +276,12 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
          }},
         {"mid-unpack, the unpacker stopping halfway",
          [](CrashRecoveryTest& t) {
-             // unzip lists as usual, then unpacks a part of the tree, ends the updater and waits.
+             // unzip unpacks a part of the tree, ends the updater and waits.
              ToolPath tools;
              for (const char* tool : {"find", "chmod", "df", "sleep"})
                  tools.link(tool);
              const std::string realUnzip = "/usr/bin/unzip";
-             tools.script("unzip", "if [ \"$1\" = -Zt ]; then exec " + realUnzip + " \"$@\"; fi\n" + realUnzip +
+             tools.script("unzip", realUnzip +
                                        " -o -q \"$2\" 'jre/lib/*' -d \"$4\"\n"
                                        "echo $$ > '" +
                                        (t.home / "unpacker.pid").string() + "'\nkill -9 $PPID\nexec sleep 60\n");

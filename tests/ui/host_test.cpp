@@ -509,12 +509,12 @@ TEST_F(HostTest, ClosingTheWindowMidUnpackEndsTheUnpacker) {
     writeFile(nginx.root() / "version.json", Json{{"schemaVersion", 1}, {"platforms", platforms}}.dump(2));
     setAddresses({nginx.url("/version.json")});
 
-    // An unzip that lists as usual, then tells who it is, asks for the window to close and keeps going.
+    // An unzip that tells who it is, asks for the window to close and keeps going.
     const auto tools = temp / "tools";
     const auto pidFile = temp / "unzip.pid";
     const auto closeNow = temp / "close-now";
-    writeFile(tools / "unzip", "#!/bin/sh\nif [ \"$1\" = -Zt ]; then exec /usr/bin/unzip \"$@\"; fi\necho $$ > '" +
-                                   pidFile.string() + "'\n: > '" + closeNow.string() + "'\nexec sleep 60\n");
+    writeFile(tools / "unzip",
+              "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\n: > '" + closeNow.string() + "'\nexec sleep 60\n");
     std::filesystem::permissions(tools / "unzip", std::filesystem::perms::owner_all);
     auto program = start({}, {{"VELARON_TEST_CLOSE_WHEN_EXISTS", closeNow.string()},
                               {"PATH", tools.string() + ":" + std::getenv("PATH")}});
