@@ -2,8 +2,8 @@
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/http_client.h"
-#include "core/proxy_service.h"
 #include "core/private_file.h"
+#include "core/proxy_service.h"
 
 #include <cerrno>
 #include <cstdio>
