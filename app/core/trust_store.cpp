@@ -6,10 +6,12 @@
 #include <openssl/x509.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace velaron {
 
@@ -88,7 +90,35 @@ void loadBundledCertificates(const std::filesystem::path& assetsRoot,
     }
 }
 
+namespace {
+
+// The background load, when one was started: every client waits for it before its first handshake.
+std::shared_future<void>& pendingLoad() {
+    static std::shared_future<void> pending;
+    return pending;
+}
+
+} // namespace
+
+void loadBundledCertificatesInBackground(const std::filesystem::path& assetsRoot,
+                                         std::function<void(const std::string&)> console) {
+    std::packaged_task<void()> load(
+        [assetsRoot, console = std::move(console)] { loadBundledCertificates(assetsRoot, console); });
+    {
+        std::lock_guard lock(storeMutex());
+        pendingLoad() = load.get_future().share();
+    }
+    std::thread(std::move(load)).detach();
+}
+
 void applyTrustStore(SSL_CTX* ctx) {
+    std::shared_future<void> pending;
+    {
+        std::lock_guard lock(storeMutex());
+        pending = pendingLoad();
+    }
+    if (pending.valid())
+        pending.wait();
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     X509_STORE_set_default_paths(store);
     std::lock_guard lock(storeMutex());

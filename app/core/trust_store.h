@@ -17,6 +17,11 @@ const std::vector<std::string>& bundledCertificateAssets();
 void loadBundledCertificates(const std::filesystem::path& assetsRoot,
                              const std::function<void(const std::string&)>& console);
 
+// The same on a thread of its own, so that OpenSSL's first use does not delay the window's first frame; the
+// first TLS connection waits until it is done.
+void loadBundledCertificatesInBackground(const std::filesystem::path& assetsRoot,
+                                         std::function<void(const std::string&)> console);
+
 // Adds every certificate of a PEM or DER file to the process-wide trust store; throws std::runtime_error with
 // the reason when the file holds none.
 void addTrustedCertificateFile(const std::filesystem::path& file);

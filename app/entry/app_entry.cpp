@@ -49,7 +49,7 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
 
     QWidget& window = host.openWindow();
     const auto root = assetsRoot();
-    loadBundledCertificates(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
+    loadBundledCertificatesInBackground(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
     loadBundledFonts(root / "assets");
 
     SessionOptions session;

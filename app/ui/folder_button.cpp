@@ -10,6 +10,7 @@ namespace velaron {
 
 FolderButton::FolderButton(QWidget* parent) : QWidget(parent) {
     setToolTip(kToolTip);
+    setStyleSheet(toolTipStyleSheet());
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

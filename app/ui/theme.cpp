@@ -383,15 +383,15 @@ void applyApplicationTheme(QApplication& app) {
     colors.setColor(QPalette::Highlight, look.focusColor);
     colors.setColor(QPalette::HighlightedText, whiteColor);
     app.setPalette(colors);
+}
 
-    app.setStyleSheet(QStringLiteral("QDialog { background-color: %1; color: white; border: %2px solid %3;"
-                                     " border-radius: %4px; }"
-                                     "QToolTip { background-color: %1; color: white; border: %2px solid %3;"
-                                     " border-radius: 4px; padding: 4px; }")
-                          .arg(rgbaCss(dialog.background))
-                          .arg(dialog.borderWidth)
-                          .arg(rgbaCss(dialog.border))
-                          .arg(dialog.cornerRadius));
+QString toolTipStyleSheet() {
+    const DialogLook dialog = VelaronTheme().dialogLook();
+    return QStringLiteral("QToolTip { background-color: %1; color: white; border: %2px solid %3;"
+                          " border-radius: 4px; padding: 4px; }")
+        .arg(rgbaCss(dialog.background))
+        .arg(dialog.borderWidth)
+        .arg(rgbaCss(dialog.border));
 }
 
 } // namespace velaron

@@ -201,4 +201,8 @@ inline const QString kApplicationTitle = QStringLiteral("Velaron Signer Güncell
 // hairline cyan border) and tooltips, for the whole application.
 void applyApplicationTheme(QApplication& app);
 
+// The look of a tooltip, set on the widget that shows one: an application-wide style sheet would put every
+// widget of the window through the style-sheet style and cost the first frame.
+QString toolTipStyleSheet();
+
 } // namespace velaron
