@@ -260,12 +260,4 @@ void discardCorruptFile(const std::filesystem::path& file, Reporter& reporter) {
         reporter.log("Bozuk dosya silinemedi: " + file.string() + " (" + ec.message() + ")");
 }
 
-std::string uniqueTempSuffix() {
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE); // [0, 2^31 - 1)
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", draw(random));
-    return std::to_string(::getpid()) + "-" + hex;
-}
-
 } // namespace velaron

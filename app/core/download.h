@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/durable.h"
 #include "core/manifest.h"
 #include "core/reporter.h"
 #include "core/timings.h"
@@ -26,8 +27,5 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
 
 // Removes a file that failed verification, if it is there.
 void discardCorruptFile(const std::filesystem::path& file, Reporter& reporter);
-
-// "<pid>-<hex>": makes temporary names unique per process and per call.
-std::string uniqueTempSuffix();
 
 } // namespace velaron

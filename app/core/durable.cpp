@@ -3,7 +3,10 @@
 #include "core/unique_fd.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <system_error>
 #include <unistd.h>
 
@@ -17,7 +20,59 @@ void syncPath(const std::filesystem::path& path, int flags) {
         throw std::filesystem::filesystem_error("cannot sync", path, std::error_code(errno, std::generic_category()));
 }
 
+[[noreturn]] void throwWriteError(const char* what, const std::filesystem::path& target, int error) {
+    throw std::filesystem::filesystem_error(what, target, std::error_code(error, std::generic_category()));
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 } // namespace
+
+std::string uniqueTempSuffix() {
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE); // [0, 2^31 - 1)
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", draw(random));
+    return std::to_string(::getpid()) + "-" + hex;
+}
+
+void replaceFileDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                        std::string_view text) {
+    // Private and exclusive: a link planted at the temporary name is refused, never written through.
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        throwWriteError("cannot create temporary file", target, errno);
+    const auto fail = [&](const char* what, int error) {
+        fd.reset();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throwWriteError(what, target, error);
+    };
+    if (!writeAll(fd.get(), text))
+        fail("cannot write", errno);
+    // On stable storage before the rename, or a crash could leave an empty file under the real name.
+    if (::fsync(fd.get()) != 0)
+        fail("cannot write", errno);
+    // A failed close can mean the data never reached the file.
+    if (::close(fd.release()) != 0)
+        fail("cannot write", errno);
+    std::error_code renameError;
+    std::filesystem::rename(temporary, target, renameError);
+    if (renameError)
+        fail("cannot replace", renameError.value());
+    // The rename itself lives in the folder.
+    syncDirectory(target.parent_path());
+}
 
 void syncFile(const std::filesystem::path& file) {
     syncPath(file, 0);

@@ -3,17 +3,9 @@
 #include "core/durable.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "core/unique_fd.h"
 #include "core/utf8.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace velaron {
 
@@ -70,32 +62,6 @@ Json recordJson(const std::optional<std::string>& id, const char* pathKey, const
     object[pathKey] = path;
     object["sha256"] = sha256;
     return object;
-}
-
-std::string temporaryName() {
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::uint32_t> draw(0, 0x7FFFFFFE);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", draw(random));
-    return "installed.json." + std::to_string(::getpid()) + "-" + hex + ".part";
-}
-
-[[noreturn]] void throwWriteError(const char* what, const std::filesystem::path& target, int error) {
-    throw std::filesystem::filesystem_error(what, target, std::error_code(error, std::generic_category()));
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -185,37 +151,8 @@ std::string InstalledState::toJsonText() const {
 }
 
 void InstalledState::save(const std::filesystem::path& workDir) const {
-    const auto text = toJsonText();
-    const auto target = pathIn(workDir);
-    const auto temporary = workDir / temporaryName();
-
     // The old file stays whole until the rename; a crash leaves only a ".part" for the next start to remove.
-    // Private and exclusive: a link planted at the temporary name is refused, never written through.
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-        throwWriteError("cannot create temporary file", target, errno);
-
-    const auto fail = [&](const char* what, int error) {
-        fd.reset();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throwWriteError(what, target, error);
-    };
-    if (!writeAll(fd.get(), text))
-        fail("cannot write", errno);
-    // On stable storage before the rename, or a crash could leave an empty record under the real name.
-    if (::fsync(fd.get()) != 0)
-        fail("cannot write", errno);
-    // A failed close can mean the data never reached the file.
-    if (::close(fd.release()) != 0)
-        fail("cannot write", errno);
-
-    std::error_code renameError;
-    std::filesystem::rename(temporary, target, renameError);
-    if (renameError)
-        fail("cannot replace", renameError.value());
-    // The rename itself lives in the folder.
-    syncDirectory(workDir);
+    replaceFileDurably(pathIn(workDir), workDir / ("installed.json." + uniqueTempSuffix() + ".part"), toJsonText());
 }
 
 std::string resolveWorkPath(const std::filesystem::path& workDir, std::string_view relativePath) {

@@ -1,14 +1,10 @@
 #include "core/release_freshness.h"
 
+#include "core/durable.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "core/unique_fd.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace velaron {
 
@@ -26,16 +22,6 @@ bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& val
         value = value * 10 + (text[i] - '0');
     }
     return true;
-}
-
-[[noreturn]] void throwWriteError(const char* what, const std::filesystem::path& target, int error) {
-    throw std::filesystem::filesystem_error(what, target, std::error_code(error, std::generic_category()));
-}
-
-void syncDirectory(const std::filesystem::path& dir) {
-    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd)
-        ::fsync(fd.get());
 }
 
 UtcTime readTime(const std::optional<std::string>& text, const char* key) {
@@ -121,31 +107,9 @@ std::optional<UtcTime> readNewestAccepted(const std::filesystem::path& workDir, 
 }
 
 void recordNewestAccepted(const std::filesystem::path& workDir, UtcTime published) {
-    const auto target = acceptedReleasePath(workDir);
-    const auto temporary = workDir / (std::string(kRecordName) + "." + std::to_string(::getpid()) + ".part");
-    const std::string text = formatRfc3339Utc(published) + "\n";
-
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd)
-        throwWriteError("cannot create temporary file", target, errno);
-    const auto fail = [&](const char* what, int error) {
-        fd.reset();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throwWriteError(what, target, error);
-    };
-    if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        fail("cannot write", errno);
-    // On stable storage before the rename, so a crash leaves the old record or the whole new one.
-    if (::fsync(fd.get()) != 0)
-        fail("cannot write", errno);
-    if (::close(fd.release()) != 0)
-        fail("cannot write", errno);
-    std::error_code renameError;
-    std::filesystem::rename(temporary, target, renameError);
-    if (renameError)
-        fail("cannot replace", renameError.value());
-    syncDirectory(workDir);
+    replaceFileDurably(acceptedReleasePath(workDir),
+                       workDir / (std::string(kRecordName) + "." + uniqueTempSuffix() + ".part"),
+                       formatRfc3339Utc(published) + "\n");
 }
 
 } // namespace velaron
