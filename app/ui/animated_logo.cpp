@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -113,7 +114,8 @@ AnimatedLogo::AnimatedLogo(const QStringList& imageFiles, QWidget* parent) : QWi
 
     for (int i = 0; i < imageFiles.size(); ++i) {
         Layer layer;
-        layer.image = QImage(imageFiles[i]);
+        layer.file = imageFiles[i];
+        layer.size = QImageReader(layer.file).size();
         layer.opacity = i == logoIndex_ ? 1.0 : 0.0;
         layer.fade = std::make_unique<QVariantAnimation>();
         layer.fade->setDuration(kCrossFadeMs);
@@ -275,8 +277,17 @@ QColor AnimatedLogo::borderColorAt(double glow) {
                   lerp(from.alpha(), to.alpha()));
 }
 
+const QImage& AnimatedLogo::layerImage(int layer) const {
+    const Layer& l = layers_.at(layer);
+    if (!l.decoded) {
+        l.image = QImage(l.file);
+        l.decoded = true;
+    }
+    return l.image;
+}
+
 bool AnimatedLogo::showsFallback(int layer) const {
-    return layers_.at(layer).image.isNull();
+    return layerImage(layer).isNull();
 }
 
 double AnimatedLogo::layerOpacity(int layer) const {
@@ -298,8 +309,8 @@ QRectF AnimatedLogo::contentRect() const {
 
 QRectF AnimatedLogo::imageRect(int layer) const {
     const QRectF space = contentRect().adjusted(kImagePadding, kImagePadding, -kImagePadding, -kImagePadding);
-    const QImage& image = layers_.at(layer).image;
-    return image.isNull() ? space : fitContained(image.size(), space);
+    const QSize size = layers_.at(layer).size;
+    return size.isValid() ? fitContained(size, space) : space;
 }
 
 QSize AnimatedLogo::sizeHint() const {
@@ -560,10 +571,11 @@ void AnimatedLogo::paintLayers(QPainter& painter) const {
             continue;
         }
         painter.setOpacity(layer.opacity);
-        if (layer.image.isNull()) {
+        const QImage& image = layerImage(i);
+        if (image.isNull()) {
             LogoFallback::paint(painter, imageRect(i));
         } else {
-            painter.drawImage(imageRect(i), layer.image);
+            painter.drawImage(imageRect(i), image);
         }
     }
     painter.setOpacity(1.0);

@@ -118,12 +118,17 @@ protected:
 
 private:
     struct Layer {
-        QImage image; // null when the file could not be loaded
+        QString file;
+        QSize size;           // from the file's header; invalid when it cannot be read
+        mutable QImage image; // decoded when first drawn: the first frame shows the logo fully transparent
+        mutable bool decoded = false;
         double opacity = 0.0;
         std::unique_ptr<QVariantAnimation> fade;
     };
 
     // What the card looks like at one scale, aligned to the widget's pixels.
+    const QImage& layerImage(int layer) const; // null when the file could not be loaded
+
     struct CardPictures {
         double scale = 0;
         QPoint origin;
