@@ -4,6 +4,7 @@
 #include "core/http_client.h"
 #include "core/private_file.h"
 #include "core/proxy_service.h"
+#include "core/read_back_digest.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -90,7 +91,7 @@ std::optional<ContentRange> parseContentRange(const std::string& text) {
 } // namespace
 
 void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
-                  const TransferTimings& timings, Reporter& reporter) {
+                  const TransferTimings& timings, Reporter& reporter, ReadBackDigest* readBack) {
     const std::string name = displayName(artifact.component);
     const std::string& url = artifact.url;
     const std::int64_t size = artifact.size;
@@ -102,6 +103,8 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
     std::int64_t total = size;
     std::optional<Validator> validator;
     bool resuming = false;
+    std::int64_t flushed = 0; // bytes handed to the file so far
+    constexpr std::int64_t kReadBackStep = 4 << 20;
 
     const auto checkDeclaredLength = [&](const std::optional<std::int64_t>& declared) {
         if (declared && *declared != size)
@@ -116,7 +119,10 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
         checkDeclaredLength(head.declaredLength);
         total = head.declaredLength.value_or(size);
         received = 0;
+        flushed = 0;
         validator = validatorOf(head);
+        if (readBack)
+            readBack->restarted();
         sink.reset(openDownloadSink(file, sink.release()));
         std::setvbuf(sink.get(), nullptr, _IOFBF, 1 << 20);
     };
@@ -138,11 +144,14 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
         // The server ignores ranges and sends the same file whole: start it again.
         checkDeclaredLength(head.declaredLength);
         reporter.log(name + " sunucusu kaldığı yerden vermiyor; aktarım baştan başlıyor.");
+        if (readBack)
+            readBack->restarted();
         if (std::fflush(sink.get()) != 0 || ::ftruncate(::fileno(sink.get()), 0) != 0 ||
             std::fseek(sink.get(), 0, SEEK_SET) != 0)
             throwFileError("cannot write file", file, errno);
         total = head.declaredLength.value_or(size);
         received = 0;
+        flushed = 0;
     };
 
     HttpClient::StreamHandler handler;
@@ -155,6 +164,13 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
                                    " bayt aşıldı. İndirme durduruldu.");
         if (std::fwrite(data, 1, length, sink.get()) != length)
             throwFileError("cannot write file", file, errno);
+        // Every few MiB the written part is handed to the file, where the read-back digest follows it.
+        if (readBack && received - flushed >= kReadBackStep) {
+            if (std::fflush(sink.get()) != 0)
+                throwFileError("cannot write file", file, errno);
+            flushed = received;
+            readBack->written(flushed);
+        }
         reporter.fileProgress(static_cast<double>(received) / static_cast<double>(total > 0 ? total : 1));
     };
 
@@ -228,13 +244,16 @@ void downloadVerified(const ReleaseArtifact& artifact, HttpClient& client, const
                       const TransferTimings& timings, Reporter& reporter) {
     const std::string name = displayName(artifact.component);
     try {
-        streamToFile(artifact, client, file, timings, reporter);
+        // The digest is of the file read back from disk; reading back follows the transfer instead of starting
+        // after it.
+        ReadBackDigest readBack(file);
+        streamToFile(artifact, client, file, timings, reporter, &readBack);
         reporter.status(name + " doğrulanıyor...", reporter.progress());
         const auto length = static_cast<std::int64_t>(std::filesystem::file_size(file));
         if (length != artifact.size)
             throw UpdaterException(name + " boyut uyuşmazlığı. Beklenen: " + std::to_string(artifact.size) +
                                    " bayt, alınan: " + std::to_string(length) + " bayt.");
-        const std::string digest = sha256File(file);
+        const std::string digest = readBack.finish(length);
         if (digest != artifact.sha256)
             throw UpdaterException(name + " SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. Beklenen: " +
                                    artifact.sha256 + ", alınan: " + digest);
