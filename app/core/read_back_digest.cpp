@@ -1,12 +1,10 @@
 #include "core/read_back_digest.h"
 
+#include "core/digest.h"
 #include "core/unique_fd.h"
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -14,29 +12,6 @@
 namespace velaron {
 
 namespace {
-
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-DigestContext freshContext() {
-    DigestContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 unavailable");
-    return ctx;
-}
-
-std::string hexDigest(EVP_MD_CTX* ctx) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
-    }
-    return hex;
-}
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& file, int error) {
     throw std::filesystem::filesystem_error(what, file, std::error_code(error, std::generic_category()));
@@ -86,7 +61,7 @@ std::string ReadBackDigest::finish(std::int64_t length) {
 void ReadBackDigest::run() {
     try {
         UniqueFd fd;
-        DigestContext ctx = freshContext();
+        Sha256 sha;
         std::uint64_t generation = 0;
         std::vector<unsigned char> buffer(1 << 20);
         std::unique_lock lock(mutex_);
@@ -95,11 +70,11 @@ void ReadBackDigest::run() {
             if (stop_)
                 return;
             if (generation != generation_) {
-                ctx = freshContext();
+                sha = Sha256();
                 generation = generation_;
             }
             if (target_ >= 0 && hashed_ >= target_) {
-                digest_ = hexDigest(ctx.get());
+                digest_ = sha.hex();
                 wake_.notify_all();
                 return;
             }
@@ -124,7 +99,7 @@ void ReadBackDigest::run() {
             if (n == 0) {
                 // Fewer bytes on disk than announced: the digest of what is there decides.
                 if (target_ >= 0) {
-                    digest_ = hexDigest(ctx.get());
+                    digest_ = sha.hex();
                     wake_.notify_all();
                     return;
                 }
@@ -133,7 +108,7 @@ void ReadBackDigest::run() {
             }
             // Hashing happens unlocked so the writer never waits for it; a restart meanwhile voids this chunk.
             lock.unlock();
-            EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+            sha.update(buffer.data(), static_cast<std::size_t>(n));
             lock.lock();
             if (generation == generation_ && hashed_ == from)
                 hashed_ += n;
