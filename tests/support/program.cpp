@@ -110,6 +110,12 @@ Program::~Program() {
         errorReader_.join();
 }
 
+bool Program::running() const {
+    siginfo_t info{};
+    return pid_ > 0 && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 Finished Program::wait(std::chrono::seconds hangGuard) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + hangGuard;

@@ -29,6 +29,8 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // Whether the program has not ended yet (without collecting it, so wait() still sees how it ended).
+    bool running() const;
     // Waits for the end; a program still running after `hangGuard` is killed and the test fails.
     Finished wait(std::chrono::seconds hangGuard);
 

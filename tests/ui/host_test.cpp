@@ -6,6 +6,7 @@
 #include "core/refused_options.h"
 #include "support/https_server.h"
 #include "support/nginx_server.h"
+#include "support/program.h"
 #include "support/test_support.h"
 
 #include <QColor>
@@ -92,115 +93,6 @@ private:
     }
     pid_t pid_ = -1;
     std::string display_;
-};
-
-struct Finished {
-    int exitCode = -1;
-    std::string standardError;
-};
-
-// One started program; its standard error is collected while it runs.
-class Program {
-public:
-    Program(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-            const std::map<std::string, std::optional<std::string>>& changes) {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos)
-                env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& [name, value] : changes) {
-            if (value) {
-                env[name] = *value;
-            } else {
-                env.erase(name);
-            }
-        }
-        std::vector<std::string> envText;
-        for (const auto& [name, value] : env)
-            envText.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& e : envText)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        std::vector<std::string> args = {executable.string()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        if (rc != 0) {
-            ::close(pipeFds[0]);
-            throw std::runtime_error("could not start " + executable.string());
-        }
-        reader_ = std::thread([this, fd = pipeFds[0]] {
-            char buffer[4096];
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                standardError_.append(buffer, static_cast<std::size_t>(n));
-            }
-            ::close(fd);
-        });
-    }
-
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable())
-            reader_.join();
-    }
-
-    bool running() {
-        int status = 0;
-        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-    // Waits for the end (killing a hung program) and returns its exit code and standard error.
-    Finished wait() {
-        Finished result;
-        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                ADD_FAILURE() << "the program did not end";
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        pid_ = -1;
-        reader_.join();
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.standardError = standardError_;
-        return result;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string standardError_;
-    std::thread reader_;
 };
 
 class HostTest : public ::testing::Test {
@@ -299,7 +191,7 @@ TEST_F(HostTest, RefusedOptionEndsWithCodeTwoBeforeAnyWindow) {
                                           {"DISPLAY", std::nullopt},
                                           {"VELARON_TEST_SCREENSHOT", screenshot("refused.png")},
                                           {"VELARON_TEST_SCREENSHOT_MS", "0"}});
-    const Finished finished = program.wait();
+    const Finished finished = program.wait(kHangGuard);
     EXPECT_EQ(finished.exitCode, 2);
     EXPECT_EQ(finished.standardError, refusalText() + "\n");
     EXPECT_FALSE(std::filesystem::exists(kScreenshots / "refused.png"));
@@ -336,7 +228,7 @@ TEST_F(HostTest, UpdateRunInstallsStartsTheSignerAndEndsWithCodeZero) {
 
     const auto picture = screenshot("host-window-run.png");
     auto program = start({"--os"}, {{"VELARON_TEST_SCREENSHOT", picture}, {"VELARON_TEST_SCREENSHOT_MS", "1600"}});
-    const Finished finished = program.wait();
+    const Finished finished = program.wait(kHangGuard);
     EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
 
     const auto marker = workDir() / "signer-started.txt";
@@ -368,7 +260,7 @@ TEST_F(HostTest, EveryServerDownShowsTheErrorDialogWhoseActionExitsWithCodeOne) 
     std::filesystem::remove(missing);
     const auto picture = screenshot("host-window-error-dialog.png");
     auto program = start({}, {{"VELARON_TEST_AUTOCLICK_EXIT_MS", "400"}, {"VELARON_TEST_DIALOG_SCREENSHOT", picture}});
-    const Finished finished = program.wait();
+    const Finished finished = program.wait(kHangGuard);
     EXPECT_EQ(finished.exitCode, 1) << finished.standardError;
     EXPECT_NE(finished.standardError.find("Sertifika yüklenemedi, atlanıyor: assets/trusted-certs/lets-encrypt-r3.pem "
                                           "(dosya okunamadı: " +
@@ -431,7 +323,7 @@ TEST_F(HostTest, ClosingTheWindowMidDownloadEndsTheProcessAtOnce) {
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(streaming);
     writeFile(closeNow, "");
-    const Finished finished = program.wait();
+    const Finished finished = program.wait(kHangGuard);
     released = true;
     EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
 
@@ -448,7 +340,7 @@ TEST_F(HostTest, ClosingTheWindowMidDownloadEndsTheProcessAtOnce) {
     // The next start takes the lock again and removes what the closed run left behind.
     setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
     auto next = start({}, {{"VELARON_TEST_AUTOCLICK_EXIT_MS", "0"}});
-    EXPECT_EQ(next.wait().exitCode, 1);
+    EXPECT_EQ(next.wait(kHangGuard).exitCode, 1);
     const auto nextLines = logLines();
     EXPECT_TRUE(contains(nextLines, "Tek-örnek kilidi alındı: " + (workDir() / "updater.lock").string()));
     EXPECT_TRUE(contains(nextLines, "Artık geçici dosya silindi: " + leftovers[0].string()));
@@ -518,7 +410,7 @@ TEST_F(HostTest, ClosingTheWindowMidUnpackEndsTheUnpacker) {
     std::filesystem::permissions(tools / "unzip", std::filesystem::perms::owner_all);
     auto program = start({}, {{"VELARON_TEST_CLOSE_WHEN_EXISTS", closeNow.string()},
                               {"PATH", tools.string() + ":" + std::getenv("PATH")}});
-    const Finished finished = program.wait();
+    const Finished finished = program.wait(kHangGuard);
     EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
 
     ASSERT_TRUE(std::filesystem::exists(pidFile));
