@@ -1,5 +1,6 @@
 #include "ui/animated_logo.h"
 
+#include "ui/paint_by_rects.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -14,7 +15,9 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace velaron {
 
@@ -81,6 +84,34 @@ QRectF fitContained(QSizeF image, const QRectF& space) {
             fitted.height()};
 }
 
+// The pulse passes through a dozen size steps again and again: each step's pictures are made once. The bound
+// only matters if the scale ever wandered.
+template <typename Picture>
+auto remember(std::map<double, Picture>& kept, double scale, const Picture& picture) {
+    constexpr size_t kMostSteps = 16;
+    if (kept.size() >= kMostSteps) {
+        kept.clear();
+    }
+    return kept.emplace(scale, picture).first;
+}
+
+// An alpha picture in one colour, premultiplied, ready for a plain blend.
+QImage tinted(const QImage& alpha, const QColor& color) {
+    std::array<QRgb, 256> shade{};
+    for (int a = 0; a < 256; ++a) {
+        shade[static_cast<size_t>(a)] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), a));
+    }
+    QImage image(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* from = alpha.constScanLine(y);
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < alpha.width(); ++x) {
+            to[x] = shade[from[x]];
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 void ScanLinePainter::paint(QPainter& painter, const QSizeF& size) const {
@@ -126,6 +157,7 @@ AnimatedLogo::AnimatedLogo(const QStringList& imageFiles, QWidget* parent) : QWi
         connect(layers_[i].fade.get(), &QVariantAnimation::valueChanged, this, [this, i](const QVariant& value) {
             layers_[i].opacity = value.toDouble();
             cardPictures_.scale = 0;
+            cardCache_.clear();
             update();
         });
     }
@@ -204,14 +236,13 @@ void AnimatedLogo::changed() {
     // Between those steps only the band (where it was and where it is) and the border move.
     QRegion dirty;
     const QRect band = bandBounds(cardPictures_);
-    if (band != shownBand_) {
+    // A move within the same pixel rows still shifts the band's gradient.
+    if (band != shownBand_ || scan_.shouldRepaint(shownScan_)) {
         dirty += band;
         dirty += shownBand_;
     }
-    // The whole card rather than a ring around it: with a clip made of several rectangles Qt blends span by
-    // span and hands large fills to its thread pool, which costs far more than the pixels saved.
     if (borderColor().alpha() != shownBorderAlpha_) {
-        dirty += cardBounds();
+        dirty += ringBounds();
     }
     if (!dirty.isEmpty()) {
         update(dirty);
@@ -223,6 +254,19 @@ void AnimatedLogo::changed() {
 double AnimatedLogo::sizeStep(double scale) {
     constexpr double step = 0.004;
     return std::isfinite(scale) ? std::round(scale / step) * step : scale;
+}
+
+// The border's pixels: the card's rounded corners and a thin strip along each edge.
+QRegion AnimatedLogo::ringBounds() const {
+    const QRect card = cardBounds();
+    const int corner = static_cast<int>(std::ceil(kCardRadius * cardPictures_.scale)) + 2;
+    const int edge = static_cast<int>(std::ceil(kBorderWidth * cardPictures_.scale)) + 2;
+    QRegion ring;
+    ring += QRect(card.left(), card.top(), card.width(), corner);
+    ring += QRect(card.left(), card.bottom() - corner + 1, card.width(), corner);
+    ring += QRect(card.left(), card.top(), edge, card.height());
+    ring += QRect(card.right() - edge + 1, card.top(), edge, card.height());
+    return ring;
 }
 
 QRect AnimatedLogo::cardBounds() const {
@@ -323,7 +367,7 @@ void AnimatedLogo::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     if (opacity_ >= 1) {
-        paintFast(painter, event->rect());
+        paintFast(painter, event->region());
         return;
     }
     // The entrance, 1.2 s: drawn exactly on every frame. The fade applies to the logo as one picture, not to
@@ -342,7 +386,7 @@ void AnimatedLogo::paintEvent(QPaintEvent* event) {
     painter.drawImage(QPointF(0, 0), picture);
 }
 
-void AnimatedLogo::paintFast(QPainter& painter, const QRect& dirty) {
+void AnimatedLogo::paintFast(QPainter& painter, const QRegion& dirty) {
     // A repaint of the card alone keeps the glow and the size the last whole repaint drew.
     // Neighbours repainting over the glow draw what is there; only a repaint asked for by a visible step of
     // the glow or the pulse takes the new values.
@@ -351,21 +395,36 @@ void AnimatedLogo::paintFast(QPainter& painter, const QRect& dirty) {
         wholeAsked_ = false;
     }
     const CardPictures& card = cardPictures(painted_.scale);
+    const QRect cardArea = cardBounds();
     // Inside the card, away from its rounded corners, the opaque card hides the glow.
     const int inset = static_cast<int>(std::ceil(kCardRadius * painted_.scale)) + 2;
-    if (!cardBounds().adjusted(inset, inset, -inset, -inset).contains(dirty)) {
-        // Drawn unscaled: Qt spreads a scaled image draw over its thread pool, which costs more than the draw.
-        const Shadow& glow = scaledGlow(painted_.scale);
-        painter.setOpacity(painted_.glow);
-        painter.drawImage(glow.origin, glow.image);
-        painter.setOpacity(1.0);
-    }
-    painter.drawImage(card.origin, card.card);
+    const QRect hidesGlow = cardArea.adjusted(inset, inset, -inset, -inset);
+    const ScanBand band = scanBand(card);
+    shownBand_ = band.bounds;
+    shownScan_ = scan_;
     shownBorderAlpha_ = borderColor().alpha();
-    painter.setOpacity(borderColor().alphaF());
-    painter.drawImage(card.origin, card.ring);
+    const qreal borderOpacity = borderColor().alphaF();
+    paintByRects(painter, dirty, [&](const QRect& rect) {
+        if (!hidesGlow.contains(rect)) {
+            // Drawn unscaled: Qt spreads a scaled image draw over its thread pool, which costs more than the
+            // draw.
+            const Shadow& glow = scaledGlow(painted_.scale);
+            painter.setOpacity(painted_.glow);
+            painter.drawImage(glow.origin, glow.image);
+        }
+        if (!rect.intersects(cardArea)) {
+            return;
+        }
+        painter.setOpacity(1.0);
+        painter.drawImage(card.origin, card.card);
+        painter.setOpacity(borderOpacity);
+        painter.drawImage(card.origin, card.ring);
+        painter.setOpacity(1.0);
+        if (rect.intersects(band.bounds)) {
+            painter.drawImage(band.bounds.topLeft(), band.image);
+        }
+    });
     painter.setOpacity(1.0);
-    paintScan(painter, card);
 }
 
 QRect AnimatedLogo::bandBounds(const CardPictures& card) const {
@@ -390,11 +449,10 @@ QRect AnimatedLogo::bandBounds(const CardPictures& card) const {
     return {card.origin.x(), top, static_cast<int>(card.mask.width() / ratio), bottom - top};
 }
 
-void AnimatedLogo::paintScan(QPainter& painter, const CardPictures& card) {
+AnimatedLogo::ScanBand AnimatedLogo::scanBand(const CardPictures& card) const {
     const QRect bounds = bandBounds(card);
-    shownBand_ = bounds;
     if (bounds.isEmpty()) {
-        return;
+        return {};
     }
     const qreal ratio = card.mask.devicePixelRatio();
     const QPointF centre = logoArea().center();
@@ -420,11 +478,15 @@ void AnimatedLogo::paintScan(QPainter& painter, const CardPictures& card) {
         p.drawImage(QPointF(0, 0), card.mask,
                     QRectF(0, (top - card.origin.y()) * ratio, card.mask.width(), bounds.height() * ratio));
     }
-    painter.drawImage(bounds.topLeft(), band);
+    return {bounds, band};
 }
 
 const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
     if (cardPictures_.scale == scale && !cardPictures_.card.isNull()) {
+        return cardPictures_;
+    }
+    if (const auto kept = cardCache_.find(scale); kept != cardCache_.end()) {
+        cardPictures_ = kept->second;
         return cardPictures_;
     }
     const QPointF centre = logoArea().center();
@@ -434,8 +496,8 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
     transform.translate(-centre.x(), -centre.y());
     const QRect bounds = transform.mapRect(cardRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     const qreal ratio = devicePixelRatioF();
-    const auto draw = [&](const auto& paint) {
-        QImage image(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    const auto draw = [&](const auto& paint, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+        QImage image(bounds.size() * ratio, format);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter p(&image);
@@ -456,7 +518,9 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
     });
     cardPictures_.ring = draw([&](QPainter& p) { p.fillPath(outer.subtracted(inner), argb(palette::accentCyan)); });
     cardPictures_.mask =
-        draw([&](QPainter& p) { p.fillPath(rounded(contentRect(), kContentRadius), QColor(Qt::black)); });
+        draw([&](QPainter& p) { p.fillPath(rounded(contentRect(), kContentRadius), QColor(Qt::black)); },
+             QImage::Format_Alpha8);
+    remember(cardCache_, scale, cardPictures_);
     return cardPictures_;
 }
 
@@ -464,6 +528,18 @@ const Shadow& AnimatedLogo::scaledGlow(double scale) {
     if (scaledGlowScale_ == scale && !scaledGlow_.image.isNull()) {
         return scaledGlow_;
     }
+    auto kept = glowCache_.find(scale);
+    if (kept == glowCache_.end()) {
+        kept = remember(glowCache_, scale, glowShape(scale));
+    }
+    scaledGlow_ = {tinted(kept->second.image, argb(palette::accentCyan)), kept->second.origin};
+    scaledGlowScale_ = scale;
+    return scaledGlow_;
+}
+
+// The glow picture at one size step, kept as its alpha alone (a quarter of the memory); the colour is the
+// same everywhere.
+Shadow AnimatedLogo::glowShape(double scale) {
     const Shadow& glow = glowPicture();
     const QPointF centre = logoArea().center();
     QTransform transform;
@@ -479,9 +555,7 @@ const Shadow& AnimatedLogo::scaledGlow(double scale) {
         p.setTransform(transform, true);
         p.drawImage(glow.origin, glow.image);
     }
-    scaledGlow_ = {image, QPointF(bounds.topLeft())};
-    scaledGlowScale_ = scale;
-    return scaledGlow_;
+    return {image.convertToFormat(QImage::Format_Alpha8), QPointF(bounds.topLeft())};
 }
 
 // The halo and the card's shadow in one picture at full glow; drawn at the glow's opacity. (Two layers whose

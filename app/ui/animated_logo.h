@@ -7,9 +7,12 @@
 #include <QImage>
 #include <QList>
 #include <QRectF>
+#include <QRegion>
 #include <QStringList>
 #include <QWidget>
 
+#include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -53,8 +56,9 @@ public:
 // logoArea() lands where the layout wants the logo.
 //
 // Painting at display rate stays cheap: the glows are one picture blurred once, the card (fill, image,
-// border) is drawn once per size step of the pulse, and a frame repaints only what visibly moved: the card
-// for the scan band and the border, the whole logo only when the glow or the pulse changed by a visible step.
+// border) is drawn once per size step of the pulse, and a frame repaints only what visibly moved: the scan
+// band's strip, the border's corners and edges, the whole logo only when the glow or the pulse changed by a
+// visible step.
 class AnimatedLogo : public QWidget {
     Q_OBJECT
 public:
@@ -134,7 +138,7 @@ private:
         QPoint origin;
         QImage card; // fill and logo layers
         QImage ring; // the border in opaque cyan; drawn at the border's alpha
-        QImage mask; // the clipped content, where the scan band may show
+        QImage mask; // the clipped content, where the scan band may show (alpha only)
     };
     // The state the last whole repaint drew; partial repaints draw the same so no seam shows.
     struct Painted {
@@ -146,16 +150,24 @@ private:
     void paintLogo(QPainter& painter) const;
     void paintCard(QPainter& painter) const;
     void paintLayers(QPainter& painter) const;
-    void paintFast(QPainter& painter, const QRect& dirty);
-    void paintScan(QPainter& painter, const CardPictures& card);
+    // The scan band clipped to the card's content, and where it goes.
+    struct ScanBand {
+        QRect bounds;
+        QImage image;
+    };
+
+    void paintFast(QPainter& painter, const QRegion& dirty);
+    ScanBand scanBand(const CardPictures& card) const;
     QRect bandBounds(const CardPictures& card) const;
     const CardPictures& cardPictures(double scale);
     const Shadow& glowPicture();
     const Shadow& scaledGlow(double scale);
+    Shadow glowShape(double scale);
     void makeShadows();
     void fadeLayers();
     void changed();
     QRect cardBounds() const;
+    QRegion ringBounds() const;
     static double sizeStep(double scale);
 
     double opacity_ = 1.0;
@@ -173,10 +185,14 @@ private:
     Shadow scaledGlow_;
     double scaledGlowScale_ = 0;
     CardPictures cardPictures_;
+    std::map<double, CardPictures> cardCache_; // by size step
+    std::map<double, Shadow> glowCache_;       // by size step, alpha only
     Painted painted_;
     bool wholeAsked_ = false;
-    QRect shownBand_;           // where the last repaint drew the scan band
-    int shownBorderAlpha_ = -1; // the border's alpha the last repaint drew
+    // What the last repaint drew: the scan band's place and position, the border's alpha.
+    QRect shownBand_;
+    ScanLinePainter shownScan_{std::numeric_limits<double>::quiet_NaN()};
+    int shownBorderAlpha_ = -1;
 };
 
 } // namespace velaron

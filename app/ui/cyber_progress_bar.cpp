@@ -28,7 +28,8 @@ QPainterPath roundedRect(const QRectF& rect) {
 
 } // namespace
 
-CyberProgressBar::CyberProgressBar(QWidget* parent) : QWidget(parent) {
+CyberProgressBar::CyberProgressBar(QWidget* parent)
+    : QWidget(parent), percentageHeight_(std::ceil(QFontMetricsF(percentageStyle_.font).height())) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -59,10 +60,6 @@ QString CyberProgressBar::percentageText() const {
     // Cut towards zero: 0.999 is still 99%.
     const double percent = std::isfinite(progress_) ? std::trunc(progress_ * 100) : 0.0;
     return QString::number(static_cast<long long>(percent)) + QStringLiteral("%");
-}
-
-qreal CyberProgressBar::percentageHeight() const {
-    return std::ceil(QFontMetricsF(overallPercentageStyle().font).height());
 }
 
 QRectF CyberProgressBar::barRect() const {
@@ -114,9 +111,8 @@ void CyberProgressBar::paintEvent(QPaintEvent* event) {
     // The shimmer repaints only its strip; laying out the percentage for it would be wasted.
     const QRectF text(bar.left(), contentsRect().top(), bar.width(), percentageHeight());
     if (event->rect().intersects(text.toAlignedRect())) {
-        const TextStyle percentage = overallPercentageStyle();
-        painter.setFont(percentage.font);
-        painter.setPen(percentage.color);
+        painter.setFont(percentageStyle_.font);
+        painter.setPen(percentageStyle_.color);
         painter.drawText(text, Qt::AlignRight | Qt::AlignTop, percentageText());
     }
 

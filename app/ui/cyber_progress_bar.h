@@ -52,8 +52,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    qreal percentageHeight() const;
+    qreal percentageHeight() const { return percentageHeight_; }
 
+    // The percentage's style and line height, fixed for the widget's life: the shimmer asks for the bar's
+    // place on every frame.
+    const TextStyle percentageStyle_ = overallPercentageStyle();
+    const qreal percentageHeight_;
     double progress_ = 0.0;
     double shimmer_ = 0.0;
     // The glow only changes with the fill's width, not with the shimmer.

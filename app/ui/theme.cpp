@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/paint_by_rects.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -252,6 +254,8 @@ std::unique_ptr<ThemeBody> VelaronTheme::getBody(QWidget* child) const {
 
 ThemeBody::ThemeBody(QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // It covers every pixel it is asked for: nothing under it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(VelaronTheme::kBodyInset, VelaronTheme::kBodyInset, VelaronTheme::kBodyInset,
                                VelaronTheme::kBodyInset);
@@ -271,8 +275,9 @@ void ThemeBody::paintEvent(QPaintEvent* event) {
         VelaronTheme().paintBackground(painter, rect());
     }
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.drawImage(area, background_, QRectF(area.topLeft() * ratio, area.size() * ratio));
+    paintByRects(painter, event->region(), [&](const QRect& area) {
+        painter.drawImage(area, background_, QRectF(area.topLeft() * ratio, area.size() * ratio));
+    });
 }
 
 Shadow makeShadow(const QPainterPath& shape, qreal blurRadius, const QColor& color) {

@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -259,6 +260,45 @@ TEST_F(HomeScreenTest, GlowsReachPastTheirWidgetsOldEdges) {
         EXPECT_GE(qGreen(after), qGreen(before) + c.lift)
             << c.where << ": " << QString::number(before, 16).toStdString() << " -> "
             << QString::number(after, 16).toStdString();
+    }
+}
+
+// Frames repaint only what moved (the scan band's strip, the border's corners and edges, the bar's highlight,
+// the glow now and then); what the window then shows must be what a whole repaint draws at the same moment.
+TEST_F(HomeScreenTest, FramesPaintedPieceByPieceMatchAWholeRepaint) {
+    auto screen = makeScreen();
+    screen->logoFadeCtrl()->setValue(1.0);
+    screen->setProgress(0.4);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    const auto frame = [&](double pulse, double glow, double scan, double shimmer) {
+        screen->logoPulseCtrl()->setValue(pulse);
+        screen->logoGlowCtrl()->setValue(glow);
+        screen->scanCtrl()->setValue(scan);
+        screen->progressShimmerCtrl()->setValue(shimmer);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    frame(0.0, 0.0, 0.0, 0.0);
+
+    // Small steps, as frames at display rate bring them: the glow mostly too little for a whole repaint (only
+    // the border then), the pulse now and then across a size step, the band all the way down the card.
+    for (int i = 0; i <= 40; ++i) {
+        if (i > 0) {
+            frame(i * 0.004, i * 0.002, i / 40.0, i / 40.0);
+        }
+        const QImage shown =
+            screen->screen()->grabWindow(screen->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                ASSERT_EQ(shown.pixel(x, y), whole.pixel(x, y))
+                    << "frame " << i << " at (" << x << ", " << y << "): shown "
+                    << QString::number(shown.pixel(x, y), 16).toStdString() << ", whole repaint "
+                    << QString::number(whole.pixel(x, y), 16).toStdString();
+            }
+        }
     }
 }
 
