@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -27,6 +28,44 @@ std::mutex& storeMutex() {
 std::vector<X509Ptr>& addedCertificates() {
     static std::vector<X509Ptr> certificates;
     return certificates;
+}
+
+// The store every connection shares, built on first use. Reading the platform's bundle costs tens of
+// milliseconds, so it is read again only when SSL_CERT_FILE or SSL_CERT_DIR names another place.
+struct SharedStore {
+    X509_STORE* store = nullptr;
+    std::string certFile;
+    std::string certDir;
+};
+
+SharedStore& sharedStore() {
+    static SharedStore shared;
+    return shared;
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Called with storeMutex held.
+X509_STORE* currentStore() {
+    SharedStore& shared = sharedStore();
+    std::string file = environment("SSL_CERT_FILE");
+    std::string dir = environment("SSL_CERT_DIR");
+    if (shared.store && shared.certFile == file && shared.certDir == dir)
+        return shared.store;
+    X509_STORE* fresh = X509_STORE_new();
+    if (!fresh)
+        return nullptr;
+    X509_STORE_set_default_paths(fresh);
+    for (const auto& cert : addedCertificates())
+        X509_STORE_add_cert(fresh, cert.get()); // duplicates are harmless
+    ERR_clear_error();
+    // Contexts made earlier hold their own reference.
+    X509_STORE_free(shared.store);
+    shared = {fresh, std::move(file), std::move(dir)};
+    return fresh;
 }
 
 std::string openSslError() {
@@ -75,8 +114,12 @@ void addTrustedCertificateFile(const std::filesystem::path& file) {
     if (certificates.empty())
         throw std::runtime_error(openSslError());
     std::lock_guard lock(storeMutex());
-    for (auto& c : certificates)
+    for (auto& c : certificates) {
+        if (X509_STORE* store = sharedStore().store)
+            X509_STORE_add_cert(store, c.get());
         addedCertificates().push_back(std::move(c));
+    }
+    ERR_clear_error();
 }
 
 void loadBundledCertificates(const std::filesystem::path& assetsRoot,
@@ -119,12 +162,9 @@ void applyTrustStore(SSL_CTX* ctx) {
     }
     if (pending.valid())
         pending.wait();
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-    X509_STORE_set_default_paths(store);
     std::lock_guard lock(storeMutex());
-    for (const auto& cert : addedCertificates())
-        X509_STORE_add_cert(store, cert.get()); // duplicates are harmless
-    ERR_clear_error();
+    if (X509_STORE* store = currentStore())
+        SSL_CTX_set1_cert_store(ctx, store);
 }
 
 } // namespace velaron

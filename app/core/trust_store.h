@@ -27,7 +27,8 @@ void loadBundledCertificatesInBackground(const std::filesystem::path& assetsRoot
 void addTrustedCertificateFile(const std::filesystem::path& file);
 
 // Makes `ctx` trust the platform's store (which honours SSL_CERT_FILE / SSL_CERT_DIR) plus the added
-// certificates. Called for every TLS connection the program makes.
+// certificates. Called for every TLS connection the program makes; they all share one store, read again only
+// when those two variables change.
 void applyTrustStore(SSL_CTX* ctx);
 
 } // namespace velaron
