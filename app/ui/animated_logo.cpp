@@ -95,13 +95,16 @@ auto remember(std::map<double, Picture>& kept, double scale, const Picture& pict
     return kept.emplace(scale, picture).first;
 }
 
-// An alpha picture in one colour, premultiplied, ready for a plain blend.
-QImage tinted(const QImage& alpha, const QColor& color) {
+// An alpha picture in one colour, premultiplied, ready for a plain blend: written into the top left of image,
+// which only grows (a new megabyte on every size step would cost more than the tinting).
+void tintInto(QImage& image, const QImage& alpha, const QColor& color) {
     std::array<QRgb, 256> shade{};
     for (int a = 0; a < 256; ++a) {
         shade[static_cast<size_t>(a)] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), a));
     }
-    QImage image(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.width() < alpha.width() || image.height() < alpha.height()) {
+        image = QImage(alpha.size().expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
+    }
     for (int y = 0; y < alpha.height(); ++y) {
         const uchar* from = alpha.constScanLine(y);
         auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -109,7 +112,6 @@ QImage tinted(const QImage& alpha, const QColor& color) {
             to[x] = shade[from[x]];
         }
     }
-    return image;
 }
 
 } // namespace
@@ -408,9 +410,9 @@ void AnimatedLogo::paintFast(QPainter& painter, const QRegion& dirty) {
         if (!hidesGlow.contains(rect)) {
             // Drawn unscaled: Qt spreads a scaled image draw over its thread pool, which costs more than the
             // draw.
-            const Shadow& glow = scaledGlow(painted_.scale);
+            const ShownGlow glow = scaledGlow(painted_.scale);
             painter.setOpacity(painted_.glow);
-            painter.drawImage(glow.origin, glow.image);
+            painter.drawImage(glow.origin, glowBuffer_, glow.source);
         }
         if (!rect.intersects(cardArea)) {
             return;
@@ -449,6 +451,9 @@ QRect AnimatedLogo::bandBounds(const CardPictures& card) const {
     return {card.origin.x(), top, static_cast<int>(card.mask.width() / ratio), bottom - top};
 }
 
+// The band written pixel by pixel: each row is one level of the gradient (0x0000E5FF at the band's edges,
+// 0x4400E5FF along its centre line), cut by the card's rounded content. A painter with a gradient and a
+// composed mask costs several times as much, on every frame.
 AnimatedLogo::ScanBand AnimatedLogo::scanBand(const CardPictures& card) const {
     const QRect bounds = bandBounds(card);
     if (bounds.isEmpty()) {
@@ -460,23 +465,29 @@ AnimatedLogo::ScanBand AnimatedLogo::scanBand(const CardPictures& card) const {
     const qreal s = card.scale;
     const qreal middle = centre.y() + (content.top() + content.height() * (scan_.position + 1) / 2 - centre.y()) * s;
     const qreal half = ScanLinePainter::kHalfHeight * s;
-    const int top = bounds.top();
+    const QColor cyan = argb(palette::accentCyan);
+    constexpr int kPeakAlpha = 0x44;
+
     QImage band(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     band.setDevicePixelRatio(ratio);
-    band.fill(Qt::transparent);
-    {
-        QPainter p(&band);
-        const QRectF rect(centre.x() + (content.left() - centre.x()) * s - card.origin.x(), middle - half - top,
-                          content.width() * s, 2 * half);
-        QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
-        gradient.setColorAt(0.0, argb(0x0000E5FF));
-        gradient.setColorAt(0.5, argb(0x4400E5FF));
-        gradient.setColorAt(1.0, argb(0x0000E5FF));
-        p.fillRect(rect, gradient);
-        // Only inside the card's rounded content.
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(QPointF(0, 0), card.mask,
-                    QRectF(0, (top - card.origin.y()) * ratio, card.mask.width(), bounds.height() * ratio));
+    const int maskTop = static_cast<int>(std::lround((bounds.top() - card.origin.y()) * ratio));
+    for (int row = 0; row < band.height(); ++row) {
+        const qreal y = bounds.top() + (row + 0.5) / ratio;
+        const qreal along = (y - (middle - half)) / (2 * half); // 0 at the band's top edge, 1 at its bottom
+        const qreal level = along <= 0 || along >= 1 ? 0.0 : kPeakAlpha * (1 - std::abs(2 * along - 1));
+        auto* to = reinterpret_cast<QRgb*>(band.scanLine(row));
+        const int maskRow = maskTop + row;
+        if (level <= 0 || maskRow < 0 || maskRow >= card.mask.height()) {
+            std::fill(to, to + band.width(), QRgb(0));
+            continue;
+        }
+        const uchar* mask = card.mask.constScanLine(maskRow);
+        const int width = std::min(band.width(), card.mask.width());
+        for (int x = 0; x < width; ++x) {
+            const int alpha = static_cast<int>(std::lround(level * mask[x] / 255.0));
+            to[x] = qPremultiply(qRgba(cyan.red(), cyan.green(), cyan.blue(), alpha));
+        }
+        std::fill(to + width, to + band.width(), QRgb(0));
     }
     return {bounds, band};
 }
@@ -524,15 +535,17 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
     return cardPictures_;
 }
 
-const Shadow& AnimatedLogo::scaledGlow(double scale) {
-    if (scaledGlowScale_ == scale && !scaledGlow_.image.isNull()) {
+AnimatedLogo::ShownGlow AnimatedLogo::scaledGlow(double scale) {
+    if (scaledGlowScale_ == scale && !scaledGlow_.source.isEmpty()) {
         return scaledGlow_;
     }
     auto kept = glowCache_.find(scale);
     if (kept == glowCache_.end()) {
         kept = remember(glowCache_, scale, glowShape(scale));
     }
-    scaledGlow_ = {tinted(kept->second.image, argb(palette::accentCyan)), kept->second.origin};
+    const QImage& shape = kept->second.image;
+    tintInto(glowBuffer_, shape, argb(palette::accentCyan));
+    scaledGlow_ = {kept->second.origin, shape.rect()};
     scaledGlowScale_ = scale;
     return scaledGlow_;
 }

@@ -161,7 +161,12 @@ private:
     QRect bandBounds(const CardPictures& card) const;
     const CardPictures& cardPictures(double scale);
     const Shadow& glowPicture();
-    const Shadow& scaledGlow(double scale);
+    // The glow at the current size step: the part of glowBuffer_ to draw, and where.
+    struct ShownGlow {
+        QPointF origin;
+        QRect source;
+    };
+    ShownGlow scaledGlow(double scale);
     Shadow glowShape(double scale);
     void makeShadows();
     void fadeLayers();
@@ -182,7 +187,8 @@ private:
     Shadow glowPicture_;
     int glowPeak_ = 255;   // the glow picture's highest alpha
     double glowReach_ = 0; // its farthest pixel from the logo's centre
-    Shadow scaledGlow_;
+    QImage glowBuffer_;    // the only reference to its pixels, so tinting never copies them
+    ShownGlow scaledGlow_;
     double scaledGlowScale_ = 0;
     CardPictures cardPictures_;
     std::map<double, CardPictures> cardCache_; // by size step

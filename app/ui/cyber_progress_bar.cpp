@@ -1,6 +1,7 @@
 #include "ui/cyber_progress_bar.h"
 
 #include "ui/animation.h"
+#include "ui/paint_by_rects.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -116,32 +117,10 @@ void CyberProgressBar::paintEvent(QPaintEvent* event) {
         painter.drawText(text, Qt::AlignRight | Qt::AlignTop, percentageText());
     }
 
-    painter.fillPath(roundedRect(bar), argb(palette::trackNavy));
+    const QImage& still = stillPicture();
+    paintByRects(painter, event->region(), [&](const QRect&) { painter.drawImage(QPoint(0, 0), still); });
 
-    const double fill = fillWidth();
-    if (fill <= 0) {
-        return;
-    }
-    const QRectF fillRect(bar.left(), bar.top(), fill, bar.height());
-    if (fill != shadowWidth_) {
-        QColor glow = argb(palette::accentCyan);
-        glow.setAlphaF(0.5);
-        shadow_ = makeShadow(roundedRect(QRectF(0, 0, fill, bar.height())), kShadowBlur, glow);
-        shadowWidth_ = fill;
-    }
-    painter.save();
-    painter.translate(fillRect.topLeft());
-    shadow_.paint(painter);
-    painter.restore();
-
-    const QList<QColor> colors = fillColors();
-    QLinearGradient gradient(fillRect.topLeft(), fillRect.topRight());
-    for (qsizetype i = 0; i < colors.size(); ++i) {
-        gradient.setColorAt(static_cast<qreal>(i) / (colors.size() - 1), colors[i]);
-    }
-    painter.fillPath(roundedRect(fillRect), gradient);
-
-    if (highlightVisible()) {
+    if (fillWidth() > 0 && highlightVisible()) {
         const QRectF strip = highlightRect();
         QLinearGradient shine(strip.topLeft(), strip.topRight());
         QColor clear(Qt::white);
@@ -153,6 +132,44 @@ void CyberProgressBar::paintEvent(QPaintEvent* event) {
         shine.setColorAt(1.0, clear);
         painter.fillPath(roundedRect(strip), shine);
     }
+}
+
+// The track, the fill and its glow change only with the progress and the size; the shimmer moves over them
+// on every frame.
+const QImage& CyberProgressBar::stillPicture() const {
+    const qreal ratio = devicePixelRatioF();
+    if (still_.size() == size() * ratio && stillProgress_ == progress_) {
+        return still_;
+    }
+    still_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    still_.setDevicePixelRatio(ratio);
+    still_.fill(Qt::transparent);
+    stillProgress_ = progress_;
+    QPainter painter(&still_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar = barRect();
+    painter.fillPath(roundedRect(bar), argb(palette::trackNavy));
+
+    const double fill = fillWidth();
+    if (fill <= 0) {
+        return still_;
+    }
+    const QRectF fillRect(bar.left(), bar.top(), fill, bar.height());
+    QColor glow = argb(palette::accentCyan);
+    glow.setAlphaF(0.5);
+    const Shadow shadow = makeShadow(roundedRect(QRectF(0, 0, fill, bar.height())), kShadowBlur, glow);
+    painter.save();
+    painter.translate(fillRect.topLeft());
+    shadow.paint(painter);
+    painter.restore();
+
+    const QList<QColor> colors = fillColors();
+    QLinearGradient gradient(fillRect.topLeft(), fillRect.topRight());
+    for (qsizetype i = 0; i < colors.size(); ++i) {
+        gradient.setColorAt(static_cast<qreal>(i) / (colors.size() - 1), colors[i]);
+    }
+    painter.fillPath(roundedRect(fillRect), gradient);
+    return still_;
 }
 
 } // namespace velaron

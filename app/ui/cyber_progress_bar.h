@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -60,9 +61,9 @@ private:
     const qreal percentageHeight_;
     double progress_ = 0.0;
     double shimmer_ = 0.0;
-    // The glow only changes with the fill's width, not with the shimmer.
-    mutable Shadow shadow_;
-    mutable double shadowWidth_ = -1;
+    const QImage& stillPicture() const;
+    mutable QImage still_;
+    mutable double stillProgress_ = -1;
 };
 
 } // namespace velaron
