@@ -20,12 +20,15 @@ inline void watchFirstFrame(QWidget& window) {
     const char* mode = std::getenv("VELARON_BENCH_FIRST_FRAME");
     if (!mode)
         return;
+    // Watches every widget of the window: an opaque child that covers it keeps the window itself from ever
+    // being painted.
     struct Probe : QObject {
-        bool seen = false;
+        QWidget* window = nullptr;
         bool quit = false;
         bool eventFilter(QObject* object, QEvent* event) override {
-            if (!seen && event->type() == QEvent::Paint) {
-                seen = true;
+            if (event->type() == QEvent::Paint && object->isWidgetType() &&
+                static_cast<QWidget*>(object)->window() == window) {
+                QCoreApplication::instance()->removeEventFilter(this);
                 QTimer::singleShot(0, [this] {
                     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
@@ -40,8 +43,9 @@ inline void watchFirstFrame(QWidget& window) {
         }
     };
     static Probe probe; // lives as long as the process
+    probe.window = &window;
     probe.quit = std::strcmp(mode, "exit") == 0;
-    window.installEventFilter(&probe);
+    QCoreApplication::instance()->installEventFilter(&probe);
 }
 
 } // namespace velaron

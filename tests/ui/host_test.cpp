@@ -347,6 +347,16 @@ TEST_F(HostTest, ClosingTheWindowMidDownloadEndsTheProcessAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(leftovers[0]));
 }
 
+// bench/startup reads this line: the hooked build reports when its first frame was painted and, asked to,
+// ends there.
+TEST_F(HostTest, HookedBuildReportsItsFirstFrame) {
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    auto program = start({}, {{"VELARON_BENCH_FIRST_FRAME", "exit"}});
+    const Finished finished = program.wait(kHangGuard);
+    EXPECT_EQ(finished.exitCode, 0);
+    EXPECT_EQ(finished.standardOutput.rfind("first_frame_epoch_us: ", 0), 0u) << finished.standardOutput;
+}
+
 // Every hook set, and the program users get behaves as without them: the failed run leaves its dialog up and
 // waits for a person; nothing is clicked, closed, saved or probed.
 TEST_F(HostTest, ShippedProgramIgnoresTheTestHooks) {
