@@ -2,6 +2,7 @@
 
 #include "core/refused_options.h"
 #include "core/trust_store.h"
+#include "ui/font_warm_up.h"
 #include "ui/my_app.h"
 #include "ui/theme.h"
 
@@ -47,6 +48,7 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
         return kRefusedOptionExitCode;
     }
 
+    warmUpFontConfiguration();
     QWidget& window = host.openWindow();
     const auto root = assetsRoot();
     loadBundledCertificatesInBackground(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
