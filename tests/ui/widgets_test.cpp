@@ -583,6 +583,37 @@ TEST_F(WidgetsTest, ScanPainterRepaintsOnlyForAChangedPosition) {
     }
 }
 
+// The pulse's size steps are drawn once and kept: a step shown again, after larger and smaller ones, looks
+// exactly as when it was first drawn.
+TEST_F(WidgetsTest, PulseStepShownAgainLooksAsWhenFirstDrawn) {
+    const auto drawn = [](const std::vector<double>& pulses) {
+        AnimatedLogo logo({logoFile()});
+        logo.setGlow(1.0);
+        logo.setScanLine(0.0);
+        QImage image;
+        for (const double pulse : pulses) {
+            logo.setPulse(pulse);
+            image = renderLogo(logo);
+        }
+        return image;
+    };
+    const struct {
+        const char* what;
+        double pulse;
+        std::vector<double> before;
+    } cases[] = {
+        {"smallest after the largest", 1.0, {1.04, 1.02}},
+        {"largest after the smallest", 1.04, {1.0, 1.02}},
+        {"middle after both ends", 1.02, {1.0, 1.04, 1.0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> pulses = c.before;
+        pulses.push_back(c.pulse);
+        EXPECT_TRUE(drawn({c.pulse}) == drawn(pulses)) << c.what;
+    }
+    EXPECT_FALSE(drawn({1.0}) == drawn({1.04})) << "the pulse changes the picture";
+}
+
 TEST_F(WidgetsTest, LogoFadeAndScaleApplyToTheWholeLogo) {
     AnimatedLogo logo({logoFile()});
     logo.setOpacity(0.0);
