@@ -465,16 +465,26 @@ AnimatedLogo::ScanBand AnimatedLogo::scanBand(const CardPictures& card) const {
     const qreal s = card.scale;
     const qreal middle = centre.y() + (content.top() + content.height() * (scan_.position + 1) / 2 - centre.y()) * s;
     const qreal half = ScanLinePainter::kHalfHeight * s;
-    const QColor cyan = argb(palette::accentCyan);
     constexpr int kPeakAlpha = 0x44;
+    // Premultiplied cyan at every alpha.
+    static const std::array<QRgb, 256> shade = [] {
+        std::array<QRgb, 256> table{};
+        const QColor cyan = argb(palette::accentCyan);
+        for (int a = 0; a < 256; ++a) {
+            table[static_cast<size_t>(a)] = qPremultiply(qRgba(cyan.red(), cyan.green(), cyan.blue(), a));
+        }
+        return table;
+    }();
 
     QImage band(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     band.setDevicePixelRatio(ratio);
     const int maskTop = static_cast<int>(std::lround((bounds.top() - card.origin.y()) * ratio));
+    const int width = std::min(band.width(), card.mask.width());
     for (int row = 0; row < band.height(); ++row) {
         const qreal y = bounds.top() + (row + 0.5) / ratio;
         const qreal along = (y - (middle - half)) / (2 * half); // 0 at the band's top edge, 1 at its bottom
-        const qreal level = along <= 0 || along >= 1 ? 0.0 : kPeakAlpha * (1 - std::abs(2 * along - 1));
+        const int level =
+            along <= 0 || along >= 1 ? 0 : static_cast<int>(std::lround(kPeakAlpha * (1 - std::abs(2 * along - 1))));
         auto* to = reinterpret_cast<QRgb*>(band.scanLine(row));
         const int maskRow = maskTop + row;
         if (level <= 0 || maskRow < 0 || maskRow >= card.mask.height()) {
@@ -482,10 +492,8 @@ AnimatedLogo::ScanBand AnimatedLogo::scanBand(const CardPictures& card) const {
             continue;
         }
         const uchar* mask = card.mask.constScanLine(maskRow);
-        const int width = std::min(band.width(), card.mask.width());
         for (int x = 0; x < width; ++x) {
-            const int alpha = static_cast<int>(std::lround(level * mask[x] / 255.0));
-            to[x] = qPremultiply(qRgba(cyan.red(), cyan.green(), cyan.blue(), alpha));
+            to[x] = shade[static_cast<size_t>((level * mask[x] + 127) / 255)];
         }
         std::fill(to + width, to + band.width(), QRgb(0));
     }
