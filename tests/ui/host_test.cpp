@@ -44,39 +44,46 @@ const std::filesystem::path kScreenshots = std::filesystem::path(VELARON_BINARY_
 const std::string kPlatform(kPlatformKey);
 constexpr auto kHangGuard = 180s; // a run that has not ended by then has hung
 
-// An X server of our own for the program's window, stopped by its pid.
+// An X server of our own for the program's window, stopped by its pid. Xvfb picks a free display itself and
+// writes its number to a pipe (-displayfd): test programs running side by side never share one server.
 class Xvfb {
 public:
     Xvfb() {
         if (::access("/usr/bin/Xvfb", X_OK) != 0)
             return;
-        for (int n = 91; n < 140; ++n) {
-            const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const auto lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
-                continue;
-            std::vector<std::string> args = {
-                "/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-            const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0)
-                return;
-            for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(50ms);
-            if (std::filesystem::exists(socket)) {
-                display_ = ":" + std::to_string(n);
-                return;
-            }
-            stop();
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
+                                         "1024x768x24",   "-nolisten",  "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            pid_ = -1;
+            ::close(fds[0]);
+            return;
         }
+        // The number arrives once the server accepts connections; end of file means it gave up.
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            stop();
+            return;
+        }
+        display_ = ":" + number;
     }
     ~Xvfb() { stop(); }
 
