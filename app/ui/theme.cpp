@@ -268,11 +268,22 @@ ThemeBody::ThemeBody(QWidget* child, QWidget* parent) : QWidget(parent), child_(
 void ThemeBody::paintEvent(QPaintEvent* event) {
     // Every animation frame repaints some of the background under it; the gradient is drawn once per size.
     const qreal ratio = devicePixelRatioF();
-    if (background_.size() != size() * ratio) {
-        background_ = QImage(size() * ratio, QImage::Format_RGB32);
+    const QSize device = size() * ratio;
+    if (background_.size() != device) {
+        // The gradient runs top to bottom: each row is one colour. It is drawn down a single column and the
+        // rows are filled from it, which before the first frame costs a fraction of a full gradient fill.
+        QImage column(QSize(1, device.height()), QImage::Format_RGB32);
+        column.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&column);
+            VelaronTheme().paintBackground(painter, rect());
+        }
+        background_ = QImage(device, QImage::Format_RGB32);
         background_.setDevicePixelRatio(ratio);
-        QPainter painter(&background_);
-        VelaronTheme().paintBackground(painter, rect());
+        for (int y = 0; y < device.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(background_.scanLine(y));
+            std::fill(row, row + background_.width(), column.pixel(0, y));
+        }
     }
     QPainter painter(this);
     paintByRects(painter, event->region(), [&](const QRect& area) {
