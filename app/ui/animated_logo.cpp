@@ -3,6 +3,7 @@
 #include "ui/paint_by_rects.h"
 #include "ui/theme.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -114,6 +115,30 @@ void tintInto(QImage& image, const QImage& alpha, const QColor& color) {
     }
 }
 
+// An image's size from its header. A PNG's is read directly: asking an image reader first looks through the
+// toolkit's image format plug-ins, which the first frame would wait for.
+QSize imageSize(const QString& file) {
+    QFile in(file);
+    if (in.open(QIODevice::ReadOnly)) {
+        // Signature, then the IHDR chunk: length, type, width and height (big-endian).
+        const QByteArray head = in.read(24);
+        static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+        if (head.size() == 24 && head.startsWith(signature) && head.mid(12, 4) == "IHDR") {
+            const auto number = [&head](int at) {
+                quint32 value = 0;
+                for (int i = 0; i < 4; ++i)
+                    value = (value << 8) | static_cast<uchar>(head[at + i]);
+                return value;
+            };
+            const quint32 width = number(16);
+            const quint32 height = number(20);
+            if (width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF)
+                return {static_cast<int>(width), static_cast<int>(height)};
+        }
+    }
+    return QImageReader(file).size();
+}
+
 } // namespace
 
 void ScanLinePainter::paint(QPainter& painter, const QSizeF& size) const {
@@ -148,7 +173,7 @@ AnimatedLogo::AnimatedLogo(const QStringList& imageFiles, QWidget* parent) : QWi
     for (int i = 0; i < imageFiles.size(); ++i) {
         Layer layer;
         layer.file = imageFiles[i];
-        layer.size = QImageReader(layer.file).size();
+        layer.size = imageSize(layer.file);
         layer.opacity = i == logoIndex_ ? 1.0 : 0.0;
         layer.fade = std::make_unique<QVariantAnimation>();
         layer.fade->setDuration(kCrossFadeMs);
