@@ -7,12 +7,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 namespace velaron {
 
@@ -135,33 +134,33 @@ void loadBundledCertificates(const std::filesystem::path& assetsRoot,
 
 namespace {
 
-// The background load, when one was started: every client waits for it before its first handshake.
-std::shared_future<void>& pendingLoad() {
-    static std::shared_future<void> pending;
-    return pending;
+// The load put off until the run starts; held while it runs, so a connection made meanwhile waits for it.
+std::mutex& deferredLoadMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void()>& deferredLoad() {
+    static std::function<void()> load;
+    return load;
 }
 
 } // namespace
 
-void loadBundledCertificatesInBackground(const std::filesystem::path& assetsRoot,
-                                         std::function<void(const std::string&)> console) {
-    std::packaged_task<void()> load(
-        [assetsRoot, console = std::move(console)] { loadBundledCertificates(assetsRoot, console); });
-    {
-        std::lock_guard lock(storeMutex());
-        pendingLoad() = load.get_future().share();
-    }
-    std::thread(std::move(load)).detach();
+void prepareTrustStore() {
+    std::lock_guard lock(deferredLoadMutex());
+    if (auto load = std::exchange(deferredLoad(), nullptr))
+        load();
+}
+
+void loadBundledCertificatesLater(const std::filesystem::path& assetsRoot,
+                                  std::function<void(const std::string&)> console) {
+    std::lock_guard lock(deferredLoadMutex());
+    deferredLoad() = [assetsRoot, console = std::move(console)] { loadBundledCertificates(assetsRoot, console); };
 }
 
 void applyTrustStore(SSL_CTX* ctx) {
-    std::shared_future<void> pending;
-    {
-        std::lock_guard lock(storeMutex());
-        pending = pendingLoad();
-    }
-    if (pending.valid())
-        pending.wait();
+    prepareTrustStore();
     std::lock_guard lock(storeMutex());
     if (X509_STORE* store = currentStore())
         SSL_CTX_set1_cert_store(ctx, store);

@@ -17,10 +17,13 @@ const std::vector<std::string>& bundledCertificateAssets();
 void loadBundledCertificates(const std::filesystem::path& assetsRoot,
                              const std::function<void(const std::string&)>& console);
 
-// The same on a thread of its own, so that OpenSSL's first use does not delay the window's first frame; the
-// first TLS connection waits until it is done.
-void loadBundledCertificatesInBackground(const std::filesystem::path& assetsRoot,
-                                         std::function<void(const std::string&)> console);
+// The same, put off until prepareTrustStore (the update run's first step, on its thread) or the first TLS
+// connection: reading the files and OpenSSL's first use then cost nothing before the window's first frame.
+void loadBundledCertificatesLater(const std::filesystem::path& assetsRoot,
+                                  std::function<void(const std::string&)> console);
+
+// Runs the load put off by loadBundledCertificatesLater, once; returns when it is done. Never throws.
+void prepareTrustStore();
 
 // Adds every certificate of a PEM or DER file to the process-wide trust store; throws std::runtime_error with
 // the reason when the file holds none.

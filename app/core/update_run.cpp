@@ -17,6 +17,8 @@
 #include "core/update_decision.h"
 #include "core/update_session.h"
 
+#include "core/trust_store.h"
+
 #include <thread>
 
 namespace velaron {
@@ -31,6 +33,8 @@ std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
 } // namespace
 
 void UpdateSession::startUpdateProcess() {
+    // The bundled certificates are read here, not before the window's first frame.
+    prepareTrustStore();
     {
         std::lock_guard lock(mutex_);
         running_ = true;

@@ -51,7 +51,7 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
     warmUpFontConfiguration();
     QWidget& window = host.openWindow();
     const auto root = assetsRoot();
-    loadBundledCertificatesInBackground(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
+    loadBundledCertificatesLater(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
     loadBundledFonts(root / "assets");
 
     SessionOptions session;
