@@ -266,28 +266,20 @@ ThemeBody::ThemeBody(QWidget* child, QWidget* parent) : QWidget(parent), child_(
 }
 
 void ThemeBody::paintEvent(QPaintEvent* event) {
-    // Every animation frame repaints some of the background under it; the gradient is drawn once per size.
+    // The gradient runs top to bottom, so one column holds all of it: drawn once per height, then stretched
+    // across each repainted rectangle. A whole-window picture would cost a fresh megabyte and more before the
+    // first frame, for the same pixels.
     const qreal ratio = devicePixelRatioF();
-    const QSize device = size() * ratio;
-    if (background_.size() != device) {
-        // The gradient runs top to bottom: each row is one colour. It is drawn down a single column and the
-        // rows are filled from it, which before the first frame costs a fraction of a full gradient fill.
-        QImage column(QSize(1, device.height()), QImage::Format_RGB32);
-        column.setDevicePixelRatio(ratio);
-        {
-            QPainter painter(&column);
-            VelaronTheme().paintBackground(painter, rect());
-        }
-        background_ = QImage(device, QImage::Format_RGB32);
-        background_.setDevicePixelRatio(ratio);
-        for (int y = 0; y < device.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(background_.scanLine(y));
-            std::fill(row, row + background_.width(), column.pixel(0, y));
-        }
+    const int rows = static_cast<int>(std::lround(height() * ratio));
+    if (column_.height() != rows || column_.devicePixelRatio() != ratio) {
+        column_ = QImage(QSize(1, rows), QImage::Format_RGB32);
+        column_.setDevicePixelRatio(ratio);
+        QPainter painter(&column_);
+        VelaronTheme().paintBackground(painter, rect());
     }
     QPainter painter(this);
     paintByRects(painter, event->region(), [&](const QRect& area) {
-        painter.drawImage(area, background_, QRectF(area.topLeft() * ratio, area.size() * ratio));
+        painter.drawImage(QRectF(area), column_, QRectF(0, area.top() * ratio, 1, area.height() * ratio));
     });
 }
 

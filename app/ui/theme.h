@@ -176,7 +176,7 @@ protected:
 
 private:
     QWidget* child_;
-    QImage background_;
+    QImage column_; // the background gradient, one pixel wide
 };
 
 // A soft shadow of a shape, as a box shadow with a blur radius (no spread, no offset) paints it: the shape
