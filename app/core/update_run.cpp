@@ -14,10 +14,9 @@
 #include "core/release_signature.h"
 #include "core/stale_cleanup.h"
 #include "core/text.h"
+#include "core/trust_store.h"
 #include "core/update_decision.h"
 #include "core/update_session.h"
-
-#include "core/trust_store.h"
 
 #include <thread>
 

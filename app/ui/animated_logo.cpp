@@ -96,13 +96,23 @@ auto remember(std::map<double, Picture>& kept, double scale, const Picture& pict
     return kept.emplace(scale, picture).first;
 }
 
-// An alpha picture in one colour, premultiplied, ready for a plain blend: written into the top left of image,
-// which only grows (a new megabyte on every size step would cost more than the tinting).
-void tintInto(QImage& image, const QImage& alpha, const QColor& color) {
-    std::array<QRgb, 256> shade{};
-    for (int a = 0; a < 256; ++a) {
-        shade[static_cast<size_t>(a)] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), a));
-    }
+// Accent cyan, premultiplied, at every alpha: the glows and the scan band are that colour throughout.
+const std::array<QRgb, 256>& cyanShades() {
+    static const std::array<QRgb, 256> shades = [] {
+        std::array<QRgb, 256> table{};
+        const QColor cyan = argb(palette::accentCyan);
+        for (int a = 0; a < 256; ++a) {
+            table[static_cast<size_t>(a)] = qPremultiply(qRgba(cyan.red(), cyan.green(), cyan.blue(), a));
+        }
+        return table;
+    }();
+    return shades;
+}
+
+// An alpha picture in accent cyan, ready for a plain blend: written into the top left of image, which only
+// grows (a new megabyte on every size step would cost more than the tinting).
+void tintInto(QImage& image, const QImage& alpha) {
+    const std::array<QRgb, 256>& shade = cyanShades();
     if (image.width() < alpha.width() || image.height() < alpha.height()) {
         image = QImage(alpha.size().expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
     }
@@ -283,10 +293,15 @@ double AnimatedLogo::sizeStep(double scale) {
     return std::isfinite(scale) ? std::round(scale / step) * step : scale;
 }
 
+// How far a rounded corner of the card reaches in from its bounds, with a pixel of antialiasing to spare.
+int AnimatedLogo::cornerSize(double scale) {
+    return static_cast<int>(std::ceil(kCardRadius * scale)) + 2;
+}
+
 // The border's pixels: the card's rounded corners and a thin strip along each edge.
 QRegion AnimatedLogo::ringBounds() const {
     const QRect card = cardBounds();
-    const int corner = static_cast<int>(std::ceil(kCardRadius * cardPictures_.scale)) + 2;
+    const int corner = cornerSize(cardPictures_.scale);
     const int edge = static_cast<int>(std::ceil(kBorderWidth * cardPictures_.scale)) + 2;
     QRegion ring;
     ring += QRect(card.left(), card.top(), card.width(), corner);
@@ -424,7 +439,7 @@ void AnimatedLogo::paintFast(QPainter& painter, const QRegion& dirty) {
     const CardPictures& card = cardPictures(painted_.scale);
     const QRect cardArea = cardBounds();
     // Inside the card, away from its rounded corners, the opaque card hides the glow.
-    const int inset = static_cast<int>(std::ceil(kCardRadius * painted_.scale)) + 2;
+    const int inset = cornerSize(painted_.scale);
     const QRect hidesGlow = cardArea.adjusted(inset, inset, -inset, -inset);
     const ScanBand band = scanBand(card);
     shownBand_ = band.bounds;
@@ -491,15 +506,7 @@ AnimatedLogo::ScanBand AnimatedLogo::scanBand(const CardPictures& card) const {
     const qreal middle = centre.y() + (content.top() + content.height() * (scan_.position + 1) / 2 - centre.y()) * s;
     const qreal half = ScanLinePainter::kHalfHeight * s;
     constexpr int kPeakAlpha = 0x44;
-    // Premultiplied cyan at every alpha.
-    static const std::array<QRgb, 256> shade = [] {
-        std::array<QRgb, 256> table{};
-        const QColor cyan = argb(palette::accentCyan);
-        for (int a = 0; a < 256; ++a) {
-            table[static_cast<size_t>(a)] = qPremultiply(qRgba(cyan.red(), cyan.green(), cyan.blue(), a));
-        }
-        return table;
-    }();
+    const std::array<QRgb, 256>& shade = cyanShades();
 
     QImage band(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     band.setDevicePixelRatio(ratio);
@@ -569,7 +576,7 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
 }
 
 AnimatedLogo::ShownGlow AnimatedLogo::scaledGlow(double scale) {
-    if (scaledGlowScale_ == scale && !scaledGlow_.source.isEmpty()) {
+    if (scaledGlow_.scale == scale && !scaledGlow_.source.isEmpty()) {
         return scaledGlow_;
     }
     auto kept = glowCache_.find(scale);
@@ -577,9 +584,8 @@ AnimatedLogo::ShownGlow AnimatedLogo::scaledGlow(double scale) {
         kept = remember(glowCache_, scale, glowShape(scale));
     }
     const QImage& shape = kept->second.image;
-    tintInto(glowBuffer_, shape, argb(palette::accentCyan));
-    scaledGlow_ = {kept->second.origin, shape.rect()};
-    scaledGlowScale_ = scale;
+    tintInto(glowBuffer_, shape);
+    scaledGlow_ = {scale, kept->second.origin, shape.rect()};
     return scaledGlow_;
 }
 

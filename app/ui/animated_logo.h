@@ -163,6 +163,7 @@ private:
     const Shadow& glowPicture();
     // The glow at the current size step: the part of glowBuffer_ to draw, and where.
     struct ShownGlow {
+        double scale = 0;
         QPointF origin;
         QRect source;
     };
@@ -173,6 +174,7 @@ private:
     void changed();
     QRect cardBounds() const;
     QRegion ringBounds() const;
+    static int cornerSize(double scale);
     static double sizeStep(double scale);
 
     double opacity_ = 1.0;
@@ -189,7 +191,6 @@ private:
     double glowReach_ = 0; // its farthest pixel from the logo's centre
     QImage glowBuffer_;    // the only reference to its pixels, so tinting never copies them
     ShownGlow scaledGlow_;
-    double scaledGlowScale_ = 0;
     CardPictures cardPictures_;
     std::map<double, CardPictures> cardCache_; // by size step
     std::map<double, Shadow> glowCache_;       // by size step, alpha only
