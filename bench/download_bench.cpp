@@ -1,7 +1,8 @@
 // Downloads and verifies one file through the updater's own code path and reports the time and peak memory.
 // Usage: velaron_bench_download URL SIZE SHA256 OUTPUT_FILE
-#include "core/download.h"
-#include "core/http_client.h"
+#include "core/release/manifest.h"
+#include "core/transfer/download.h"
+#include "core/transfer/http_client.h"
 
 #include <sys/resource.h>
 

@@ -1,5 +1,5 @@
 // "installed.json" never fails: any content gives a state, and what it gives survives a write and a re-read.
-#include "core/installed_state.h"
+#include "core/state/installed_state.h"
 #include "fuzz_local_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

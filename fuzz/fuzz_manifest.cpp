@@ -1,7 +1,7 @@
 // version.json is strict: every input either parses or raises ManifestFormatException, nothing else.
 #include "core/errors.h"
-#include "core/manifest.h"
 #include "core/platform.h"
+#include "core/release/manifest.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,5 @@
 // "ayarlar.json" never fails: any content gives an address list, and every address is already in normal form.
-#include "core/address_list.h"
+#include "core/release/address_list.h"
 #include "fuzz_local_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

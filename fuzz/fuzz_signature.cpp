@@ -1,7 +1,7 @@
 // A signature file and a key text from outside: every input is refused with the reader's own exception or
 // verified; nothing crashes, and no input verifies against a key that did not sign it.
 #include "core/errors.h"
-#include "core/minisign.h"
+#include "core/release/minisign.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // A runtime archive from outside: the central directory reader lists it or refuses it, never reads out of bounds.
-#include "core/zip_directory.h"
+#include "core/install/zip_directory.h"
 #include "fuzz_local_file.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 // Velaron_e_Imza_Guncelleyici: opens the one window, supplies the platform services and runs App's entry.
-#include "core/directory_provider.h"
-#include "core/proxy_service.h"
+#include "core/housekeeping/directory_provider.h"
+#include "core/transfer/proxy_service.h"
 #include "entry/app_entry.h"
 #include "host_window.h"
 #include "ui/end_process.h"

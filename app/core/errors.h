@@ -1,5 +1,8 @@
 #pragma once
 
+// core (base): what every subsystem may use. Errors carrying the finished Turkish message, texts and UTF-8,
+// sizes, descriptors, durable writes, digests, the Reporter interface, timings and the work folder's own names.
+
 #include <exception>
 #include <stdexcept>
 #include <string>

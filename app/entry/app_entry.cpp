@@ -1,7 +1,7 @@
 #include "entry/app_entry.h"
 
-#include "core/refused_options.h"
-#include "core/trust_store.h"
+#include "core/run/refused_options.h"
+#include "core/transfer/trust_store.h"
 #include "ui/font_warm_up.h"
 #include "ui/my_app.h"
 #include "ui/theme.h"

@@ -1,6 +1,6 @@
 #include "ui/home_screen.h"
 
-#include "core/directory_provider.h"
+#include "core/housekeeping/directory_provider.h"
 #include "ui/animated_logo.h"
 #include "ui/cyber_progress_bar.h"
 #include "ui/file_progress_bar.h"

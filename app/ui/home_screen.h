@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/update_session.h"
+#include "core/run/update_session.h"
 #include "ui/animation.h"
 #include "ui/end_process.h"
 #include "ui/error_dialog.h"

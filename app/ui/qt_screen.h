@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/screen.h"
+#include "core/run/screen.h"
 
 #include <atomic>
 #include <condition_variable>

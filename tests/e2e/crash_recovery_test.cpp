@@ -2,11 +2,11 @@
 // real run against nginx serving the jlink runtime and the demo signer. Also a disk that fills up while the new
 // runtime is unpacked, a jar changed on disk, and what the started signer inherits.
 #include "core/digest.h"
-#include "core/http_client.h"
-#include "core/install_runtime.h"
-#include "core/installed_state.h"
+#include "core/install/install_runtime.h"
 #include "core/platform.h"
-#include "core/update_session.h"
+#include "core/run/update_session.h"
+#include "core/state/installed_state.h"
+#include "core/transfer/http_client.h"
 #include "support/https_server.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"

@@ -2,8 +2,8 @@
 // into a temporary root with dpkg-deb, and the installed program started through its link in usr/bin against
 // nginx serving the demo release.
 #include "core/digest.h"
-#include "core/manifest.h"
 #include "core/platform.h"
+#include "core/release/manifest.h"
 #include "support/https_server.h"
 #include "support/minisign_tool.h"
 #include "support/nginx_server.h"

@@ -2,9 +2,9 @@
 // A real nginx serving a real release (a jlink runtime, the demo signer jar, a driver), a program folder with
 // ayarlar.json and a work directory: one start of the updater at a time, with a recording window.
 #include "core/digest.h"
-#include "core/installed_state.h"
 #include "core/platform.h"
-#include "core/update_session.h"
+#include "core/run/update_session.h"
+#include "core/state/installed_state.h"
 #include "support/https_server.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"

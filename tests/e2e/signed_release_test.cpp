@@ -1,6 +1,6 @@
 // Signed releases through the whole run: keys and signatures made by the real minisign tool, version.json and
 // its ".minisig" served by nginx, the real runtime and signer installed and started.
-#include "core/release_freshness.h"
+#include "core/release/release_freshness.h"
 #include "e2e/run_fixture.h"
 #include "support/https_server.h"
 #include "support/minisign_tool.h"

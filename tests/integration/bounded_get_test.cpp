@@ -1,7 +1,7 @@
 // get() reads at most its bound, against the in-process TLS server; and the signature fetch built on it.
 #include "core/errors.h"
-#include "core/http_client.h"
-#include "core/release_signature.h"
+#include "core/release/release_signature.h"
+#include "core/transfer/http_client.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 

@@ -1,6 +1,7 @@
 #include "core/digest.h"
-#include "core/download.h"
-#include "core/http_client.h"
+#include "core/release/manifest.h"
+#include "core/transfer/download.h"
+#include "core/transfer/http_client.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 

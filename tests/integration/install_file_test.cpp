@@ -1,6 +1,6 @@
 #include "core/errors.h"
-#include "core/http_client.h"
-#include "core/install_file.h"
+#include "core/install/install_file.h"
+#include "core/transfer/http_client.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 

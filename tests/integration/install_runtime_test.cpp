@@ -1,8 +1,8 @@
 #include "core/errors.h"
 #include "core/format_size.h"
-#include "core/http_client.h"
-#include "core/install_runtime.h"
-#include "core/process.h"
+#include "core/install/install_runtime.h"
+#include "core/install/process.h"
+#include "core/transfer/http_client.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
 // What the started program receives: its arguments, and nothing of the updater.
-#include "core/launch.h"
+#include "core/run/launch.h"
 
 #include "support/test_support.h"
 

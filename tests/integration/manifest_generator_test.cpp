@@ -1,8 +1,8 @@
 // The publisher's generator, run as the real program; its output must be what the updater accepts.
 #include "core/digest.h"
-#include "core/manifest.h"
-#include "core/process.h"
-#include "core/release_freshness.h"
+#include "core/install/process.h"
+#include "core/release/manifest.h"
+#include "core/release/release_freshness.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Signatures and keys made by the real minisign tool, verified by our reader.
 #include "core/errors.h"
-#include "core/minisign.h"
+#include "core/release/minisign.h"
 #include "support/minisign_tool.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
 // Trusted release keys from ayarlar.json and the bundled key folder, with keys made by the real minisign tool.
-#include "core/release_keys.h"
+#include "core/release/release_keys.h"
 #include "support/minisign_tool.h"
 #include "support/test_support.h"
 

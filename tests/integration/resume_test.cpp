@@ -1,5 +1,6 @@
-#include "core/download.h"
-#include "core/http_client.h"
+#include "core/release/manifest.h"
+#include "core/transfer/download.h"
+#include "core/transfer/http_client.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
-#include "core/http_client.h"
-#include "core/trust_store.h"
+#include "core/transfer/http_client.h"
+#include "core/transfer/trust_store.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
 

@@ -1,6 +1,6 @@
 // The central directory reader against archives made by the real zip tool.
-#include "core/process.h"
-#include "core/zip_directory.h"
+#include "core/install/process.h"
+#include "core/install/zip_directory.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "support/minisign_tool.h"
 
-#include "core/process.h"
+#include "core/install/process.h"
 #include "support/test_support.h"
 
 #include <stdexcept>

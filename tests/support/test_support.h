@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/directory_provider.h"
+#include "core/housekeeping/directory_provider.h"
 #include "core/reporter.h"
-#include "core/screen.h"
+#include "core/run/screen.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The home screen: status scramble, log row, error dialog, the Screen adapter and the start of the run.
 #include "ui/home_screen.h"
 
-#include "core/directory_provider.h"
+#include "core/housekeeping/directory_provider.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"
 #include "ui/animated_logo.h"

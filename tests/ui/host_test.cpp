@@ -1,9 +1,9 @@
 // The real program, started as its own process under Xvfb (or Qt's offscreen platform without it), with its
 // own home and data folders and "ayarlar.json" beside a copy of the executable.
 #include "core/digest.h"
-#include "core/manifest.h"
 #include "core/platform.h"
-#include "core/refused_options.h"
+#include "core/release/manifest.h"
+#include "core/run/refused_options.h"
 #include "support/https_server.h"
 #include "support/nginx_server.h"
 #include "support/program.h"

@@ -1,4 +1,4 @@
-#include "core/address_list.h"
+#include "core/release/address_list.h"
 
 #include "support/test_support.h"
 

@@ -1,6 +1,6 @@
-#include "core/disk_space.h"
 #include "core/errors.h"
 #include "core/format_size.h"
+#include "core/install/disk_space.h"
 
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "core/installed_state.h"
+#include "core/state/installed_state.h"
 
 #include "support/test_support.h"
 

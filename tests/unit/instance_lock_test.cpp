@@ -1,6 +1,6 @@
 #include "core/errors.h"
-#include "core/instance_lock.h"
-#include "core/process.h"
+#include "core/housekeeping/instance_lock.h"
+#include "core/install/process.h"
 
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 // Installed files may not take the place of the updater's own files or live inside the runtime's folder.
 #include "core/errors.h"
-#include "core/manifest.h"
 #include "core/platform.h"
+#include "core/release/manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/errors.h"
-#include "core/manifest.h"
 #include "core/platform.h"
+#include "core/release/manifest.h"
 #include "core/utf8.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The updater's own files are the user's alone, and a link planted at one of their names is never written through.
-#include "core/installed_state.h"
-#include "core/instance_lock.h"
+#include "core/housekeeping/instance_lock.h"
+#include "core/housekeeping/session_log.h"
 #include "core/private_file.h"
-#include "core/session_log.h"
+#include "core/state/installed_state.h"
 
 #include "support/test_support.h"
 

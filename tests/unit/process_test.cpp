@@ -1,4 +1,4 @@
-#include "core/process.h"
+#include "core/install/process.h"
 
 #include "support/test_support.h"
 

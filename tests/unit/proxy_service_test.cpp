@@ -1,4 +1,4 @@
-#include "core/proxy_service.h"
+#include "core/transfer/proxy_service.h"
 
 #include <gtest/gtest.h>
 

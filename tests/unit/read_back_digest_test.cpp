@@ -1,6 +1,6 @@
 // The digest that follows a file being written: whole files, files written in steps, files started over, and a
 // file on disk shorter or different from what was written to it.
-#include "core/read_back_digest.h"
+#include "core/transfer/read_back_digest.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

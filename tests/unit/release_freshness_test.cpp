@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "core/release_freshness.h"
+#include "core/release/release_freshness.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

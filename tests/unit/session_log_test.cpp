@@ -1,6 +1,6 @@
+#include "core/housekeeping/session_log.h"
 #include "core/platform.h"
-#include "core/session_log.h"
-#include "core/update_session.h"
+#include "core/run/update_session.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/process.h"
-#include "core/stale_cleanup.h"
+#include "core/housekeeping/stale_cleanup.h"
+#include "core/install/process.h"
 
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "core/tools.h"
+#include "core/install/tools.h"
 
 #include "support/test_support.h"
 

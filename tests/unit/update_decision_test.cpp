@@ -1,4 +1,4 @@
-#include "core/update_decision.h"
+#include "core/state/update_decision.h"
 
 #include "support/test_support.h"
 

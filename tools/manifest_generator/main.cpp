@@ -2,9 +2,9 @@
 // The updater only reads version.json; this is the program that publishes it.
 #include "core/digest.h"
 #include "core/errors.h"
-#include "core/manifest.h"
-#include "core/release_freshness.h"
-#include "core/zip_directory.h"
+#include "core/install/zip_directory.h"
+#include "core/release/manifest.h"
+#include "core/release/release_freshness.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,0 +1,99 @@
+#include "core/install/install_file.h"
+#include "core/durable.h"
+#include "core/errors.h"
+#include "core/format_size.h"
+#include "core/install/tools.h"
+#include "core/state/installed_state.h"
+#include "core/transfer/download.h"
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+namespace velaron {
+
+namespace {
+
+// Scripts and anything in a "bin" directory are meant to be run.
+bool needsExecutePermission(std::string_view relativePath) {
+    if (relativePath.ends_with(".sh"))
+        return true;
+    while (true) {
+        const auto slash = relativePath.find('/');
+        if (relativePath.substr(0, slash) == "bin")
+            return true;
+        if (slash == std::string_view::npos)
+            return false;
+        relativePath.remove_prefix(slash + 1);
+    }
+}
+
+// Permission denied, resource busy, text file busy: someone else holds the target.
+bool targetInUse(const std::exception& error) {
+    const auto* systemError = dynamic_cast<const std::system_error*>(&error);
+    if (!systemError)
+        return false;
+    const auto& code = systemError->code();
+    if (code.category() != std::generic_category() && code.category() != std::system_category())
+        return false;
+    const int value = code.value();
+    return value == EACCES || value == EBUSY || value == ETXTBSY;
+}
+
+} // namespace
+
+void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std::string& relativeFile,
+                 const std::filesystem::path& workDir, double progress, const TransferTimings& timings,
+                 Reporter& reporter) {
+    const std::string target = resolveWorkPath(workDir, relativeFile);
+    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    if (!std::filesystem::is_directory(parent))
+        std::filesystem::create_directories(parent);
+
+    const std::string temporary = target + "." + uniqueTempSuffix() + ".part";
+    reporter.status("İndiriliyor: " + relativeFile + " (" + formatSize(artifact.size) + ")", progress);
+    downloadVerified(artifact, client, temporary, timings, reporter);
+
+    // One rename: the old file stays whole and usable until the verified one takes its place. The content is on
+    // stable storage before the rename and the rename after it, so a power cut leaves the old or the new file.
+    try {
+        syncFile(temporary);
+        std::filesystem::rename(temporary, target);
+    } catch (const std::filesystem::filesystem_error& e) {
+        discardCorruptFile(temporary, reporter);
+        throw UpdaterException(moveFailureMessage(relativeFile, target, e));
+    }
+    try {
+        syncDirectory(parent);
+    } catch (const std::exception& e) {
+        // The file is in place and whole; only its survival of a power cut is in doubt.
+        reporter.log("Dizin diske yazılamadı: " + parent.string() + " (" + e.what() + ")");
+    }
+
+    reporter.log(displayName(artifact.component) + " kuruldu: " + target);
+    runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", target}, reporter);
+    reporter.log("Quarantine kaldırıldı: " + target);
+    if (needsExecutePermission(relativeFile)) {
+        runToolBestEffort("chmod", {"+x", target}, reporter);
+        reporter.log("chmod +x: " + target);
+    }
+}
+
+std::string moveFailureMessage(const std::string& relativePath, const std::string& targetPath,
+                               const std::exception& error) {
+    const std::string errorText = error.what();
+    std::error_code ec;
+    if (std::filesystem::is_directory(targetPath, ec))
+        return relativePath + " güncellenemedi: \"" + targetPath +
+               "\" yolunda aynı adda bir DİZİN var. Bu dizini silip güncelleyiciyi yeniden çalıştırın. "
+               "(Ayrıntı: " +
+               errorText + ")";
+    if (targetInUse(error))
+        return relativePath + " güncellenemedi: \"" + targetPath +
+               "\" şu anda başka bir program tarafından kullanılıyor. Çalışan imza servisini (java) ve diğer "
+               "güncelleyici pencerelerini kapatıp yeniden deneyin. (Ayrıntı: " +
+               errorText + ")";
+    return relativePath + " hedefine taşınamadı: " + errorText;
+}
+
+} // namespace velaron

@@ -1,0 +1,34 @@
+#pragma once
+
+// core/install: putting verified files in place. Single files and the runtime tree (staged, checked, renamed),
+// the archive's directory, the system tools and the disk-space checks.
+
+#include "core/release/manifest.h"
+#include "core/reporter.h"
+#include "core/state/installed_state.h"
+#include "core/timings.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velaron {
+
+class HttpClient;
+
+// Downloads and verifies the runtime archive, unpacks it into a staging folder of the work directory, makes it
+// runnable and checks it there, then swaps it in by rename. The installed runtime stays whole until that swap and
+// whenever anything fails. The archive and the staging folder are deleted in every outcome.
+void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const std::filesystem::path& workDir,
+                    const std::optional<InstalledRuntime>& installed, const TransferTimings& timings,
+                    Reporter& reporter);
+
+// Removes the top folder of `executable` inside the work directory, if there is one. Never throws.
+void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional<std::string>& executable,
+                       const std::string& label, Reporter& reporter);
+void extractZip(const std::string& archivePath, const std::string& targetDirectory, Reporter& reporter);
+void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& reporter);
+// Checks the executable of `artifact` below `root` (the staging folder): present, not empty, executable.
+void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact);
+
+} // namespace velaron

@@ -1,0 +1,167 @@
+#include "core/install/zip_directory.h"
+
+#include "core/unique_fd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace velaron {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kEntrySignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kEntrySize = 46;
+constexpr std::size_t kMaxCommentSize = 0xFFFF;
+// Far beyond any release archive's directory; a larger claim is a broken or hostile file.
+constexpr std::uint64_t kMaxDirectoryBytes = 256ull * 1024 * 1024;
+
+[[noreturn]] void notZip(const std::filesystem::path& archive, const std::string& detail) {
+    throw ZipFormatError(archive.string() + " bir zip arşivi değil: " + detail);
+}
+
+std::uint64_t little(const unsigned char* p, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+class ArchiveFile {
+public:
+    explicit ArchiveFile(const std::filesystem::path& path) : path_(path) {
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info {};
+        if (!fd_ || ::fstat(fd_.get(), &info) != 0)
+            fail(errno);
+        if (!S_ISREG(info.st_mode))
+            notZip(path_, "düz bir dosya değil");
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    std::uint64_t size() const { return size_; }
+
+    std::vector<unsigned char> read(std::uint64_t offset, std::uint64_t length) const {
+        if (offset > size_ || length > size_ - offset)
+            notZip(path_, "kayıtlar dosyanın dışını gösteriyor");
+        std::vector<unsigned char> bytes(length);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::pread(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(n < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(n);
+        }
+        return bytes;
+    }
+
+private:
+    [[noreturn]] void fail(int error) const {
+        throw std::filesystem::filesystem_error("cannot read", path_, std::error_code(error, std::generic_category()));
+    }
+    std::filesystem::path path_;
+    UniqueFd fd_;
+    std::uint64_t size_ = 0;
+};
+
+struct Directory {
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+};
+
+// The end record sits in the last 22 + 65535 bytes; the last match whose comment fits the file is it.
+std::uint64_t findEndRecord(const ArchiveFile& file, const std::filesystem::path& archive) {
+    if (file.size() < kEndSize)
+        notZip(archive, "dosya çok kısa (" + std::to_string(file.size()) + " bayt)");
+    const std::uint64_t tailSize = std::min<std::uint64_t>(file.size(), kEndSize + kMaxCommentSize);
+    const std::uint64_t tailStart = file.size() - tailSize;
+    const auto tail = file.read(tailStart, tailSize);
+    for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+        if (little(&tail[at], 4) != kEndSignature)
+            continue;
+        if (at + kEndSize + little(&tail[at + 20], 2) == tail.size())
+            return tailStart + at;
+    }
+    notZip(archive, "merkezi dizin sonu kaydı bulunamadı");
+}
+
+Directory readDirectoryLocation(const ArchiveFile& file, const std::filesystem::path& archive) {
+    const std::uint64_t endAt = findEndRecord(file, archive);
+    const auto end = file.read(endAt, kEndSize);
+    Directory d{little(&end[10], 2), little(&end[12], 4), little(&end[16], 4)};
+    const bool zip64 = d.entries == 0xFFFF || d.size == 0xFFFFFFFF || d.offset == 0xFFFFFFFF;
+    if (!zip64 || endAt < kZip64LocatorSize)
+        return d;
+    // All ones can also be a real value (65535 entries) when no zip64 locator precedes the end record.
+    const auto locator = file.read(endAt - kZip64LocatorSize, kZip64LocatorSize);
+    if (little(&locator[0], 4) != kZip64LocatorSignature)
+        return d;
+    const auto record = file.read(little(&locator[8], 8), kZip64EndSize);
+    if (little(&record[0], 4) != kZip64EndSignature)
+        notZip(archive, "zip64 merkezi dizin sonu kaydı bulunamadı");
+    return {little(&record[32], 8), little(&record[40], 8), little(&record[48], 8)};
+}
+
+// A zip64 extra field holds the 64-bit values whose 32-bit fields are all ones, in this order.
+std::uint64_t zip64Size(const unsigned char* extra, std::size_t length, const std::filesystem::path& archive) {
+    std::size_t at = 0;
+    while (at + 4 <= length) {
+        const auto id = little(extra + at, 2);
+        const auto size = static_cast<std::size_t>(little(extra + at + 2, 2));
+        if (at + 4 + size > length)
+            break;
+        if (id == 0x0001 && size >= 8)
+            return little(extra + at + 4, 8);
+        at += 4 + size;
+    }
+    notZip(archive, "zip64 boyut bilgisi eksik");
+}
+
+} // namespace
+
+std::vector<ZipEntry> readZipDirectory(const std::filesystem::path& archive) {
+    const ArchiveFile file(archive);
+    const auto location = readDirectoryLocation(file, archive);
+    if (location.size > kMaxDirectoryBytes)
+        notZip(archive, "merkezi dizin çok büyük (" + std::to_string(location.size) + " bayt)");
+    const auto bytes = file.read(location.offset, location.size);
+
+    std::vector<ZipEntry> entries;
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < location.entries; ++i) {
+        if (at + kEntrySize > bytes.size() || little(&bytes[at], 4) != kEntrySignature)
+            notZip(archive, "merkezi dizin kaydı " + std::to_string(i + 1) + " bozuk");
+        const unsigned char* header = &bytes[at];
+        const auto nameLength = static_cast<std::size_t>(little(header + 28, 2));
+        const auto extraLength = static_cast<std::size_t>(little(header + 30, 2));
+        const auto commentLength = static_cast<std::size_t>(little(header + 32, 2));
+        const std::size_t next = at + kEntrySize + nameLength + extraLength + commentLength;
+        if (next > bytes.size())
+            notZip(archive, "merkezi dizin kaydı " + std::to_string(i + 1) + " bozuk");
+
+        ZipEntry entry;
+        entry.name.assign(reinterpret_cast<const char*>(header + kEntrySize), nameLength);
+        entry.uncompressedSize = little(header + 24, 4);
+        if (entry.uncompressedSize == 0xFFFFFFFF)
+            entry.uncompressedSize = zip64Size(header + kEntrySize + nameLength, extraLength, archive);
+        entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
+        entries.push_back(std::move(entry));
+        at = next;
+    }
+    return entries;
+}
+
+} // namespace velaron

@@ -1,0 +1,173 @@
+#include "core/release/address_list.h"
+
+#include "core/errors.h"
+#include "core/release/manifest.h"
+#include "core/text.h"
+#include "core/unique_fd.h"
+#include "core/utf8.h"
+
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#if defined(__APPLE__)
+#include <climits>
+#include <cstdlib>
+#include <mach-o/dyld.h>
+#endif
+
+namespace velaron {
+
+namespace {
+
+constexpr const char* kBuiltInAddresses[] = {
+    "https://guncelleme.velaron.example",  "https://yedek.velaron.example/imza",
+    "https://guncelleme2.velaron.example", "https://dagitim.velaron.example/guncelleyici",
+    "https://cdn.velaron.example",
+};
+
+// A settings file is a few hundred bytes; anything past this is not ours.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+class ParsedUri {
+public:
+    explicit ParsedUri(std::string_view text) {
+        const char* errorPos = nullptr;
+        ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
+    }
+    ~ParsedUri() {
+        if (ok_)
+            uriFreeUriMembersA(&uri_);
+    }
+    ParsedUri(const ParsedUri&) = delete;
+    ParsedUri& operator=(const ParsedUri&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string_view scheme() const { return range(uri_.scheme); }
+    std::string_view host() const { return range(uri_.hostText); }
+
+private:
+    static std::string_view range(const UriTextRangeA& r) {
+        if (!r.first || !r.afterLast)
+            return {};
+        return {r.first, static_cast<std::size_t>(r.afterLast - r.first)};
+    }
+    UriUriA uri_{};
+    bool ok_ = false;
+};
+
+std::vector<std::string> readSettings(const LogFunction& log,
+                                      const std::function<std::filesystem::path()>& executablePath) {
+    const auto path = executablePath().parent_path() / "ayarlar.json";
+    // A directory under the name does not count as the file.
+    const auto status = std::filesystem::status(path);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+        log("ayarlar.json yok; gömülü adres listesi kullanılıyor.");
+        return gomulu();
+    }
+
+    const auto bytes = readLocalFile(path, kMaxSettingsBytes);
+    if (!isValidUtf8(bytes))
+        throw std::runtime_error("dosya geçerli UTF-8 değil");
+    const auto document = Json::parse(bytes);
+    if (!document.is_object()) {
+        log("ayarlar.json bir JSON nesnesi değil; gömülü liste kullanılıyor.");
+        return gomulu();
+    }
+
+    std::vector<const Json*> candidates;
+    if (const auto list = document.find("manifestUrls"); list != document.end() && list->is_array())
+        for (const auto& element : *list)
+            candidates.push_back(&element);
+    if (const auto single = document.find("manifestUrl"); single != document.end() && !single->is_null())
+        candidates.push_back(&*single);
+
+    std::vector<std::string> result;
+    for (const Json* candidate : candidates) {
+        if (!candidate->is_string()) {
+            log("ayarlar.json: metin olmayan girdi atlandı.");
+            continue;
+        }
+        const auto& written = candidate->get_ref<const std::string&>();
+        const auto address = manifestAdresineCevir(written);
+        if (!address) {
+            log("ayarlar.json: \"" + written + "\" https değil ya da geçersiz \u2014 ATLANDI.");
+            continue;
+        }
+        if (std::find(result.begin(), result.end(), *address) == result.end())
+            result.push_back(*address);
+    }
+
+    if (result.empty()) {
+        log("ayarlar.json içinde geçerli adres yok; gömülü liste kullanılıyor.");
+        return gomulu();
+    }
+    log("Güncelleme adresleri ayarlar.json dosyasından okundu (" + std::to_string(result.size()) +
+        " adet): " + joined(result, ", "));
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> manifestAdresineCevir(std::string_view text) {
+    const auto trimmed = trim(text);
+    if (trimmed.empty())
+        return std::nullopt;
+
+    const ParsedUri uri(trimmed);
+    if (!uri.ok() || uri.host().empty())
+        return std::nullopt;
+    if (asciiLower(uri.scheme()) != "https")
+        return std::nullopt;
+
+    if (asciiLower(trimmed).ends_with(".json"))
+        return std::string(trimmed);
+
+    auto base = trimmed;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return std::string(base) + "/version.json";
+}
+
+std::vector<std::string> gomulu() {
+    std::vector<std::string> list;
+    for (const char* address : kBuiltInAddresses)
+        if (auto normalised = manifestAdresineCevir(address))
+            list.push_back(std::move(*normalised));
+    return list;
+}
+
+std::filesystem::path currentExecutablePath() {
+#if defined(__APPLE__)
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string raw(size, '\0');
+    if (_NSGetExecutablePath(raw.data(), &size) != 0)
+        throw std::system_error(std::make_error_code(std::errc::filename_too_long), "_NSGetExecutablePath");
+    char resolved[PATH_MAX];
+    if (!::realpath(raw.c_str(), resolved))
+        throw std::system_error(errno, std::generic_category(), "realpath " + std::string(raw.c_str()));
+    return resolved;
+#else
+    return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
+
+std::vector<std::string> okuManifestAdresleri(const LogFunction& log,
+                                              const std::function<std::filesystem::path()>& executablePath) {
+    try {
+        return readSettings(log, executablePath);
+    } catch (...) {
+        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); gömülü liste kullanılıyor.");
+    }
+    return gomulu();
+}
+
+} // namespace velaron

@@ -1,0 +1,68 @@
+#pragma once
+
+// core/release: what a release is and whether to believe it. The address list, the version.json model and
+// its strict reader, the minisign signature, the trusted keys, freshness and rollback, and the manifest fetch.
+
+#include "core/artifact.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velaron {
+
+using Json = nlohmann::ordered_json;
+
+struct AppArtifact : ReleaseArtifact {
+    std::string file; // work-relative, "/" separators
+    static AppArtifact fromJson(const Json& object, const std::string& path);
+};
+
+struct RuntimeArtifact : ReleaseArtifact {
+    std::string executable; // work-relative path of java inside the unpacked archive
+    static RuntimeArtifact fromJson(const Json& object, const std::string& path);
+};
+
+struct DriverArtifact : ReleaseArtifact {
+    std::string file;
+    static DriverArtifact fromJson(const Json& object, const std::string& path);
+};
+
+struct PlatformRelease {
+    AppArtifact app;
+    RuntimeArtifact runtime;
+    std::optional<DriverArtifact> driver;
+    static PlatformRelease fromJson(const std::string& platformKey, const Json& object);
+};
+
+struct VersionManifest {
+    // In document order; never empty.
+    std::vector<std::pair<std::string, PlatformRelease>> platforms;
+    // Top-level "published" and "expires" as written (RFC 3339 UTC when well formed); none when absent or
+    // null. Only signed releases require and check them.
+    std::optional<std::string> published;
+    std::optional<std::string> expires;
+
+    // Strict: every violation throws ManifestFormatException with its finished message.
+    static VersionManifest parse(std::string_view text);
+    static VersionManifest fromJson(const Json& document);
+
+    const PlatformRelease& releaseFor(std::string_view platformKey) const;
+};
+
+// "Velaron ... — app: ..." summary helper: ", driver: yok" or ", driver: <id|-> (<file>)".
+std::string manifestDriverOzeti(const std::optional<DriverArtifact>& driver);
+
+// Shared patterns: 64 hex digits (either case) and a drive prefix such as "C:".
+bool matchesSha256Pattern(std::string_view text);
+bool matchesDrivePattern(std::string_view text);
+
+// Turkish name of a JSON value's type, as the messages show it.
+std::string turkishTypeName(const Json& value);
+
+} // namespace velaron

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/release/manifest.h"
+#include "core/release/minisign.h"
+#include "core/release/release_freshness.h"
+#include "core/timings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velaron {
+
+class HttpClient;
+
+// What a release must prove before it is used. With no key, version.json is taken on TLS alone.
+struct ReleaseTrust {
+    std::vector<MinisignPublicKey> keys;
+    std::optional<UtcTime> newestAccepted; // the newest "published" this work directory has accepted
+    UtcTime now;
+};
+
+struct FetchedManifest {
+    VersionManifest manifest;
+    std::optional<UtcTime> published; // set when the release was verified
+    std::string signingKey;           // the key id that signed it, when verified
+};
+
+// version.json from one address: the whole request within the manifest limit and at most 1 MiB, status 200;
+// with trusted keys its signature ("<url>.minisig") verified before any byte is decoded, then strict UTF-8, the
+// reader, and the freshness of a signed release. Throws the reason that the run lists for this address.
+FetchedManifest fetchManifest(HttpClient& client, const std::string& url, const TransferTimings& timings,
+                              const ReleaseTrust& trust);
+
+} // namespace velaron

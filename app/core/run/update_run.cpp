@@ -1,0 +1,229 @@
+#include "core/errors.h"
+#include "core/housekeeping/directory_provider.h"
+#include "core/housekeeping/stale_cleanup.h"
+#include "core/install/install_file.h"
+#include "core/install/install_runtime.h"
+#include "core/platform.h"
+#include "core/private_file.h"
+#include "core/release/manifest_fetch.h"
+#include "core/release/release_keys.h"
+#include "core/release/release_signature.h"
+#include "core/run/launch.h"
+#include "core/run/offline_start.h"
+#include "core/run/update_session.h"
+#include "core/state/installed_state.h"
+#include "core/state/update_decision.h"
+#include "core/text.h"
+#include "core/transfer/http_client.h"
+#include "core/transfer/proxy_service.h"
+#include "core/transfer/trust_store.h"
+
+#include <thread>
+
+namespace velaron {
+
+namespace {
+
+template <class Record>
+std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
+    return record ? std::optional<std::string>(record->sha256) : std::nullopt;
+}
+
+} // namespace
+
+void UpdateSession::startUpdateProcess() {
+    // The bundled certificates are read here, not before the window's first frame.
+    prepareTrustStore();
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+    }
+    try {
+        runUpdate();
+    } catch (...) {
+        try {
+            const std::string text = errorText(std::current_exception());
+            log("HATA: " + text);
+            log_.flush();
+            if (auto s = screen()) {
+                status("Error: " + text, 0.0);
+                // Returns when the dialog is gone; in the product its only action ends the process.
+                s->showErrorDialog(text);
+            }
+        } catch (...) {
+            // An error while reporting an error has nowhere to go; the lock is still released below.
+        }
+    }
+    finishRun();
+}
+
+void UpdateSession::runUpdate() {
+    const std::string platform(kPlatformKey);
+    status("İşletim sistemi algılanıyor...", 0.0);
+    status("İşletim sistemi: " + platform, 0.02);
+
+    const auto workDir = directories_.applicationSupportDirectory();
+    ensurePrivateDirectory(workDir);
+    openLog(workDir);
+    log("WorkDir: " + workDir.string());
+    log("OS: " + platform);
+
+    const auto urls = okuManifestAdresleri([this](const std::string& line) { log(line); }, options_.executablePath);
+    {
+        std::lock_guard lock(mutex_);
+        manifestUrls_ = urls;
+    }
+    if (urls.empty())
+        throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
+    const auto logLine = [this](const std::string& line) { log(line); };
+    ReleaseTrust trust;
+    trust.keys = loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath);
+    log(trust.keys.empty() ? kSignatureCheckOffLine : releaseKeysLine(trust.keys));
+
+    InstanceLock acquired = acquireInstanceLock(workDir, *this);
+    {
+        std::lock_guard lock(mutex_);
+        lock_ = std::move(acquired);
+    }
+    cleanupStaleTempFiles(workDir, *this);
+    if (!trust.keys.empty()) {
+        trust.newestAccepted = readNewestAccepted(workDir, logLine);
+        trust.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    }
+
+    HttpClient client(options_.proxies);
+    status("Sürüm bilgisi alınıyor...", 0.05);
+    std::vector<std::string> failures;
+    const auto manifest = fetchFirstManifest(client, urls, trust, failures);
+    if (manifest) {
+        updateComponents(*manifest, workDir, client);
+        return;
+    }
+
+    if (!cevrimdisiBaslat(workDir, failures, *this))
+        throw UpdaterException("Sürüm bilgisi hiçbir adresten alınamadı (" + std::to_string(urls.size()) +
+                               " adres denendi):\n" + joined(failures, "\n"));
+    log_.flush();
+    std::this_thread::sleep_for(options_.timings.finalWaitOffline);
+    requestExit(0);
+}
+
+std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& client,
+                                                                 const std::vector<std::string>& urls,
+                                                                 const ReleaseTrust& trust,
+                                                                 std::vector<std::string>& failures) {
+    const std::string n = std::to_string(urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const std::string& url = urls[i];
+        const std::string label = std::to_string(i + 1) + "/" + n;
+        status("Sürüm bilgisi alınıyor (" + label + ")...", 0.05);
+        log("Manifest denemesi " + label + ": " + url);
+        log(proxyLogLine(url, client.proxyFor(url)));
+        try {
+            auto fetched = fetchManifest(client, url, options_.timings, trust);
+            {
+                std::lock_guard lock(mutex_);
+                activeManifestUrl_ = url;
+            }
+            if (fetched.published)
+                log("Sürüm imzası doğrulandı: " + signatureUrl(url) + " (anahtar " + fetched.signingKey +
+                    ", yayımlanma " + formatRfc3339Utc(*fetched.published) + ")");
+            log("Manifest ALINDI: " + url);
+            if (fetched.published)
+                recordAcceptedRelease(*fetched.published);
+            return std::move(fetched.manifest);
+        } catch (...) {
+            const std::string entry = url + " -> " + kisaHata(errorText(std::current_exception()));
+            failures.push_back(entry);
+            log("Manifest denemesi " + label + " BAŞARISIZ: " + entry);
+        }
+    }
+    return std::nullopt;
+}
+
+// The newest accepted release time only moves forward; a record that cannot be written weakens the rollback
+// check for the next start but does not stop this one.
+void UpdateSession::recordAcceptedRelease(UtcTime published) {
+    const auto workDir = directories_.applicationSupportDirectory();
+    try {
+        recordNewestAccepted(workDir, published);
+    } catch (const std::exception& e) {
+        log("Kabul edilen sürüm zamanı kaydedilemedi: " + std::string(e.what()));
+    }
+}
+
+// With a screen, the process ends there; without one it lives on and the run's end releases the lock.
+void UpdateSession::requestExit(int code) {
+    if (auto s = screen())
+        s->exitProcess(code);
+}
+
+void UpdateSession::updateComponents(const VersionManifest& manifest, const std::filesystem::path& workDir,
+                                     HttpClient& client) {
+    const PlatformRelease& release = manifest.releaseFor(kPlatformKey);
+    const AppArtifact& app = release.app;
+    const RuntimeArtifact& runtime = release.runtime;
+    log("Manifest (" + activeManifestUrl() + ") — app: " + app.id.value_or("-") + " (" + app.file + "), runtime: " +
+        runtime.id.value_or("-") + " (" + runtime.executable + ")" + manifestDriverOzeti(release.driver));
+    status("Sürüm bilgisi alındı.", 0.1);
+
+    const InstalledState installed = InstalledState::load(workDir);
+    if (installed.empty())
+        log("installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.");
+
+    // Every decision is made before anything is downloaded.
+    const bool runtimeNeeded =
+        updateRequired(runtime, runtime.executable, "runtime", recordedDigest(installed.runtime), workDir, *this);
+    const bool appNeeded = updateRequired(app, app.file, "app", recordedDigest(installed.app), workDir, *this);
+    const bool driverNeeded = release.driver && updateRequired(*release.driver, release.driver->file, "driver",
+                                                               recordedDigest(installed.driver), workDir, *this);
+    if (!release.driver)
+        log("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
+            "da System32).");
+
+    // What installed.json will say; a failure records whatever has been reached so far. It describes what is on
+    // disk: a failed installation leaves the installed runtime and application in place, and so their records.
+    InstalledState pending = installed;
+    try {
+        if (runtimeNeeded)
+            installRuntime(client, runtime, workDir, installed.runtime, options_.timings, *this);
+        pending.runtime = InstalledRuntime::from(runtime);
+        status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.", 0.6);
+        // The new tree is in place now; its record follows at once rather than after the other downloads.
+        if (runtimeNeeded)
+            persistInstalledState(workDir, pending, *this);
+
+        if (appNeeded)
+            installFile(client, app, app.file, workDir, 0.62, options_.timings, *this);
+        pending.app = InstalledApp::from(app);
+        status(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.", 0.85);
+
+        if (release.driver) {
+            try {
+                if (driverNeeded)
+                    installFile(client, *release.driver, release.driver->file, workDir, 0.86, options_.timings, *this);
+                pending.driver = InstalledDriver::from(*release.driver);
+                status(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.", 0.9);
+            } catch (...) {
+                log("Kart sürücüsü kurulamadı, ajan yine de başlatılıyor: " + errorText(std::current_exception()));
+                status("⚠ Kart sürücüsü kurulamadı; uygulama açılıyor.", 0.9);
+                pending.driver.reset();
+            }
+        }
+    } catch (...) {
+        persistInstalledState(workDir, pending, *this);
+        throw;
+    }
+    persistInstalledState(workDir, pending, *this);
+
+    status("Kurulum doğrulandı.", 0.92);
+    status("Uygulama başlatılıyor...", 0.95);
+    launchApp(workDir, runtime.executable, app.file, *this);
+    client.close();
+    status("Güncelleme tamamlandı! Başlatılıyor...", 1.0);
+    log_.flush();
+    std::this_thread::sleep_for(options_.timings.finalWaitUpdate);
+    requestExit(0);
+}
+
+} // namespace velaron

@@ -1,0 +1,112 @@
+#include "core/run/update_session.h"
+
+#include "core/housekeeping/directory_provider.h"
+
+namespace velaron {
+
+UpdateSession::UpdateSession(DirectoryProvider& directories, SessionOptions options)
+    : directories_(directories), options_(std::move(options)) {}
+
+UpdateSession::~UpdateSession() {
+    lock_.release();
+    log_.flush();
+    log_.close();
+}
+
+void UpdateSession::attachScreen(std::shared_ptr<Screen> screen) {
+    std::lock_guard lock(mutex_);
+    screen_ = std::move(screen);
+}
+
+void UpdateSession::detachScreen() {
+    std::unique_lock lock(mutex_);
+    screen_.reset();
+    releaseIfIdle(lock);
+}
+
+bool UpdateSession::mounted() const {
+    return screen() != nullptr;
+}
+
+std::shared_ptr<Screen> UpdateSession::screen() const {
+    std::lock_guard lock(mutex_);
+    return screen_;
+}
+
+// Nobody is left to end the process: it lives on, so another updater must be able to start.
+void UpdateSession::releaseIfIdle(std::unique_lock<std::mutex>& held) {
+    if (running_ || screen_)
+        return;
+    lock_.release();
+    held.unlock();
+    log_.flush();
+}
+
+void UpdateSession::finishRun() {
+    std::unique_lock lock(mutex_);
+    running_ = false;
+    releaseIfIdle(lock);
+}
+
+void UpdateSession::log(const std::string& line) {
+    log_.write(line);
+}
+
+void UpdateSession::status(const std::string& text, double progress) {
+    log(text);
+    auto s = screen();
+    if (!s)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        progress_ = progress;
+    }
+    s->setProgress(progress);
+    s->runGlitch(text);
+}
+
+void UpdateSession::fileProgress(double value) {
+    if (auto s = screen())
+        s->setFileProgress(value);
+}
+
+void UpdateSession::openLog(const std::filesystem::path& workDir) {
+    if (!log_.open(workDir))
+        return;
+    auto s = screen();
+    if (!s)
+        return;
+    const auto path = log_.path();
+    {
+        std::lock_guard lock(mutex_);
+        logPath_ = path;
+    }
+    s->setLogPath(path);
+}
+
+double UpdateSession::progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+std::string UpdateSession::logPath() const {
+    std::lock_guard lock(mutex_);
+    return logPath_;
+}
+
+std::vector<std::string> UpdateSession::manifestUrls() const {
+    std::lock_guard lock(mutex_);
+    return manifestUrls_;
+}
+
+std::string UpdateSession::activeManifestUrl() const {
+    std::lock_guard lock(mutex_);
+    return activeManifestUrl_;
+}
+
+bool UpdateSession::holdsInstanceLock() const {
+    std::lock_guard lock(mutex_);
+    return lock_.held();
+}
+
+} // namespace velaron

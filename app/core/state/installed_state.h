@@ -1,0 +1,66 @@
+#pragma once
+
+// core/state: what is installed and whether it still is. The installed.json record, file integrity, and the
+// decision which components are due.
+
+#include "core/release/manifest.h"
+#include "core/reporter.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velaron {
+
+struct InstalledApp {
+    std::optional<std::string> id;
+    std::string file;
+    std::string sha256;
+    Json toJson() const;
+    static std::optional<InstalledApp> tryParse(const Json* value);
+    static InstalledApp from(const AppArtifact& artifact);
+};
+
+struct InstalledRuntime {
+    std::optional<std::string> id;
+    std::string executable;
+    std::string sha256;
+    Json toJson() const;
+    static std::optional<InstalledRuntime> tryParse(const Json* value);
+    static InstalledRuntime from(const RuntimeArtifact& artifact);
+};
+
+struct InstalledDriver {
+    std::optional<std::string> id;
+    std::string file;
+    std::string sha256;
+    Json toJson() const;
+    static std::optional<InstalledDriver> tryParse(const Json* value);
+    static InstalledDriver from(const DriverArtifact& artifact);
+};
+
+// What the last run installed, as recorded in "installed.json".
+struct InstalledState {
+    std::optional<InstalledApp> app;
+    std::optional<InstalledRuntime> runtime;
+    std::optional<InstalledDriver> driver;
+
+    bool empty() const { return !app && !runtime && !driver; }
+
+    static std::filesystem::path pathIn(const std::filesystem::path& workDir);
+    // Never throws: anything unreadable or foreign is the empty state.
+    static InstalledState load(const std::filesystem::path& workDir);
+    // The exact text written: two-blank indentation, fixed key order, no final line end.
+    std::string toJsonText() const;
+    // Writes through a ".part" temporary in the work directory and renames it over the old file.
+    // Throws std::filesystem::filesystem_error when that fails.
+    void save(const std::filesystem::path& workDir) const;
+};
+
+// Work directory + "/" + the relative path with every "\" turned into "/"; nothing else is normalised.
+std::string resolveWorkPath(const std::filesystem::path& workDir, std::string_view relativePath);
+
+// Saves `state` and logs the outcome; a failed write is only logged (it costs a download next time).
+void persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state, Reporter& reporter);
+
+} // namespace velaron

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/release/manifest.h"
+#include "core/reporter.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velaron {
+
+// Whether `artifact` must be downloaded, given the digest recorded for `key` and the file at its target (an
+// application or driver file is also read back and hashed). The reason is logged either way.
+bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath, const std::string& key,
+                    const std::optional<std::string>& recordedSha256, const std::filesystem::path& workDir,
+                    Reporter& reporter);
+
+} // namespace velaron
