@@ -7,6 +7,7 @@
 #include "core/run/update_session.h"
 #include "core/state/installed_state.h"
 #include "core/transfer/http_client.h"
+#include "support/demo_release.h"
 #include "support/https_server.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"
@@ -38,14 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kArtifacts = VELARON_DEMO_ARTIFACTS;
-const std::string kPlatform(kPlatformKey);
-
-struct Published {
-    std::string url;
-    std::int64_t size;
-    std::string sha256;
-};
+const fs::path& kArtifacts = kDemoArtifacts;
 
 // A window that ends its own process with SIGKILL at a chosen moment: a status text, or the first file progress
 // past 20 %.
@@ -108,29 +102,16 @@ class CrashRecoveryTest : public ::testing::Test {
 public: // the stages of the table below reach the fixture through a reference
     void SetUp() override {
         LocalPki::shared().trust();
-        fs::create_directories(nginx.root() / "files");
-        runtime = publishFile(kArtifacts / "runtime.zip", "runtime.zip");
-        app = publishFile(kArtifacts / "signer.jar", "signer.jar");
         setAddresses({nginx.url("/version.json")});
         publishRelease();
     }
 
-    Published publishFile(const fs::path& source, const std::string& name) {
-        const auto target = nginx.root() / "files" / name;
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-        fs::permissions(target, fs::perms::others_read, fs::perm_options::add);
-        return {nginx.url("/files/" + name), static_cast<std::int64_t>(fs::file_size(target)), sha256File(target)};
-    }
+    Published publishFile(const fs::path& source, const std::string& name) { return demo.publishFile(source, name); }
 
-    static Json artifact(const std::string& id, const Published& p, const char* pathKey, const std::string& path) {
-        return Json{{"id", id}, {"url", p.url}, {"size", p.size}, {"sha256", p.sha256}, {pathKey, path}};
-    }
-
+    // The release without a driver.
     void publishRelease(const std::string& runtimeId = "17") {
-        Json platforms = Json::object();
-        platforms[kPlatform] = Json{{"app", artifact("1.0.0", app, "file", "app/velaron-signer.jar")},
-                                    {"runtime", artifact(runtimeId, runtime, "executable", "jre/bin/java")}};
-        writeFile(nginx.root() / "version.json", Json{{"schemaVersion", 1}, {"platforms", platforms}}.dump(2));
+        demo.ids.runtime = runtimeId;
+        demo.publishRelease(false);
     }
 
     // A second runtime release: the demo runtime with one more file, so its digest differs.
@@ -255,7 +236,8 @@ public: // the stages of the table below reach the fixture through a reference
     fs::path programDir = home / "program";
     fs::path work = home / "work";
     FixedDirectoryProvider provider{work};
-    Published runtime, app;
+    DemoRelease demo{nginx};
+    Published &runtime = demo.runtime, &app = demo.app;
     std::vector<std::string> lastLog;
     std::size_t logSeen = 0;
 };
@@ -435,18 +417,9 @@ TEST_F(CrashRecoveryTest, TheSignerInheritsNoDescriptorOfTheUpdater) {
     publishRelease();
 
     // Descriptors this process holds without close-on-exec, and a signal state the child must not get.
-    const int leaked = ::open("/dev/zero", O_RDONLY);
-    ASSERT_GE(leaked, 0);
-    ::signal(SIGINT, SIG_IGN);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR1);
-    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-
+    std::optional<InheritanceBait> bait(std::in_place);
     const auto screen = run();
-    ::close(leaked);
-    ::signal(SIGINT, SIG_DFL);
-    ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+    bait.reset();
     EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
     ASSERT_TRUE(waitUntil([&] {
         std::error_code ec;

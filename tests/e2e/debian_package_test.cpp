@@ -4,6 +4,7 @@
 #include "core/digest.h"
 #include "core/platform.h"
 #include "core/release/manifest.h"
+#include "support/demo_release.h"
 #include "support/https_server.h"
 #include "support/minisign_tool.h"
 #include "support/nginx_server.h"
@@ -25,7 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::filesystem::path kArtifacts = VELARON_DEMO_ARTIFACTS;
 const std::filesystem::path kBuild = VELARON_BINARY_DIR;
 const std::filesystem::path kSource = VELARON_SOURCE_DIR;
 const std::string kPlatform(kPlatformKey);
@@ -165,33 +165,11 @@ TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUs
 TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsASignedDemoReleaseFromNginx) {
     LocalPki::shared().trust();
     NginxServer nginx;
-    std::filesystem::create_directories(nginx.root() / "files");
-    const auto publish = [&](const std::string& name, const char* pathKey, const std::string& path) {
-        const auto target = nginx.root() / "files" / name;
-        std::filesystem::copy_file(kArtifacts / name, target);
-        std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
-        Json a = Json::object();
-        a["id"] = "1";
-        a["url"] = nginx.url("/files/" + name);
-        a["size"] = static_cast<std::int64_t>(std::filesystem::file_size(target));
-        a["sha256"] = sha256File(target);
-        a[pathKey] = path;
-        return a;
-    };
-    Json release = Json::object();
-    release["app"] = publish("signer.jar", "file", "app/velaron-signer.jar");
-    release["runtime"] = publish("runtime.zip", "executable", "jre/bin/java");
-    release["driver"] = publish("driver.so", "file", "drivers/libvelaron-pkcs11.so");
-    Json doc = Json::object();
-    doc["schemaVersion"] = 1;
-    doc["platforms"] = Json::object();
-    doc["platforms"][kPlatform] = release;
-    doc["published"] = "2026-01-01T00:00:00Z";
-    writeFile(nginx.root() / "version.json", doc.dump(2));
+    const DemoRelease demo(nginx, {"1", "1", "1"});
     // Signed as a release engineer signs, with the public key in the settings: the program verifies it.
     std::filesystem::create_directories(temp / "keys");
     const auto keys = makeMinisignKeyPair(temp / "keys", "release");
-    minisignSign(keys, nginx.root() / "version.json");
+    demo.publishSigned(DemoRelease::document({{kPlatform, demo.release()}}, "2026-01-01T00:00:00Z"), keys);
 
     // "ayarlar.json" goes beside the link-resolved program, in the private folder, not in usr/bin.
     const std::string manifestUrl = nginx.url("/version.json");

@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "core/run/update_session.h"
 #include "core/state/installed_state.h"
+#include "support/demo_release.h"
 #include "support/https_server.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"
@@ -19,67 +20,28 @@ namespace velaron::testing {
 
 using namespace std::chrono_literals;
 
-inline const std::filesystem::path kArtifacts = VELARON_DEMO_ARTIFACTS;
+inline const std::filesystem::path& kArtifacts = kDemoArtifacts;
 inline const std::string kPlatform(kPlatformKey);
-
-struct Published {
-    std::string url;
-    std::int64_t size;
-    std::string sha256;
-};
 
 class UpdateRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LocalPki::shared().trust();
-        std::filesystem::create_directories(nginx.root() / "files");
-        runtime = publishFile(kArtifacts / "runtime.zip", "runtime.zip");
-        app = publishFile(kArtifacts / "signer.jar", "signer.jar");
-        driver = publishFile(kArtifacts / "driver.so", "driver.so");
         setAddresses({nginx.url("/version.json")});
     }
 
     Published publishFile(const std::filesystem::path& source, const std::string& name) {
-        const auto target = nginx.root() / "files" / name;
-        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
-        return {nginx.url("/files/" + name), static_cast<std::int64_t>(std::filesystem::file_size(target)),
-                sha256File(target)};
+        return demo.publishFile(source, name);
     }
-
     static Json artifact(const std::optional<std::string>& id, const Published& p, const char* pathKey,
                          const std::string& path) {
-        Json a = Json::object();
-        if (id)
-            a["id"] = *id;
-        a["url"] = p.url;
-        a["size"] = p.size;
-        a["sha256"] = p.sha256;
-        a[pathKey] = path;
-        return a;
+        return DemoRelease::artifact(id, p, pathKey, path);
     }
-
-    Json release(bool withDriver = true) const {
-        Json r = Json::object();
-        r["app"] = artifact("1.0.0", app, "file", "app/velaron-signer.jar");
-        r["runtime"] = artifact("17", runtime, "executable", "jre/bin/java");
-        if (withDriver)
-            r["driver"] = artifact("d1", driver, "file", "drivers/libvelaron-pkcs11.so");
-        return r;
-    }
-
+    Json release(bool withDriver = true) const { return demo.release(withDriver); }
     void publishManifest(const Json& platforms, const std::string& path = "/version.json") {
-        Json doc = Json::object();
-        doc["schemaVersion"] = 1;
-        doc["platforms"] = platforms;
-        writeFile(nginx.root() / path.substr(1), doc.dump(2));
+        demo.publishManifest(DemoRelease::document(platforms), path);
     }
-
-    void publishRelease(bool withDriver = true) {
-        Json platforms = Json::object();
-        platforms[kPlatform] = release(withDriver);
-        publishManifest(platforms);
-    }
+    void publishRelease(bool withDriver = true) { demo.publishRelease(withDriver); }
 
     void setAddresses(const std::vector<std::string>& urls) {
         Json settings = Json::object();
@@ -165,7 +127,8 @@ protected:
     std::filesystem::path programDir = home / "program";
     std::filesystem::path work = home / "work";
     FixedDirectoryProvider provider{work};
-    Published runtime, app, driver;
+    DemoRelease demo{nginx};
+    Published &runtime = demo.runtime, &app = demo.app, &driver = demo.driver;
     std::vector<std::string> logLines, logBefore;
     std::string lastActiveUrl;
     bool lockHeldAfterRun = false;

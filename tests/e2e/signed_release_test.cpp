@@ -38,17 +38,14 @@ protected:
     // Publishes this platform's release as `name` with the given times (empty: left out) and signs it.
     void publishSigned(const std::string& name, const std::string& published, const std::string& expires = "",
                        const MinisignKeyPair* signer = nullptr, bool legacy = false) {
-        Json doc = Json::object();
-        doc["schemaVersion"] = 1;
         Json platforms = Json::object();
         platforms[kPlatform] = release();
-        doc["platforms"] = platforms;
+        Json doc = DemoRelease::document(platforms);
         if (!published.empty())
             doc["published"] = published;
         if (!expires.empty())
             doc["expires"] = expires;
-        writeFile(nginx.root() / name, doc.dump(2));
-        minisignSign(signer ? *signer : keys, nginx.root() / name, legacy);
+        demo.publishSigned(doc, signer ? *signer : keys, "/" + name, legacy);
     }
 
     std::string now(std::chrono::seconds offset = 0s) const {

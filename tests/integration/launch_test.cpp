@@ -13,10 +13,7 @@ namespace velaron {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::RecordingReporter;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 using namespace std::chrono_literals;
 
 // Waits for the detached program to write its file.

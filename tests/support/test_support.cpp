@@ -3,7 +3,9 @@
 #include <openssl/sha.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -207,6 +209,22 @@ void ToolPath::link(const std::string& tool) {
 void ToolPath::script(const std::string& tool, const std::string& body) {
     writeFile(dir_ / tool, "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(dir_ / tool, std::filesystem::perms::owner_all);
+}
+
+InheritanceBait::InheritanceBait() {
+    descriptor_ = ::open("/dev/zero", O_RDONLY);
+    if (descriptor_ < 0)
+        throw std::runtime_error("/dev/zero could not be opened");
+    ::signal(SIGINT, SIG_IGN);
+    sigemptyset(&blocked_);
+    sigaddset(&blocked_, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked_, nullptr);
+}
+
+InheritanceBait::~InheritanceBait() {
+    ::close(descriptor_);
+    ::signal(SIGINT, SIG_DFL);
+    ::pthread_sigmask(SIG_UNBLOCK, &blocked_, nullptr);
 }
 
 } // namespace velaron::testing

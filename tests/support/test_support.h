@@ -4,6 +4,9 @@
 #include "core/reporter.h"
 #include "core/run/screen.h"
 
+#include <gtest/gtest.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -87,6 +90,33 @@ private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
     double progress_ = 0;
+};
+
+// The set-up most step tests share: a fresh work folder and a reporter that records what the step tells.
+// Members come first so a test's own members may be built from them.
+struct WorkFolder {
+    std::vector<std::string> log() const { return reporter.lines(); }
+
+    TempDir work;
+    RecordingReporter reporter;
+};
+
+// WorkFolder as a fixture.
+class WorkFolderTest : public ::testing::Test, protected WorkFolder {};
+
+// For its lifetime this process holds what a started child must not inherit: a descriptor without
+// close-on-exec (to /dev/zero), SIGINT ignored and SIGUSR1 blocked in the calling thread. Undone at the end.
+class InheritanceBait {
+public:
+    InheritanceBait();
+    ~InheritanceBait();
+    InheritanceBait(const InheritanceBait&) = delete;
+    InheritanceBait& operator=(const InheritanceBait&) = delete;
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_ = -1;
+    sigset_t blocked_{};
 };
 
 // Replaces PATH for one test and puts the old value back.

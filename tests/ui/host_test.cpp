@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "core/release/manifest.h"
 #include "core/run/refused_options.h"
+#include "support/demo_release.h"
 #include "support/https_server.h"
 #include "support/nginx_server.h"
 #include "support/program.h"
@@ -38,7 +39,6 @@ namespace {
 // The build with the test hooks (screenshots, the dialog's action clicked), and the program users get.
 const std::filesystem::path kHost = VELARON_HOST_EXECUTABLE;
 const std::filesystem::path kShippedHost = VELARON_SHIPPED_HOST_EXECUTABLE;
-const std::filesystem::path kArtifacts = VELARON_DEMO_ARTIFACTS;
 // Screenshots stay in the build folder for people to look at.
 const std::filesystem::path kScreenshots = std::filesystem::path(VELARON_BINARY_DIR) / "ui-artifacts";
 const std::string kPlatform(kPlatformKey);
@@ -208,29 +208,7 @@ TEST_F(HostTest, RefusedOptionEndsWithCodeTwoBeforeAnyWindow) {
 
 TEST_F(HostTest, UpdateRunInstallsStartsTheSignerAndEndsWithCodeZero) {
     NginxServer nginx;
-    std::filesystem::create_directories(nginx.root() / "files");
-    Json platforms = Json::object();
-    Json release = Json::object();
-    const auto publish = [&](const std::string& name, const char* pathKey, const std::string& path) {
-        const auto target = nginx.root() / "files" / name;
-        std::filesystem::copy_file(kArtifacts / name, target);
-        std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
-        Json a = Json::object();
-        a["id"] = "1";
-        a["url"] = nginx.url("/files/" + name);
-        a["size"] = static_cast<std::int64_t>(std::filesystem::file_size(target));
-        a["sha256"] = sha256File(target);
-        a[pathKey] = path;
-        return a;
-    };
-    release["app"] = publish("signer.jar", "file", "app/velaron-signer.jar");
-    release["runtime"] = publish("runtime.zip", "executable", "jre/bin/java");
-    release["driver"] = publish("driver.so", "file", "drivers/libvelaron-pkcs11.so");
-    platforms[kPlatform] = release;
-    Json doc = Json::object();
-    doc["schemaVersion"] = 1;
-    doc["platforms"] = platforms;
-    writeFile(nginx.root() / "version.json", doc.dump(2));
+    DemoRelease(nginx, {"1", "1", "1"}).publishRelease();
     setAddresses({nginx.url("/version.json")});
 
     const auto picture = screenshot("host-window-run.png");
@@ -399,23 +377,7 @@ TEST_F(HostTest, ShippedProgramIgnoresTheTestHooks) {
 
 TEST_F(HostTest, ClosingTheWindowMidUnpackEndsTheUnpacker) {
     NginxServer nginx;
-    std::filesystem::create_directories(nginx.root() / "files");
-    const auto target = nginx.root() / "files" / "runtime.zip";
-    std::filesystem::copy_file(kArtifacts / "runtime.zip", target);
-    std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
-    const auto jar = nginx.root() / "files" / "signer.jar";
-    std::filesystem::copy_file(kArtifacts / "signer.jar", jar);
-    std::filesystem::permissions(jar, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
-    const auto artifact = [&](const std::filesystem::path& file, const char* pathKey, const std::string& path) {
-        return Json{{"url", nginx.url("/files/" + file.filename().string())},
-                    {"size", static_cast<std::int64_t>(std::filesystem::file_size(file))},
-                    {"sha256", sha256File(file)},
-                    {pathKey, path}};
-    };
-    const Json platforms = {{kPlatform,
-                             {{"app", artifact(jar, "file", "app/velaron-signer.jar")},
-                              {"runtime", artifact(target, "executable", "jre/bin/java")}}}};
-    writeFile(nginx.root() / "version.json", Json{{"schemaVersion", 1}, {"platforms", platforms}}.dump(2));
+    DemoRelease(nginx, {std::nullopt, std::nullopt, std::nullopt}).publishRelease(false);
     setAddresses({nginx.url("/version.json")});
 
     // An unzip that tells who it is, asks for the window to close and keeps going.

@@ -24,8 +24,7 @@
 namespace velaron {
 namespace {
 
-using testing::qtApp;
-using testing::renderWidget;
+using namespace testing;
 
 std::string hex(QRgb value) {
     return QString::number(value, 16).toUpper().toStdString();

@@ -14,8 +14,7 @@
 namespace velaron {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 using Strings = std::vector<std::string>;
 
 const Strings kBuiltIn = {

@@ -19,25 +19,14 @@
 namespace velaron {
 namespace {
 
-using testing::FixedDirectoryProvider;
-using testing::logMessages;
-using testing::readFile;
-using testing::RecordingReporter;
-using testing::TempDir;
-using testing::writeFile;
-
-using testing::ScopedPath;
+using namespace testing;
 
 // A recording reporter; the checked directory has a blank in its name.
-struct Bench {
-    std::vector<std::string> log() const { return reporter.lines(); }
-
-    TempDir work;
+struct Bench : WorkFolder {
     std::filesystem::path checked = [this] {
         std::filesystem::create_directory(work / "Application Support");
         return work / "Application Support";
     }();
-    RecordingReporter reporter;
 };
 
 const std::string kHeader = "Filesystem     1024-blocks      Used Available Capacity Mounted on\n";

@@ -14,12 +14,7 @@
 namespace velaron {
 namespace {
 
-using testing::FixedDirectoryProvider;
-using testing::logMessages;
-using testing::readFile;
-using testing::RecordingReporter;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 const std::string kShaA(64, 'a');
 const std::string kShaB = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";

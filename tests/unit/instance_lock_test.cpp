@@ -23,10 +23,7 @@ extern char** environ;
 namespace velaron {
 namespace {
 
-using testing::FixedDirectoryProvider;
-using testing::logMessages;
-using testing::RecordingReporter;
-using testing::TempDir;
+using namespace testing;
 
 const std::string kAlreadyRunning =
     "Güncelleyici zaten çalışıyor. İki güncelleyicinin aynı anda indirme yapması dosyaları bozabilir. Açık "
@@ -99,13 +96,9 @@ int openHandlesTo(const std::filesystem::path& file) {
     return count;
 }
 
-class InstanceLockTest : public ::testing::Test {
+class InstanceLockTest : public WorkFolderTest {
 protected:
-    std::vector<std::string> log() const { return reporter.lines(); }
-
-    TempDir work;
     std::filesystem::path lockFile = work / "updater.lock";
-    RecordingReporter reporter;
     InstanceLock lock;
 };
 

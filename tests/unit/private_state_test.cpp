@@ -17,11 +17,7 @@ namespace velaron {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::logMessages;
-using testing::readFile;
-using testing::RecordingReporter;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 fs::perms modeOf(const fs::path& path) {
     return fs::symlink_status(path).permissions() & fs::perms::mask;

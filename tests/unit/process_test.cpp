@@ -21,10 +21,7 @@
 namespace velaron {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
-
-using testing::ScopedPath;
+using namespace testing;
 
 TEST(RunProcess, ProgramThatCannotBeStartedThrowsWithTheSystemReason) {
     TempDir bin;
@@ -130,22 +127,14 @@ TEST(RunProcess, InheritsEnvironmentAndWorkingDirectory) {
 
 TEST(RunProcess, ToolGetsOnlyItsThreeStreamsAndDefaultSignals) {
     // A descriptor of ours without close-on-exec, an ignored and a blocked signal: none may reach the tool.
-    const int leaked = ::open("/dev/zero", O_RDONLY);
-    ASSERT_GE(leaked, 0);
-    ::signal(SIGINT, SIG_IGN);
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR1);
-    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    std::optional<testing::InheritanceBait> bait(std::in_place);
 
     // The shell lists its own descriptors through a child; the signal state is read by the started program
     // itself (a shell blocks its signals for a moment whenever it starts a child).
     const auto descriptors = runProcess("sh", {"-c", "ls /proc/$$/fd"});
     const auto signals = runProcess("grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"});
 
-    ::close(leaked);
-    ::signal(SIGINT, SIG_DFL);
-    ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+    bait.reset();
     EXPECT_EQ(descriptors.standardOutput, "0\n1\n2\n");
     EXPECT_EQ(signals.standardOutput, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
     EXPECT_EQ(descriptors.standardError + signals.standardError, "");

@@ -12,9 +12,7 @@
 namespace velaron {
 namespace {
 
-using testing::payload;
-using testing::sha256Hex;
-using testing::TempDir;
+using namespace testing;
 
 // Appends to the file and tells the digest, as the download's writer does.
 struct Writer {

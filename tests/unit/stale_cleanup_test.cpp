@@ -15,14 +15,9 @@ namespace velaron {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FixedDirectoryProvider;
-using testing::logMessages;
-using testing::readFile;
-using testing::RecordingReporter;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
-class StaleCleanupTest : public ::testing::Test {
+class StaleCleanupTest : public WorkFolderTest {
 protected:
     std::vector<std::string> sortedLog() {
         auto lines = reporter.lines();
@@ -39,9 +34,6 @@ protected:
     std::string deleted(const std::string& name) const {
         return "Artık geçici dosya silindi: " + (work / name).string();
     }
-
-    TempDir work;
-    RecordingReporter reporter;
 };
 
 TEST_F(StaleCleanupTest, DeletesTopLevelDownloadLeftoversOnly) {

@@ -14,17 +14,10 @@
 namespace velaron {
 namespace {
 
-using testing::FixedDirectoryProvider;
-using testing::logMessages;
-using testing::readFile;
-using testing::RecordingReporter;
-using testing::TempDir;
-using testing::writeFile;
-
-using testing::ScopedPath;
+using namespace testing;
 
 // A recording reporter, with a PATH that holds only the stubs written into `bin`.
-struct Bench {
+struct Bench : WorkFolder {
     Bench() : path(bin.path().string()) {}
 
     void stub(const std::string& tool, const std::string& body,
@@ -32,12 +25,9 @@ struct Bench {
         writeFile(bin / tool, "#!/bin/sh\n" + body + "\n");
         std::filesystem::permissions(bin / tool, mode);
     }
-    std::vector<std::string> log() const { return reporter.lines(); }
 
-    TempDir work;
     TempDir bin;
     ScopedPath path;
-    RecordingReporter reporter;
 };
 
 const std::string kUnzipHints =

@@ -13,11 +13,7 @@
 namespace velaron {
 namespace {
 
-using testing::FixedDirectoryProvider;
-using testing::logMessages;
-using testing::RecordingReporter;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 const std::string kOld(64, 'a');
 // The digest of the one byte the cases put on disk ("x"): a kept file is read back and must match it.
