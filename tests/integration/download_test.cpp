@@ -57,12 +57,7 @@ protected:
     }
 
     TempDir dir;
-    TransferTimings timings = [] {
-        TransferTimings t;
-        t.responseHead = 1000ms;
-        t.stallWatchdog = 1000ms;
-        return t;
-    }();
+    TransferTimings timings = quickTimings(1000ms);
     RecordingReporter reporter;
     HttpsServer server;
     HttpClient client;

@@ -1,7 +1,7 @@
 #include "core/errors.h"
 #include "core/install/install_file.h"
 #include "core/transfer/http_client.h"
-#include "support/https_server.h"
+#include "support/served_files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -50,27 +50,15 @@ protected:
         tools.link("chmod");
         tools.script("xattr", "echo \"$@\" >> '" + (scratch / "xattr.calls").string() +
                                   "'\nprintf 'xattr: no such xattr: com.apple.quarantine' >&2\nexit 1");
-        server.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex);
-            const auto found = files.find(req.matches[1]);
-            if (found == files.end())
-                res.status = 404;
-            else
-                res.set_content(found->second, "application/octet-stream");
-        });
-        server.start();
     }
 
-    void serve(const std::string& name, const std::string& data) {
-        std::lock_guard lock(mutex);
-        files[name] = data;
-    }
+    void serve(const std::string& name, const std::string& data) { served.serve(name, data); }
 
     // An artifact whose digest and size describe `data`, served as `name` (which may differ).
     ReleaseArtifact artifact(Component component, const std::string& name, const std::string& data) const {
         ReleaseArtifact a;
         a.component = component;
-        a.url = server.url("/files/" + name);
+        a.url = served.url(name);
         a.size = static_cast<std::int64_t>(data.size());
         a.sha256 = sha256Hex(data);
         return a;
@@ -104,17 +92,10 @@ protected:
     TempDir work;
     TempDir scratch;
     ToolPath tools;
-    TransferTimings timings = [] {
-        TransferTimings t;
-        t.responseHead = 2000ms;
-        t.stallWatchdog = 2000ms;
-        return t;
-    }();
+    TransferTimings timings = quickTimings(2000ms);
     RecordingReporter reporter;
-    HttpsServer server;
+    ServedFiles served;
     HttpClient client;
-    std::mutex mutex;
-    std::map<std::string, std::string> files;
 };
 
 TEST_F(InstallFileTest, CreatesMissingParentsAndReportsEveryStep) {

@@ -3,7 +3,7 @@
 #include "core/install/install_runtime.h"
 #include "core/install/process.h"
 #include "core/transfer/http_client.h"
-#include "support/https_server.h"
+#include "support/served_files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -97,28 +97,15 @@ protected:
         for (const char* tool : {"zip", "unzip", "find", "chmod"})
             tools.link(tool);
         reportFreeSpace(tools, 1024 * 1024); // 1 GiB
-        server.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            ++requests;
-            std::lock_guard lock(mutex);
-            const auto found = files.find(req.matches[1]);
-            if (found == files.end())
-                res.status = 404;
-            else
-                res.set_content(found->second, "application/zip");
-        });
-        server.start();
     }
 
     // Serves `served` as `name` and describes `data` (the same, unless a test tampers with it).
     RuntimeArtifact artifact(const std::string& name, const std::string& data, const std::string& executable,
                              std::optional<std::string> served = std::nullopt) {
-        {
-            std::lock_guard lock(mutex);
-            files[name] = served.value_or(data);
-        }
+        files.serve(name, served.value_or(data));
         RuntimeArtifact a;
         a.component = Component::Runtime;
-        a.url = server.url("/files/" + name);
+        a.url = files.url(name);
         a.size = static_cast<std::int64_t>(data.size());
         a.sha256 = sha256Hex(data);
         a.executable = executable;
@@ -211,18 +198,11 @@ protected:
     const LocalPki& pki = LocalPki::shared(); // made while PATH still holds openssl
     TempDir work;
     ToolPath tools;
-    TransferTimings timings = [] {
-        TransferTimings t;
-        t.responseHead = 2000ms;
-        t.stallWatchdog = 2000ms;
-        return t;
-    }();
+    TransferTimings timings = quickTimings(2000ms);
     RecordingReporter reporter;
-    HttpsServer server;
+    ServedFiles files{"application/zip"};
     HttpClient client;
-    std::mutex mutex;
-    std::map<std::string, std::string> files;
-    std::atomic<int> requests{0};
+    std::atomic<int>& requests = files.requests;
 };
 
 TEST_F(InstallRuntimeTest, FreshInstallUnpacksSetsExecuteBitsAndDeletesTheArchive) {

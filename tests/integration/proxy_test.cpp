@@ -210,13 +210,7 @@ protected:
     TempDir dir;
     HttpsServer manifestServer;
     HttpsServer fileServer;
-    TransferTimings timings = [] {
-        TransferTimings t;
-        t.responseHead = 5000ms;
-        t.stallWatchdog = 5000ms;
-        t.resumeWaits = {10ms, 10ms, 10ms};
-        return t;
-    }();
+    TransferTimings timings = quickTimings(5000ms, {10ms, 10ms, 10ms});
     RecordingReporter reporter;
     std::filesystem::path target = dir / "imza.jar.part";
 };

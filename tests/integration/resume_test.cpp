@@ -141,13 +141,7 @@ public:
     const std::string data = payload(50'000);
     TempDir dir;
     HttpsServer server;
-    TransferTimings timings = [] {
-        TransferTimings t;
-        t.responseHead = 1000ms;
-        t.stallWatchdog = 1000ms;
-        t.resumeWaits = {100ms, 200ms, 400ms};
-        return t;
-    }();
+    TransferTimings timings = quickTimings(1000ms, {100ms, 200ms, 400ms});
     RecordingReporter reporter;
     HttpClient client;
     std::filesystem::path target = dir / "imza.jar.part";

@@ -227,4 +227,13 @@ InheritanceBait::~InheritanceBait() {
     ::pthread_sigmask(SIG_UNBLOCK, &blocked_, nullptr);
 }
 
+TransferTimings quickTimings(std::chrono::milliseconds headAndStall,
+                             std::array<std::chrono::milliseconds, 3> resumeWaits) {
+    TransferTimings t;
+    t.responseHead = headAndStall;
+    t.stallWatchdog = headAndStall;
+    t.resumeWaits = resumeWaits;
+    return t;
+}
+
 } // namespace velaron::testing

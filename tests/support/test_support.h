@@ -3,6 +3,7 @@
 #include "core/housekeeping/directory_provider.h"
 #include "core/reporter.h"
 #include "core/run/screen.h"
+#include "core/timings.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,11 @@ private:
     int descriptor_ = -1;
     sigset_t blocked_{};
 };
+
+// The product's timings with the response-head and stall limits cut to `headAndStall` (and, when given, other
+// waits before each resumption), so a test of a failing transfer ends in moments.
+TransferTimings quickTimings(std::chrono::milliseconds headAndStall,
+                             std::array<std::chrono::milliseconds, 3> resumeWaits = TransferTimings{}.resumeWaits);
 
 // Replaces PATH for one test and puts the old value back.
 class ScopedPath {
