@@ -17,10 +17,17 @@ using UtcTime = std::chrono::sys_seconds;
 std::optional<UtcTime> parseRfc3339Utc(std::string_view text);
 std::string formatRfc3339Utc(UtcTime time);
 
+// How far a signed document's times may reach: "published" at most a day ahead of this computer's clock (a
+// signing machine whose clock runs ahead holds clients back by that much at most), "expires" at most 366 days
+// after "published".
+inline constexpr std::chrono::hours kMaxPublishedAhead{24};
+inline constexpr std::chrono::days kMaxValidity{366};
+
 // Checks a signed document's times and returns its "published" time. `published` and `expires` are the
-// texts as read from version.json (none when absent). Refuses a missing or malformed "published", a
-// malformed or passed "expires" (freeze) and a "published" older than `newestAccepted` (rollback); throws
-// UpdaterException whose reason names both times.
+// texts as read from version.json (none when absent). Refuses a missing or malformed "published" or
+// "expires", a "published" too far ahead of `now`, an "expires" not after "published" or too long after it, a
+// passed "expires" (freeze) and a "published" older than `newestAccepted` (rollback); throws UpdaterException
+// whose reason names both times.
 UtcTime checkFreshness(const std::optional<std::string>& published, const std::optional<std::string>& expires,
                        std::optional<UtcTime> newestAccepted, UtcTime now);
 
