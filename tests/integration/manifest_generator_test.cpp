@@ -184,6 +184,14 @@ TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
     makeZip("jre17.zip", {"jre17/bin/java", "jre17/lib/modules"});
     writeFile(dir / "not-a-zip.zip", "zip bytes!");
     const auto jre17 = (dir / "jre17.zip").string();
+    // Stored as a link by zip -y: every client would refuse it before unpacking.
+    std::filesystem::create_directories(dir / "linked/jre/bin");
+    writeFile(dir / "linked/jre/bin/java", "java\n");
+    std::filesystem::create_symlink("/etc/passwd", dir / "linked/jre/bin/passwd");
+    const auto linked = (dir / "linked.zip").string();
+    ASSERT_EQ(
+        runProcess("sh", {"-c", "cd '" + (dir / "linked").string() + "' && zip -qry '" + linked + "' jre"}).exitCode,
+        0);
     struct {
         const char* name;
         std::vector<std::string> args;
@@ -196,6 +204,11 @@ TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
         {"a folder, not a file",
          {"--runtime", jre17, "--runtime-exec", "jre17/bin"},
          "HATA: --runtime-exec \"jre17/bin\" çalışma ortamı arşivinde bir dizin, dosya değil (" + jre17 + ").\n"},
+        {"a link in the archive",
+         {"--runtime", linked},
+         "HATA: --runtime " + linked +
+             " istemcilerce reddedilir: Çalışma ortamı arşivi reddedildi: \"jre/bin/passwd\" girdisi bir sembolik "
+             "bağlantı. Arşivden hiçbir dosya açılmadı.\n"},
         {"not a zip",
          {"--runtime", (dir / "not-a-zip.zip").string()},
          "HATA: --runtime " + (dir / "not-a-zip.zip").string() + " bir zip arşivi değil: dosya çok kısa (10 bayt)\n"},

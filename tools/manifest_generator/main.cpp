@@ -2,9 +2,11 @@
 // The updater only reads version.json; this is the program that publishes it.
 #include "core/digest.h"
 #include "core/errors.h"
+#include "core/install/archive_entries.h"
 #include "core/install/zip_directory.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
+#include "core/runtime_staging.h"
 
 #include <algorithm>
 #include <charconv>
@@ -37,7 +39,8 @@ const char* const kUsage =
     "         [--driver DOSYA [--driver-id ID] [--driver-url-path YOL] [--driver-file KURULUM_YOLU]] \\\n"
     "         [--expires-days GÜN] --output version.json\n"
     "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n"
-    "\"published\" her yazımda şimdiki zamandır (UTC); \"expires\" --expires-days (1-366, varsayılan 30) gün sonrasıdır.\n"
+    "\"published\" her yazımda şimdiki zamandır (UTC); \"expires\" --expires-days (1-366, varsayılan 30) gün "
+    "sonrasıdır.\n"
     "Ardından imzalayın: minisign -Sm version.json\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
@@ -141,6 +144,12 @@ void checkRuntimeArchive(const std::string& archive, const std::string& executab
     if (found->uncompressedSize == 0)
         throw InputError("--runtime-exec \"" + executable + "\" çalışma ortamı arşivinde boş bir dosya (" + archive +
                          ").");
+    // Clients refuse links, special entries and names outside the top folder before unpacking.
+    try {
+        velaron::checkRuntimeArchiveEntries(entries, velaron::runtimeTopFolder(wanted).value_or(""));
+    } catch (const velaron::UpdaterException& e) {
+        throw InputError("--runtime " + archive + " istemcilerce reddedilir: " + e.message());
+    }
 }
 
 // Signing clients refuse a document without "expires" or with one more than 366 days after "published".
