@@ -204,15 +204,17 @@ TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
         std::string settings;
         bool bundledBrokenKey;
         std::string sources;
+        bool settingsParse; // else the built-in addresses are tried
     } cases[] = {
         {"broken entry", settingsHead + "\"releaseKeys\": [\"RWQ" + keys.publicKeyText.substr(3, 20) + "\"]}", false,
-         settingsSource},
-        {"key as a string", settingsHead + "\"releaseKeys\": \"" + keys.publicKeyText + "\"}", false, settingsSource},
-        {"empty list", settingsHead + "\"releaseKeys\": []}", false, settingsSource},
-        {"broken file mentioning the keys", settingsHead + "\"releaseKeys\": [\"" + keys.publicKeyText + "\"],}",
-         false, settingsSource},
+         settingsSource, true},
+        {"key as a string", settingsHead + "\"releaseKeys\": \"" + keys.publicKeyText + "\"}", false, settingsSource,
+         true},
+        {"empty list", settingsHead + "\"releaseKeys\": []}", false, settingsSource, true},
+        {"broken file mentioning the keys", settingsHead + "\"releaseKeys\": [\"" + keys.publicKeyText + "\"],}", false,
+         settingsSource, false},
         {"bundled broken key with broken settings", settingsHead + "\"releaseKeys\": [", true,
-         settingsSource + ", " + bundledKey},
+         settingsSource + ", " + bundledKey, false},
     };
     // The signer is installed first, on TLS alone; then an unsigned newer release waits on the server.
     publishRelease();
@@ -240,9 +242,25 @@ TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
         expectInOrder(runLog(), {"Sürüm imzası zorunlu ama kullanılabilir anahtar yok; hiçbir adresten sürüm bilgisi "
                                  "kabul edilmeyecek (" +
                                      c.sources + ").",
-                                 "Manifest denemesi 1/1 BAŞARISIZ: " + url + " -> " + reason,
-                                 "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."});
-        EXPECT_FALSE(contains(runLog(), "Manifest ALINDI: " + url));
+                                 "Manifest denemesi 1/*", "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."});
+        // A settings file that does not parse leaves the built-in addresses: each of them fails the same way.
+        std::size_t tried = 0, failed = 0;
+        for (const auto& line : runLog()) {
+            if (!line.starts_with("Manifest denemesi "))
+                continue;
+            if (line.find(" BAŞARISIZ: ") == std::string::npos) {
+                ++tried;
+                continue;
+            }
+            ++failed;
+            EXPECT_TRUE(line.ends_with(" -> " + reason)) << line;
+        }
+        EXPECT_GE(tried, 1u);
+        EXPECT_EQ(failed, tried);
+        if (c.settingsParse)
+            EXPECT_TRUE(contains(runLog(), "Manifest denemesi 1/1 BAŞARISIZ: " + url + " -> " + reason));
+        for (const auto& line : runLog())
+            EXPECT_FALSE(line.starts_with("Manifest ALINDI: ")) << line;
         EXPECT_EQ(installedJson(), installedBefore);
         EXPECT_FALSE(std::filesystem::exists(acceptedReleasePath(work)));
     }
