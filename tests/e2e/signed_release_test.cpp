@@ -167,6 +167,22 @@ TEST_F(SignedReleaseTest, FrozenAndRolledBackReleasesAreRefused) {
     }
 }
 
+// A record left far ahead (accepted before the time rules, or by a computer whose clock was set back) does not
+// keep refusing every genuine release: it is ignored, and the genuine release replaces it.
+TEST_F(SignedReleaseTest, ARecordFarAheadNoLongerShutsGenuineReleasesOut) {
+    std::filesystem::create_directories(work);
+    writeFile(acceptedReleasePath(work), "2099-01-01T00:00:00Z\n");
+    const auto published = now(-60s);
+    publishSigned("version.json", published, inAWeek());
+    trust({keys.publicKeyText}, {nginx.url("/version.json")});
+
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    expectInOrder(runLog(), {"release-accepted.txt ileri bir zaman gösteriyor (2099-01-01T00:00:00Z, şimdi *",
+                             "Manifest ALINDI: " + nginx.url("/version.json")});
+    EXPECT_EQ(readNewestAccepted(work, [](const std::string&) {}), parseRfc3339Utc(published));
+}
+
 TEST_F(SignedReleaseTest, EndlessManifestIsCutAtTheLimitAndTheNextAddressUsed) {
     HttpsServer endless;
     std::atomic<std::size_t> sent{0};

@@ -183,6 +183,27 @@ TEST_F(AcceptedRecordTest, BrokenRecordCountsAsNone) {
     EXPECT_EQ(read(), at(2026, 12, 15, 9));
 }
 
+// A record further ahead than any accepted document may be would refuse every genuine release until then.
+TEST(ReleaseFreshness, RecordFarAheadIsIgnored) {
+    const auto now = at(2026, 12, 15, 12);
+    std::vector<std::string> lines;
+    const auto plausible = [&](std::optional<UtcTime> record) {
+        return plausibleNewestAccepted(record, now, [&](const std::string& l) { lines.push_back(l); });
+    };
+    EXPECT_EQ(plausible(std::nullopt), std::nullopt);
+    EXPECT_EQ(plausible(at(2026, 12, 10)), at(2026, 12, 10));
+    EXPECT_EQ(plausible(at(2026, 12, 16, 12)), at(2026, 12, 16, 12)); // exactly a day ahead
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(plausible(at(2026, 12, 16, 12, 0, 1)), std::nullopt);
+    EXPECT_EQ(plausible(at(2099, 1, 1)), std::nullopt);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "release-accepted.txt ileri bir zaman gösteriyor (2026-12-16T12:00:01Z, şimdi "
+                         "2026-12-15T12:00:00Z); yok sayılıyor.",
+                         "release-accepted.txt ileri bir zaman gösteriyor (2099-01-01T00:00:00Z, şimdi "
+                         "2026-12-15T12:00:00Z); yok sayılıyor.",
+                     }));
+}
+
 TEST_F(AcceptedRecordTest, WriteFailureThrowsAndLeavesNothing) {
     EXPECT_THROW(recordNewestAccepted(dir / "yok", at(2026, 12, 15, 9)), std::filesystem::filesystem_error);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

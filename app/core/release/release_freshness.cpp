@@ -118,6 +118,14 @@ std::optional<UtcTime> readNewestAccepted(const std::filesystem::path& workDir, 
     return std::nullopt;
 }
 
+std::optional<UtcTime> plausibleNewestAccepted(std::optional<UtcTime> record, UtcTime now, const LogFunction& log) {
+    if (!record || *record <= now + kMaxPublishedAhead)
+        return record;
+    log(std::string(kRecordName) + " ileri bir zaman gösteriyor (" + formatRfc3339Utc(*record) + ", şimdi " +
+        formatRfc3339Utc(now) + "); yok sayılıyor.");
+    return std::nullopt;
+}
+
 void recordNewestAccepted(const std::filesystem::path& workDir, UtcTime published) {
     replaceFileDurably(acceptedReleasePath(workDir),
                        workDir / (std::string(kRecordName) + "." + uniqueTempSuffix() + ".part"),

@@ -38,6 +38,11 @@ std::filesystem::path acceptedReleasePath(const std::filesystem::path& workDir);
 // reported through `log`. Never throws.
 std::optional<UtcTime> readNewestAccepted(const std::filesystem::path& workDir, const LogFunction& log);
 
+// The record as the rollback check may use it: one further ahead of `now` than any accepted document may be
+// (written before that rule, or the clock was set back since) would refuse every genuine release until that
+// time, so it is ignored with a log line.
+std::optional<UtcTime> plausibleNewestAccepted(std::optional<UtcTime> record, UtcTime now, const LogFunction& log);
+
 // Stores `published` through a ".part" temporary renamed over the record, so a reader sees the old record
 // or the new one. Throws std::filesystem::filesystem_error when that fails.
 void recordNewestAccepted(const std::filesystem::path& workDir, UtcTime published);

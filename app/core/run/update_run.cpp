@@ -94,8 +94,8 @@ void UpdateSession::runUpdate() {
     }
     cleanupStaleTempFiles(workDir, *this);
     if (!trust.keys.empty()) {
-        trust.newestAccepted = readNewestAccepted(workDir, logLine);
         trust.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        trust.newestAccepted = plausibleNewestAccepted(readNewestAccepted(workDir, logLine), trust.now, logLine);
     }
 
     HttpClient client(options_.proxies);
