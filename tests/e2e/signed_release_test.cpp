@@ -273,8 +273,9 @@ TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
         }
         EXPECT_GE(tried, 1u);
         EXPECT_EQ(failed, tried);
-        if (c.settingsParse)
+        if (c.settingsParse) {
             EXPECT_TRUE(contains(runLog(), "Manifest denemesi 1/1 BAŞARISIZ: " + url + " -> " + reason));
+        }
         for (const auto& line : runLog())
             EXPECT_FALSE(line.starts_with("Manifest ALINDI: ")) << line;
         EXPECT_EQ(installedJson(), installedBefore);

@@ -218,8 +218,9 @@ TEST(PrivateState, WorkFolderOfSomeoneElseIsRefused) {
         struct stat after {};
         ASSERT_EQ(::lstat(folder.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
-        if (fs::is_directory(fs::symlink_status(folder)))
+        if (fs::is_directory(fs::symlink_status(folder))) {
             EXPECT_TRUE(fs::is_empty(folder));
+        }
     }
 }
 
