@@ -371,14 +371,14 @@ TEST_F(ProxyTest, TheRunLogNamesTheWayOfEachManifestAddress) {
 // status or dialog, whatever form the string has.
 TEST_F(ProxyTest, MalformedProxyStringsNeverShowTheirSecret) {
     const std::string proxies[] = {
-        "http://alice:S3c#retPw@127.0.0.1:1",   // "#" in the password
-        "http://alice:S3c retPw@127.0.0.1:1",   // a blank in the password
-        "htp://alice:S3cretPw@127.0.0.1:1",     // an unknown scheme
-        "http://alice:S3cretPw@[::1:1",         // a broken IPv6 literal
+        "http://alice:S3c#retPw@127.0.0.1:1",    // "#" in the password
+        "http://alice:S3c retPw@127.0.0.1:1",    // a blank in the password
+        "htp://alice:S3cretPw@127.0.0.1:1",      // an unknown scheme
+        "http://alice:S3cretPw@[::1:1",          // a broken IPv6 literal
         "http://alice:S3cretPw@127.0.0.1:99999", // no such port
-        "alice:S3cretPw@",                      // no host at all
-        "http://alice:S3cr%65tPw@127.0.0.1:1",  // percent-encoded, well formed; nobody listens
-        "socks5h://alice:S3c@ret@127.0.0.1:1",  // a bare "@" in the password
+        "alice:S3cretPw@",                       // no host at all
+        "http://alice:S3cr%65tPw@127.0.0.1:1",   // percent-encoded, well formed; nobody listens
+        "socks5h://alice:S3c@ret@127.0.0.1:1",   // a bare "@" in the password
     };
     writeFile(dir / "ayarlar.json", R"({"manifestUrls": [")" + manifestServer.url("/version.json") + R"("]})");
     for (const auto& proxy : proxies) {

@@ -88,13 +88,25 @@ TEST_F(ReleaseKeysTest, KeySettingsWithoutUsableKeys) {
         {"no settings file", std::nullopt, false, {}, {}},
         {"no releaseKeys", "{\"manifestUrl\": \"https://a.example\"}", false, {}, {}},
         {"not JSON, no mention", "{manifestUrl", false, {}, {}},
-        {"null releaseKeys", "{\"releaseKeys\": null}", false, {settingsSource},
+        {"null releaseKeys",
+         "{\"releaseKeys\": null}",
+         false,
+         {settingsSource},
          {"ayarlar.json: releaseKeys bir dizi değil (bulunan: null) \u2014 ATLANDI."}},
-        {"empty list", "{\"releaseKeys\": []}", false, {settingsSource},
+        {"empty list",
+         "{\"releaseKeys\": []}",
+         false,
+         {settingsSource},
          {"ayarlar.json: releaseKeys boş bir dizi; içinde anahtar yok."}},
-        {"key as a string, not a list", "{\"releaseKeys\": \"" + first.publicKeyText + "\"}", false, {settingsSource},
+        {"key as a string, not a list",
+         "{\"releaseKeys\": \"" + first.publicKeyText + "\"}",
+         false,
+         {settingsSource},
          {"ayarlar.json: releaseKeys bir dizi değil (bulunan: \"" + first.publicKeyText + "\") \u2014 ATLANDI."}},
-        {"wrong type", "{\"releaseKeys\": {\"a\": 1}}", false, {settingsSource},
+        {"wrong type",
+         "{\"releaseKeys\": {\"a\": 1}}",
+         false,
+         {settingsSource},
          {"ayarlar.json: releaseKeys bir dizi değil (bulunan: {\"a\":1}) \u2014 ATLANDI."}},
         {"one wrong character",
          "{\"releaseKeys\": [\"" + first.publicKeyText.substr(0, 10) + "!" + first.publicKeyText.substr(11) + "\"]}",
@@ -102,30 +114,52 @@ TEST_F(ReleaseKeysTest, KeySettingsWithoutUsableKeys) {
          {settingsSource},
          {"ayarlar.json: \"" + first.publicKeyText.substr(0, 10) + "!" + first.publicKeyText.substr(11) +
           "\" geçerli bir minisign açık anahtarı değil (anahtar base64 değil) \u2014 ATLANDI."}},
-        {"only non-text entries", "{\"releaseKeys\": [42, [\"x\"]]}", false, {settingsSource},
+        {"only non-text entries",
+         "{\"releaseKeys\": [42, [\"x\"]]}",
+         false,
+         {settingsSource},
          {"ayarlar.json: releaseKeys içinde metin olmayan girdi (1. girdi: 42) \u2014 ATLANDI.",
           "ayarlar.json: releaseKeys içinde metin olmayan girdi (2. girdi: [\"x\"]) \u2014 ATLANDI."}},
         {"broken file mentioning the keys (stray comma)",
-         "{\"manifestUrls\": [\"https://a.example\"],, \"releaseKeys\": [\"" + first.publicKeyText + "\"]}", false,
+         "{\"manifestUrls\": [\"https://a.example\"],, \"releaseKeys\": [\"" + first.publicKeyText + "\"]}",
+         false,
          {settingsSource},
          {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 40: syntax error "
           "while parsing object key - unexpected ','; expected string literal); releaseKeys kullanılamıyor."}},
-        {"not JSON", "{releaseKeys", false, {settingsSource},
+        {"not JSON",
+         "{releaseKeys",
+         false,
+         {settingsSource},
          {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
           "while parsing object key - invalid literal; last read: '{r'; expected string literal); releaseKeys "
           "kullanılamıyor."}},
-        {"not UTF-8", "{\"releaseKeys\": [\"\xff\"]}", false, {settingsSource},
+        {"not UTF-8",
+         "{\"releaseKeys\": [\"\xff\"]}",
+         false,
+         {settingsSource},
          {"ayarlar.json okunamadı (dosya geçerli UTF-8 değil); releaseKeys kullanılamıyor."}},
-        {"misspelt key", "{\"ReleaseKeys\": [\"" + first.publicKeyText + "\"]}", false, {settingsSource},
+        {"misspelt key",
+         "{\"ReleaseKeys\": [\"" + first.publicKeyText + "\"]}",
+         false,
+         {settingsSource},
          {"ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
           "harflerini denetleyin); releaseKeys kullanılamıyor."}},
-        {"not an object", "[\"releaseKeys\"]", false, {settingsSource},
+        {"not an object",
+         "[\"releaseKeys\"]",
+         false,
+         {settingsSource},
          {"ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
           "harflerini denetleyin); releaseKeys kullanılamıyor."}},
-        {"bundled broken key, no settings", std::nullopt, true, {bundledKey},
+        {"bundled broken key, no settings",
+         std::nullopt,
+         true,
+         {bundledKey},
          {bundledKey + " geçerli bir minisign açık anahtarı değil (anahtar 42 bayt olmalı (bulunan: 3 bayt)) "
                        "\u2014 ATLANDI."}},
-        {"bundled broken key with broken settings", "{\"releaseKeys\": [,]}", true, {settingsSource, bundledKey},
+        {"bundled broken key with broken settings",
+         "{\"releaseKeys\": [,]}",
+         true,
+         {settingsSource, bundledKey},
          {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 18: syntax error "
           "while parsing value - unexpected ','; expected '[', '{', or a literal); releaseKeys kullanılamıyor.",
           bundledKey + " geçerli bir minisign açık anahtarı değil (anahtar 42 bayt olmalı (bulunan: 3 bayt)) "
@@ -144,8 +178,7 @@ TEST_F(ReleaseKeysTest, KeySettingsWithoutUsableKeys) {
         EXPECT_EQ(lines, c.lines) << c.name;
     }
     EXPECT_EQ(unusableKeysReason(loaded), "sürüm anahtarı ayarı kullanılamıyor (ayarlar.json \"releaseKeys\", " +
-                                              bundledKey +
-                                              "): imza doğrulanamadığı için sürüm bilgisi kabul edilmedi");
+                                              bundledKey + "): imza doğrulanamadığı için sürüm bilgisi kabul edilmedi");
 }
 
 TEST_F(ReleaseKeysTest, UnreadableSettingsStillRequireSignatures) {
