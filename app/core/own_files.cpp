@@ -1,11 +1,14 @@
 #include "core/own_files.h"
 
 #include "core/runtime_staging.h"
+#include "core/text.h"
 
 namespace velaron {
 
-bool isUpdaterOwnName(std::string_view name) {
-    return name == "installed.json" || name == "updater.lock" || name == "updater.log" || name.ends_with(".part") ||
+bool isUpdaterOwnName(std::string_view topLevelName) {
+    const std::string name = asciiLower(topLevelName);
+    return name == "installed.json" || name == "updater.lock" || name == "updater.log" ||
+           name == kAcceptedReleaseName || name.ends_with(".part") ||
            (name.starts_with("runtime-download") && name.ends_with(".zip")) || isStagingFolderName(name) ||
            asideFolderTop(name).has_value();
 }

@@ -6,9 +6,13 @@
 
 namespace velaron {
 
+// The record of the newest release time this work directory has accepted.
+inline constexpr std::string_view kAcceptedReleaseName = "release-accepted.txt";
+
 // Whether a name at the top of the work directory is one of the updater's own: "installed.json",
-// "updater.lock", "updater.log", a download temporary ("*.part", "runtime-download*.zip") or a runtime
-// installation's staging or aside folder.
+// "updater.lock", "updater.log", "release-accepted.txt", a download temporary ("*.part",
+// "runtime-download*.zip") or a runtime installation's staging or aside folder. Compared without regard to
+// case: on a case-insensitive volume (macOS by default) "Updater.LOCK" is the lock.
 bool isUpdaterOwnName(std::string_view topLevelName);
 
 // The segments of a work-relative path with "/" separators, empty and "." segments left out: the entries the

@@ -18,7 +18,10 @@ UniqueFd createPrivateFile(const std::filesystem::path& file);
 UniqueFd openPrivateAppend(const std::filesystem::path& file);
 
 // Creates the work directory 0700 (its parents as usual); an existing one of ours loses group and other
-// access. Throws std::filesystem::filesystem_error.
+// access. Checked without following links: a link, anything but a directory, a folder of another user or one
+// that group or others could write to (and so may already hold their files) is refused with UpdaterException
+// naming the folder, its owner and mode, before anything is written there. Throws
+// std::filesystem::filesystem_error when the folder cannot be made or opened.
 void ensurePrivateDirectory(const std::filesystem::path& directory);
 
 } // namespace velaron

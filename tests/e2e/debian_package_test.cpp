@@ -4,6 +4,7 @@
 #include "core/digest.h"
 #include "core/platform.h"
 #include "core/release/manifest.h"
+#include "core/release/release_freshness.h"
 #include "support/demo_release.h"
 #include "support/https_server.h"
 #include "support/minisign_tool.h"
@@ -169,7 +170,12 @@ TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsASignedDemoReleaseFrom
     // Signed as a release engineer signs, with the public key in the settings: the program verifies it.
     std::filesystem::create_directories(temp / "keys");
     const auto keys = makeMinisignKeyPair(temp / "keys", "release");
-    demo.publishSigned(DemoRelease::document({{kPlatform, demo.release()}}, "2026-01-01T00:00:00Z"), keys);
+    // Signed documents carry plausible times: published now, valid for a week.
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::string published = formatRfc3339Utc(now);
+    Json document = DemoRelease::document({{kPlatform, demo.release()}}, published);
+    document["expires"] = formatRfc3339Utc(now + std::chrono::days(7));
+    demo.publishSigned(document, keys);
 
     // "ayarlar.json" goes beside the link-resolved program, in the private folder, not in usr/bin.
     const std::string manifestUrl = nginx.url("/version.json");
@@ -207,7 +213,7 @@ TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsASignedDemoReleaseFrom
     };
     for (const std::string& line : {"Güncelleme adresleri ayarlar.json dosyasından okundu (1 adet): " + manifestUrl,
                                     "Sürüm imzası doğrulandı: " + manifestUrl + ".minisig (anahtar " + keys.keyId +
-                                        ", yayımlanma 2026-01-01T00:00:00Z)",
+                                        ", yayımlanma " + published + ")",
                                     std::string("Güncelleme tamamlandı! Başlatılıyor...")})
         EXPECT_TRUE(has(line)) << "missing log line: " << line;
 }

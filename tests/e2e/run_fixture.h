@@ -66,6 +66,7 @@ protected:
         SessionOptions options;
         options.timings = timings;
         options.executablePath = [this] { return programDir / "Velaron_e_Imza_Guncelleyici"; };
+        options.assetsRoot = assetsRoot;
         UpdateSession session(provider, options);
         if (screen)
             session.attachScreen(std::move(screen));
@@ -126,6 +127,7 @@ protected:
     TempDir home;
     std::filesystem::path programDir = home / "program";
     std::filesystem::path work = home / "work";
+    std::filesystem::path assetsRoot; // the folder holding "assets/release-keys"; empty: no bundled keys
     FixedDirectoryProvider provider{work};
     DemoRelease demo{nginx};
     Published &runtime = demo.runtime, &app = demo.app, &driver = demo.driver;

@@ -51,6 +51,7 @@ protected:
     std::string now(std::chrono::seconds offset = 0s) const {
         return rfc3339(std::chrono::system_clock::now() + offset);
     }
+    std::string inAWeek() const { return now(7 * 24h); }
 
     TempDir keyDir;
     MinisignKeyPair keys, stranger;
@@ -113,9 +114,9 @@ TEST_F(SignedReleaseTest, AnAddressThatCannotProveItsReleaseIsSkipped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        publishSigned("bad.json", good);
+        publishSigned("bad.json", good, inAWeek());
         c.spoil(nginx.root() / "bad.json");
-        publishSigned("version.json", good);
+        publishSigned("version.json", good, inAWeek());
         const std::vector<std::string> urls = {nginx.url("/bad.json"), nginx.url("/version.json")};
         trust({keys.publicKeyText}, urls);
 
@@ -131,7 +132,7 @@ TEST_F(SignedReleaseTest, FrozenAndRolledBackReleasesAreRefused) {
     const auto newer = now(-60s);
     const auto older = now(-3600s);
     const auto past = now(-30s);
-    publishSigned("version.json", newer);
+    publishSigned("version.json", newer, inAWeek());
     trust({keys.publicKeyText}, {nginx.url("/version.json")});
     ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
 
@@ -142,9 +143,16 @@ TEST_F(SignedReleaseTest, FrozenAndRolledBackReleasesAreRefused) {
     } cases[] = {
         {"expired", newer, past, "version.json süresi dolmuş: geçerlilik sonu " + past + "*"},
         // The accepted time of the first run survives into this one.
-        {"older than the last accepted", older, "",
+        {"older than the last accepted", older, inAWeek(),
          "version.json daha önce kabul edilenden eski: yayın zamanı " + older + "*"},
         {"unsigned times", "", "", "version.json \"published\" alanı eksik*"},
+        // Replayable for ever.
+        {"no expires", now(), "", "version.json \"expires\" alanı eksik*"},
+        // Would become the rollback record and shut every genuine release out.
+        {"published in 2099", "2099-01-01T00:00:00Z", "2099-01-31T00:00:00Z",
+         "version.json yayın zamanı ileride: yayın zamanı 2099-01-01T00:00:00Z*"},
+        {"published a day and a minute ahead", now(24h + 60s), now(48h), "version.json yayın zamanı ileride*"},
+        {"valid longer than 366 days", now(-60s), now(367 * 24h), "version.json geçerlilik süresi 366 günden uzun*"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +167,22 @@ TEST_F(SignedReleaseTest, FrozenAndRolledBackReleasesAreRefused) {
     }
 }
 
+// A record left far ahead (accepted before the time rules, or by a computer whose clock was set back) does not
+// keep refusing every genuine release: it is ignored, and the genuine release replaces it.
+TEST_F(SignedReleaseTest, ARecordFarAheadNoLongerShutsGenuineReleasesOut) {
+    std::filesystem::create_directories(work);
+    writeFile(acceptedReleasePath(work), "2099-01-01T00:00:00Z\n");
+    const auto published = now(-60s);
+    publishSigned("version.json", published, inAWeek());
+    trust({keys.publicKeyText}, {nginx.url("/version.json")});
+
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    expectInOrder(runLog(), {"release-accepted.txt ileri bir zaman gösteriyor (2099-01-01T00:00:00Z, şimdi *",
+                             "Manifest ALINDI: " + nginx.url("/version.json")});
+    EXPECT_EQ(readNewestAccepted(work, [](const std::string&) {}), parseRfc3339Utc(published));
+}
+
 TEST_F(SignedReleaseTest, EndlessManifestIsCutAtTheLimitAndTheNextAddressUsed) {
     HttpsServer endless;
     std::atomic<std::size_t> sent{0};
@@ -170,7 +194,7 @@ TEST_F(SignedReleaseTest, EndlessManifestIsCutAtTheLimitAndTheNextAddressUsed) {
         });
     });
     endless.start();
-    publishSigned("version.json", now(-60s));
+    publishSigned("version.json", now(-60s), inAWeek());
     const std::vector<std::string> urls = {endless.url("/version.json"), nginx.url("/version.json")};
     trust({keys.publicKeyText}, urls);
 
@@ -182,6 +206,91 @@ TEST_F(SignedReleaseTest, EndlessManifestIsCutAtTheLimitAndTheNextAddressUsed) {
                              "Manifest ALINDI: " + urls[1]});
     // The transfer stopped near the 1 MiB limit, not at the server's 64 MiB.
     EXPECT_LT(sent.load(), 8u << 20);
+}
+
+// A key setting that gives no usable key never lets an unsigned release through: every address fails with a
+// reason naming the setting, and the run goes on as when no server answers.
+TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
+    const std::string url = nginx.url("/version.json");
+    const std::string settingsHead = "{\"manifestUrls\": [\"" + url + "\"], ";
+    const std::string bundledKey = (home / "assets" / "release-keys" / "release.pub").string();
+    const std::string settingsSource = "ayarlar.json \"releaseKeys\"";
+    const struct {
+        const char* name;
+        std::string settings;
+        bool bundledBrokenKey;
+        std::string sources;
+        bool settingsParse; // else the built-in addresses are tried
+    } cases[] = {
+        {"broken entry", settingsHead + "\"releaseKeys\": [\"RWQ" + keys.publicKeyText.substr(3, 20) + "\"]}", false,
+         settingsSource, true},
+        {"key as a string", settingsHead + "\"releaseKeys\": \"" + keys.publicKeyText + "\"}", false, settingsSource,
+         true},
+        {"empty list", settingsHead + "\"releaseKeys\": []}", false, settingsSource, true},
+        {"broken file mentioning the keys", settingsHead + "\"releaseKeys\": [\"" + keys.publicKeyText + "\"],}", false,
+         settingsSource, false},
+        {"bundled broken key with broken settings", settingsHead + "\"releaseKeys\": [", true,
+         settingsSource + ", " + bundledKey, false},
+    };
+    // The signer is installed first, on TLS alone; then an unsigned newer release waits on the server.
+    publishRelease();
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    const std::string installedBefore = installedJson();
+    DemoIds newer;
+    newer.app = "2.0.0";
+    demo.ids = newer;
+    publishRelease();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(programDir / "ayarlar.json", c.settings);
+        std::filesystem::remove_all(home / "assets");
+        if (c.bundledBrokenKey) {
+            writeFile(bundledKey, "untrusted comment: x\nQUFB\n");
+            assetsRoot = home.path();
+        }
+        const auto screen = run();
+        assetsRoot.clear();
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        EXPECT_TRUE(screen->texts("dialog").empty());
+        const std::string reason = "sürüm anahtarı ayarı kullanılamıyor (" + c.sources +
+                                   "): imza doğrulanamadığı için sürüm bilgisi kabul edilmedi";
+        expectInOrder(runLog(), {"Sürüm imzası zorunlu ama kullanılabilir anahtar yok; hiçbir adresten sürüm bilgisi "
+                                 "kabul edilmeyecek (" +
+                                     c.sources + ").",
+                                 "Manifest denemesi 1/*", "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."});
+        // A settings file that does not parse leaves the built-in addresses: each of them fails the same way.
+        std::size_t tried = 0, failed = 0;
+        for (const auto& line : runLog()) {
+            if (!line.starts_with("Manifest denemesi "))
+                continue;
+            if (line.find(" BAŞARISIZ: ") == std::string::npos) {
+                ++tried;
+                continue;
+            }
+            ++failed;
+            EXPECT_TRUE(line.ends_with(" -> " + reason)) << line;
+        }
+        EXPECT_GE(tried, 1u);
+        EXPECT_EQ(failed, tried);
+        if (c.settingsParse) {
+            EXPECT_TRUE(contains(runLog(), "Manifest denemesi 1/1 BAŞARISIZ: " + url + " -> " + reason));
+        }
+        for (const auto& line : runLog())
+            EXPECT_FALSE(line.starts_with("Manifest ALINDI: ")) << line;
+        EXPECT_EQ(installedJson(), installedBefore);
+        EXPECT_FALSE(std::filesystem::exists(acceptedReleasePath(work)));
+    }
+
+    // With nothing installed there is nothing to start: the error dialog names the setting.
+    std::filesystem::remove_all(work);
+    writeFile(programDir / "ayarlar.json", settingsHead + "\"releaseKeys\": []}");
+    const auto screen = run();
+    ASSERT_EQ(screen->texts("dialog").size(), 1u);
+    EXPECT_NE(screen->texts("dialog")[0].find("sürüm anahtarı ayarı kullanılamıyor (" + settingsSource + ")"),
+              std::string::npos)
+        << screen->texts("dialog")[0];
+    EXPECT_FALSE(std::filesystem::exists(work / "installed.json"));
 }
 
 TEST_F(SignedReleaseTest, WithoutKeysTheReleaseIsTakenOnTlsAndTheCheckIsSaidToBeOff) {

@@ -11,9 +11,11 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 extern char** environ;
@@ -340,6 +342,56 @@ TEST_F(UpdateRunTest, ScreenDetachedMidRunEndsWithoutExitAndReleasesTheLock) {
     // The run still completed and logged to the end.
     EXPECT_TRUE(contains(runLog(), "Güncelleme tamamlandı! Başlatılıyor..."));
     EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+}
+
+// A work folder that others could write to, or that belongs to someone else, may already hold their files: the
+// run stops with the folder named, before the log, the lock or any download is written there.
+TEST_F(UpdateRunTest, WorkFolderOfSomeoneElseStopsTheRunBeforeAnythingIsWritten) {
+    publishRelease();
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+        bool needsRoot;
+    } cases[] = {
+        {"world-writable",
+         [this] {
+             std::filesystem::create_directories(work);
+             std::filesystem::permissions(work, std::filesystem::perms::all);
+         },
+         "grup ya da başka kullanıcılar yazabiliyor", false},
+        {"foreign-owned",
+         [this] {
+             std::filesystem::create_directories(work);
+             std::filesystem::permissions(work, std::filesystem::perms::owner_all);
+             ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
+         },
+         "başka bir kullanıcıya ait", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        std::filesystem::remove_all(work);
+        c.make();
+        // No log to read afterwards: the session is driven here, not through run().
+        auto screen = std::make_shared<RecordingScreen>();
+        {
+            SessionOptions options;
+            options.timings = timings;
+            options.executablePath = [this] { return programDir / "Velaron_e_Imza_Guncelleyici"; };
+            UpdateSession session(provider, options);
+            session.attachScreen(screen);
+            session.startUpdateProcess();
+        }
+        ASSERT_EQ(screen->texts("dialog").size(), 1u);
+        const std::string dialog = screen->texts("dialog")[0];
+        const std::string head = "Exception: Çalışma dizini kullanılamıyor: " + work.string() + " " + c.reason;
+        EXPECT_EQ(dialog.rfind(head, 0), 0u) << dialog;
+        EXPECT_TRUE(screen->texts("logPath").empty());
+        EXPECT_TRUE(std::filesystem::is_empty(work));
+        EXPECT_TRUE(nginx.requestedPaths().empty());
+    }
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "core/install/install_runtime.h"
 #include "core/install/process.h"
 #include "core/transfer/http_client.h"
+#include "support/handmade_zip.h"
 #include "support/served_files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -415,8 +417,8 @@ TEST_F(InstallRuntimeTest, UnusableExecutableFailsTheVerification) {
         bool withPermissionTools;
         std::string error;
     } cases[] = {
-        {"archive with another top directory",
-         {entry("runtime/bin/java", kJavaScript, kRunnable)},
+        {"archive with the executable missing",
+         {entry("jre/bin/javac", kJavaScript, kRunnable)},
          true,
          "Exception: Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + java},
         {"empty executable",
@@ -461,7 +463,6 @@ TEST_F(InstallRuntimeTest, OwnWalkGivesBitsOnlyToDirectChildrenOfBin) {
         entry("jre/bin/sub/tool", "tool"),
         entry("jre/lib/bin/helper", "helper"),
         entry("jre/lib/modules", "modules"),
-        symlinkEntry("jre/bin/java-link", "java"),
     });
     const auto a = artifact("jre.zip", zip, "jre/bin/java");
     const struct {
@@ -487,7 +488,6 @@ TEST_F(InstallRuntimeTest, OwnWalkGivesBitsOnlyToDirectChildrenOfBin) {
         EXPECT_TRUE(executable(root() + "/jre/lib/bin/helper"));
         EXPECT_FALSE(executable(root() + "/jre/bin/sub/tool")); // below bin/, but not directly in it
         EXPECT_FALSE(executable(root() + "/jre/lib/modules"));
-        EXPECT_TRUE(fs::is_symlink(root() + "/jre/bin/java-link"));
         const auto tail = logFrom(c.findLine);
         ASSERT_GE(tail.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.begin() + 2),
@@ -550,7 +550,6 @@ TEST_F(InstallRuntimeTest, NobodyElseMayWriteTheUnpackedTree) {
         entry("jre/bin/java", kJavaScript, everyone),
         entry("jre/lib/modules", "modules", everyone),
         entry("jre/conf/security/java.policy", "policy", kPlain | fs::perms::group_write),
-        symlinkEntry("jre/bin/java-link", "java"),
     });
     const auto a = artifact("jre.zip", zip, "jre/bin/java");
     ASSERT_EQ(install(a, std::nullopt), "");
@@ -564,7 +563,76 @@ TEST_F(InstallRuntimeTest, NobodyElseMayWriteTheUnpackedTree) {
     EXPECT_EQ(fs::status(work / "jre/bin/java").permissions() & fs::perms::mask,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                   fs::perms::others_exec);
-    EXPECT_TRUE(fs::is_symlink(work / "jre/bin/java-link"));
+}
+
+// Entries that would leave the runtime's folder, or that unzip builds treat each in their own way, are refused
+// from the central directory: unzip never runs and neither the installed tree nor the work folder changes.
+TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedBeforeUnpacking) {
+    const std::string java = "#!/bin/sh\necho java\n";
+    const auto handmade = [&](HandmadeZipEntry hostile) {
+        return handmadeZip({{"jre/", "", S_IFDIR | 0755}, {"jre/bin/java", java, S_IFREG | 0755}, std::move(hostile)});
+    };
+    const auto refused = [](const std::string& name, const std::string& reason) {
+        return "Exception: Çalışma ortamı arşivi reddedildi: \"" + name + "\" girdisi " + reason +
+               ". Arşivden hiçbir dosya açılmadı.";
+    };
+    const struct {
+        const char* name;
+        std::string zip;
+        std::string error;
+    } cases[] = {
+        {"a link (made by zip -y)",
+         makeZip({entry("jre/bin/java", java, kRunnable), symlinkEntry("jre/lib/escape", "../../../..")}),
+         refused("jre/lib/escape", "bir sembolik bağlantı")},
+        {"a \"../\" entry", handmade({"jre/../../evil.sh", "x", S_IFREG | 0644}),
+         refused("jre/../../evil.sh", "\"..\" bileşeni içeriyor")},
+        {"a \"..\\\" entry", handmade({"jre\\..\\..\\evil.sh", "x", S_IFREG | 0644}),
+         refused("jre\\..\\..\\evil.sh", "\"..\" bileşeni içeriyor")},
+        {"an absolute entry", handmade({"/tmp/evil.sh", "x", S_IFREG | 0644}),
+         refused("/tmp/evil.sh", "mutlak bir yol")},
+        {"a drive entry", handmade({"C:/evil.sh", "x", S_IFREG | 0644}), refused("C:/evil.sh", "mutlak bir yol")},
+        {"a device entry", handmade({"jre/dev/sda", "", S_IFBLK | 0666}),
+         refused("jre/dev/sda", "düz bir dosya ya da dizin değil (aygıt, FIFO ya da soket)")},
+        {"a character device", handmade({"jre/null", "", S_IFCHR | 0666}),
+         refused("jre/null", "düz bir dosya ya da dizin değil (aygıt, FIFO ya da soket)")},
+        {"a FIFO", handmade({"jre/pipe", "", S_IFIFO | 0644}),
+         refused("jre/pipe", "düz bir dosya ya da dizin değil (aygıt, FIFO ya da soket)")},
+        {"a set-user-id file (made by zip)", makeZip({entry("jre/bin/java", java, kRunnable | fs::perms::set_uid)}),
+         refused("jre/bin/java", "set-user-id, set-group-id ya da yapışkan (sticky) bit taşıyor")},
+        {"a set-group-id file", handmade({"jre/lib/helper", "x", S_IFREG | 02755}),
+         refused("jre/lib/helper", "set-user-id, set-group-id ya da yapışkan (sticky) bit taşıyor")},
+        {"a sticky folder", handmade({"jre/tmp/", "", S_IFDIR | 01777}),
+         refused("jre/tmp/", "set-user-id, set-group-id ya da yapışkan (sticky) bit taşıyor")},
+        {"an entry outside the top folder", makeZip({entry("jre/bin/java", java, kRunnable), entry("jdk/x", "x")}),
+         refused("jdk/", "çalışma ortamı dizini \"jre\" dışında")},
+        {"a file beside the top folder", handmade({"autorun.sh", "x", S_IFREG | 0755}),
+         refused("autorun.sh", "çalışma ortamı dizini \"jre\" dışında")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(work / "jre/bin/java", "old java");
+        ToolPath path;
+        // An unzip that leaves a mark shows whether unpacking was ever tried.
+        path.script("unzip", "touch '" + (work / "unzip-ran").string() + "'");
+        for (const char* tool : {"find", "chmod"})
+            path.link(tool);
+        reportFreeSpace(path, 1024 * 1024);
+        const auto a = artifact("hostile" + std::to_string(n++) + ".zip", c.zip, "jre/bin/java");
+
+        EXPECT_EQ(install(a, "jre/bin/java"), c.error);
+
+        EXPECT_FALSE(fs::exists(work / "unzip-ran"));
+        EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
+        EXPECT_TRUE(archivesLeft().empty());
+        EXPECT_TRUE(runtimeFoldersLeft().empty());
+        std::vector<std::string> top;
+        for (const auto& e : fs::directory_iterator(work.path()))
+            top.push_back(e.path().filename().string());
+        EXPECT_EQ(top, std::vector<std::string>{"jre"});
+        EXPECT_FALSE(fs::exists("/tmp/evil.sh"));
+        EXPECT_EQ(log().back(), "Arşiv silindi: " + deletedArchive());
+    }
 }
 
 } // namespace

@@ -127,7 +127,7 @@ TEST_F(ManifestGeneratorTest, RefusesBadInputAndWritesNothing) {
     }
 }
 
-TEST_F(ManifestGeneratorTest, WritesPublishedAndOptionallyExpires) {
+TEST_F(ManifestGeneratorTest, WritesPublishedAndExpires) {
     using namespace std::chrono;
     const auto now = [] { return floor<seconds>(system_clock::now()); };
 
@@ -139,24 +139,27 @@ TEST_F(ManifestGeneratorTest, WritesPublishedAndOptionallyExpires) {
     ASSERT_TRUE(published) << doc["published"];
     EXPECT_GE(*published, before);
     EXPECT_LE(*published, after);
-    EXPECT_FALSE(doc.contains("expires"));
+    // Signing clients require an end: 30 days unless told otherwise.
+    EXPECT_EQ(parseRfc3339Utc(doc["expires"].get<std::string>()), *published + days(30));
     EXPECT_EQ(VersionManifest::parse(readFile(output)).published, doc["published"].get<std::string>());
 
-    ASSERT_EQ(generate({"--os", "linux", "--expires-days", "30"}).exitCode, 0);
-    doc = Json::parse(readFile(output));
-    const auto republished = parseRfc3339Utc(doc["published"].get<std::string>());
-    ASSERT_TRUE(republished);
-    EXPECT_GE(*republished, *published);
-    EXPECT_EQ(parseRfc3339Utc(doc["expires"].get<std::string>()), *republished + days(30));
+    // The bounds a signing client accepts, both ends.
+    for (const int validDays : {1, 366}) {
+        ASSERT_EQ(generate({"--os", "linux", "--expires-days", std::to_string(validDays)}).exitCode, 0);
+        doc = Json::parse(readFile(output));
+        const auto republished = parseRfc3339Utc(doc["published"].get<std::string>());
+        ASSERT_TRUE(republished);
+        EXPECT_GE(*republished, *published);
+        EXPECT_EQ(parseRfc3339Utc(doc["expires"].get<std::string>()), *republished + days(validDays));
+        const auto checked = checkFreshness(doc["published"].get<std::string>(), doc["expires"].get<std::string>(),
+                                            std::nullopt, *republished);
+        EXPECT_EQ(checked, *republished);
+    }
     // The times follow the platforms, after what older readers know.
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "platforms", "published", "expires"}));
-
-    // A later run without the option leaves no stale limit behind.
-    ASSERT_EQ(generate({"--os", "linux"}).exitCode, 0);
-    EXPECT_FALSE(Json::parse(readFile(output)).contains("expires"));
 }
 
 TEST_F(ManifestGeneratorTest, RefusesToPublishEarlierThanTheExistingDocument) {
@@ -181,6 +184,14 @@ TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
     makeZip("jre17.zip", {"jre17/bin/java", "jre17/lib/modules"});
     writeFile(dir / "not-a-zip.zip", "zip bytes!");
     const auto jre17 = (dir / "jre17.zip").string();
+    // Stored as a link by zip -y: every client would refuse it before unpacking.
+    std::filesystem::create_directories(dir / "linked/jre/bin");
+    writeFile(dir / "linked/jre/bin/java", "java\n");
+    std::filesystem::create_symlink("/etc/passwd", dir / "linked/jre/bin/passwd");
+    const auto linked = (dir / "linked.zip").string();
+    ASSERT_EQ(
+        runProcess("sh", {"-c", "cd '" + (dir / "linked").string() + "' && zip -qry '" + linked + "' jre"}).exitCode,
+        0);
     struct {
         const char* name;
         std::vector<std::string> args;
@@ -193,18 +204,26 @@ TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
         {"a folder, not a file",
          {"--runtime", jre17, "--runtime-exec", "jre17/bin"},
          "HATA: --runtime-exec \"jre17/bin\" çalışma ortamı arşivinde bir dizin, dosya değil (" + jre17 + ").\n"},
+        {"a link in the archive",
+         {"--runtime", linked},
+         "HATA: --runtime " + linked +
+             " istemcilerce reddedilir: Çalışma ortamı arşivi reddedildi: \"jre/bin/passwd\" girdisi bir sembolik "
+             "bağlantı. Arşivden hiçbir dosya açılmadı.\n"},
         {"not a zip",
          {"--runtime", (dir / "not-a-zip.zip").string()},
          "HATA: --runtime " + (dir / "not-a-zip.zip").string() + " bir zip arşivi değil: dosya çok kısa (10 bayt)\n"},
         {"expires-days not a number",
          {"--expires-days", "otuz"},
-         "HATA: --expires-days 1 ile 3650 arasında bir gün sayısı olmalı (bulunan: \"otuz\").\n"},
+         "HATA: --expires-days 1 ile 366 arasında bir gün sayısı olmalı (bulunan: \"otuz\").\n"},
         {"expires-days zero",
          {"--expires-days", "0"},
-         "HATA: --expires-days 1 ile 3650 arasında bir gün sayısı olmalı (bulunan: \"0\").\n"},
+         "HATA: --expires-days 1 ile 366 arasında bir gün sayısı olmalı (bulunan: \"0\").\n"},
+        {"expires-days past what clients accept",
+         {"--expires-days", "367"},
+         "HATA: --expires-days 1 ile 366 arasında bir gün sayısı olmalı (bulunan: \"367\").\n"},
         {"expires-days with a unit",
          {"--expires-days", "30d"},
-         "HATA: --expires-days 1 ile 3650 arasında bir gün sayısı olmalı (bulunan: \"30d\").\n"},
+         "HATA: --expires-days 1 ile 366 arasında bir gün sayısı olmalı (bulunan: \"30d\").\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--os", "linux"};

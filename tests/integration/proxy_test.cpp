@@ -361,4 +361,48 @@ TEST_F(ProxyTest, TheRunLogNamesTheWayOfEachManifestAddress) {
     EXPECT_EQ(readFile(work / "updater.log").find("gizli"), std::string::npos);
 }
 
+// libcurl quotes a proxy string it cannot read whole, password and all: the secret must reach no log line,
+// status or dialog, whatever form the string has.
+TEST_F(ProxyTest, MalformedProxyStringsNeverShowTheirSecret) {
+    const std::string proxies[] = {
+        "http://alice:S3c#retPw@127.0.0.1:1",    // "#" in the password
+        "http://alice:S3c retPw@127.0.0.1:1",    // a blank in the password
+        "htp://alice:S3cretPw@127.0.0.1:1",      // an unknown scheme
+        "http://alice:S3cretPw@[::1:1",          // a broken IPv6 literal
+        "http://alice:S3cretPw@127.0.0.1:99999", // no such port
+        "alice:S3cretPw@",                       // no host at all
+        "http://alice:S3cr%65tPw@127.0.0.1:1",   // percent-encoded, well formed; nobody listens
+        "socks5h://alice:S3c@ret@127.0.0.1:1",   // a bare "@" in the password
+    };
+    writeFile(dir / "ayarlar.json", R"({"manifestUrls": [")" + manifestServer.url("/version.json") + R"("]})");
+    for (const auto& proxy : proxies) {
+        SCOPED_TRACE(proxy);
+        ScopedEnvironment environment(proxyVariables(proxy, std::nullopt));
+        const auto work = dir / "work";
+        std::filesystem::remove_all(work);
+        FixedDirectoryProvider directories(work);
+        SessionOptions options;
+        options.timings = timings;
+        options.executablePath = [this] { return dir / "Velaron_e_Imza_Guncelleyici"; };
+        auto screen = std::make_shared<RecordingScreen>();
+        {
+            UpdateSession session(directories, options);
+            session.attachScreen(screen);
+            session.startUpdateProcess();
+        }
+        const std::string log = readFile(work / "updater.log");
+        // The address was tried through the proxy and failed.
+        EXPECT_NE(log.find("Manifest denemesi 1/1 BAŞARISIZ: "), std::string::npos) << log;
+        ASSERT_EQ(screen->texts("dialog").size(), 1u);
+        std::vector<std::string> shown = {log};
+        for (const char* what : {"glitch", "dialog"})
+            for (const auto& text : screen->texts(what))
+                shown.push_back(text);
+        for (const auto& text : shown) {
+            EXPECT_EQ(text.find("S3c"), std::string::npos) << text;
+            EXPECT_EQ(text.find("alice"), std::string::npos) << text;
+        }
+    }
+}
+
 } // namespace

@@ -27,11 +27,11 @@ protected:
 
     std::vector<std::string> load() {
         lines.clear();
-        const auto keys = loadReleaseKeys(
+        loaded = loadReleaseKeys(
             dir.path(), [this](const std::string& l) { lines.push_back(l); },
             [this] { return dir / "bin" / "Velaron_e_Imza_Guncelleyici"; });
         std::vector<std::string> ids;
-        for (const auto& key : keys)
+        for (const auto& key : loaded.keys)
             ids.push_back(keyIdText(key.keyId));
         return ids;
     }
@@ -40,6 +40,7 @@ protected:
     static inline MinisignKeyPair first, second, third;
     TempDir dir;
     std::vector<std::string> lines;
+    ReleaseKeys loaded;
 };
 
 TEST_F(ReleaseKeysTest, SettingsFirstThenBundledFilesInNameOrderEachKeyOnce) {
@@ -58,8 +59,9 @@ TEST_F(ReleaseKeysTest, BadEntriesAreSkippedWithALogLine) {
     writeFile(bundled() / "iki.pub", readFile(second.publicKeyFile) + readFile(third.publicKeyFile));
     std::filesystem::copy_file(third.publicKeyFile, bundled() / "ucuncu.pub");
     EXPECT_EQ(load(), (std::vector<std::string>{first.keyId, third.keyId}));
+    EXPECT_FALSE(loaded.unusable());
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "ayarlar.json: releaseKeys içinde metin olmayan girdi atlandı.",
+                         "ayarlar.json: releaseKeys içinde metin olmayan girdi (1. girdi: 42) \u2014 ATLANDI.",
                          "ayarlar.json: \"RWQ-not-a-key\" geçerli bir minisign açık anahtarı değil (anahtar base64 "
                          "değil) \u2014 ATLANDI.",
                          "ayarlar.json: \"\" geçerli bir minisign açık anahtarı değil (anahtar boş) \u2014 ATLANDI.",
@@ -72,36 +74,124 @@ TEST_F(ReleaseKeysTest, BadEntriesAreSkippedWithALogLine) {
                      }));
 }
 
-TEST_F(ReleaseKeysTest, SettingsWithoutUsableKeys) {
+// Any mention of the setting, in any form, asks for signatures; without a usable key nothing may be accepted.
+TEST_F(ReleaseKeysTest, KeySettingsWithoutUsableKeys) {
+    const std::string settingsSource = "ayarlar.json \"releaseKeys\"";
+    const std::string bundledKey = (bundled() / "release.pub").string();
     struct {
         const char* name;
         std::optional<std::string> settingsText; // none: no ayarlar.json at all
+        bool bundledBrokenKey;
+        std::vector<std::string> sources; // empty: trust never asked for, TLS alone as before
         std::vector<std::string> lines;
     } cases[] = {
-        {"no settings file", std::nullopt, {}},
-        {"no releaseKeys", "{\"manifestUrl\": \"https://a.example\"}", {}},
-        {"null releaseKeys", "{\"releaseKeys\": null}", {}},
-        {"empty list", "{\"releaseKeys\": []}", {}},
-        {"not a list",
+        {"no settings file", std::nullopt, false, {}, {}},
+        {"no releaseKeys", "{\"manifestUrl\": \"https://a.example\"}", false, {}, {}},
+        {"not JSON, no mention", "{manifestUrl", false, {}, {}},
+        {"null releaseKeys",
+         "{\"releaseKeys\": null}",
+         false,
+         {settingsSource},
+         {"ayarlar.json: releaseKeys bir dizi değil (bulunan: null) \u2014 ATLANDI."}},
+        {"empty list",
+         "{\"releaseKeys\": []}",
+         false,
+         {settingsSource},
+         {"ayarlar.json: releaseKeys boş bir dizi; içinde anahtar yok."}},
+        {"key as a string, not a list",
          "{\"releaseKeys\": \"" + first.publicKeyText + "\"}",
-         {"ayarlar.json: releaseKeys bir dizi değil \u2014 ATLANDI."}},
-        {"not an object", "[1]", {}},
+         false,
+         {settingsSource},
+         {"ayarlar.json: releaseKeys bir dizi değil (bulunan: \"" + first.publicKeyText + "\") \u2014 ATLANDI."}},
+        {"wrong type",
+         "{\"releaseKeys\": {\"a\": 1}}",
+         false,
+         {settingsSource},
+         {"ayarlar.json: releaseKeys bir dizi değil (bulunan: {\"a\":1}) \u2014 ATLANDI."}},
+        {"one wrong character",
+         "{\"releaseKeys\": [\"" + first.publicKeyText.substr(0, 10) + "!" + first.publicKeyText.substr(11) + "\"]}",
+         false,
+         {settingsSource},
+         {"ayarlar.json: \"" + first.publicKeyText.substr(0, 10) + "!" + first.publicKeyText.substr(11) +
+          "\" geçerli bir minisign açık anahtarı değil (anahtar base64 değil) \u2014 ATLANDI."}},
+        {"only non-text entries",
+         "{\"releaseKeys\": [42, [\"x\"]]}",
+         false,
+         {settingsSource},
+         {"ayarlar.json: releaseKeys içinde metin olmayan girdi (1. girdi: 42) \u2014 ATLANDI.",
+          "ayarlar.json: releaseKeys içinde metin olmayan girdi (2. girdi: [\"x\"]) \u2014 ATLANDI."}},
+        {"broken file mentioning the keys (stray comma)",
+         "{\"manifestUrls\": [\"https://a.example\"],, \"releaseKeys\": [\"" + first.publicKeyText + "\"]}",
+         false,
+         {settingsSource},
+         {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 40: syntax error "
+          "while parsing object key - unexpected ','; expected string literal); releaseKeys kullanılamıyor."}},
         {"not JSON",
          "{releaseKeys",
+         false,
+         {settingsSource},
          {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
           "while parsing object key - invalid literal; last read: '{r'; expected string literal); releaseKeys "
           "kullanılamıyor."}},
         {"not UTF-8",
          "{\"releaseKeys\": [\"\xff\"]}",
+         false,
+         {settingsSource},
          {"ayarlar.json okunamadı (dosya geçerli UTF-8 değil); releaseKeys kullanılamıyor."}},
+        {"misspelt key",
+         "{\"ReleaseKeys\": [\"" + first.publicKeyText + "\"]}",
+         false,
+         {settingsSource},
+         {"ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
+          "harflerini denetleyin); releaseKeys kullanılamıyor."}},
+        {"not an object",
+         "[\"releaseKeys\"]",
+         false,
+         {settingsSource},
+         {"ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
+          "harflerini denetleyin); releaseKeys kullanılamıyor."}},
+        {"bundled broken key, no settings",
+         std::nullopt,
+         true,
+         {bundledKey},
+         {bundledKey + " geçerli bir minisign açık anahtarı değil (anahtar 42 bayt olmalı (bulunan: 3 bayt)) "
+                       "\u2014 ATLANDI."}},
+        {"bundled broken key with broken settings",
+         "{\"releaseKeys\": [,]}",
+         true,
+         {settingsSource, bundledKey},
+         {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 18: syntax error "
+          "while parsing value - unexpected ','; expected '[', '{', or a literal); releaseKeys kullanılamıyor.",
+          bundledKey + " geçerli bir minisign açık anahtarı değil (anahtar 42 bayt olmalı (bulunan: 3 bayt)) "
+                       "\u2014 ATLANDI."}},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir / "bin");
+        std::filesystem::remove(bundled() / "release.pub");
         if (c.settingsText)
             settings(*c.settingsText);
+        if (c.bundledBrokenKey)
+            writeFile(bundled() / "release.pub", "untrusted comment: x\nQUFB\n");
         EXPECT_EQ(load(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(loaded.sources, c.sources) << c.name;
+        EXPECT_EQ(loaded.unusable(), !c.sources.empty()) << c.name;
         EXPECT_EQ(lines, c.lines) << c.name;
     }
+    EXPECT_EQ(unusableKeysReason(loaded), "sürüm anahtarı ayarı kullanılamıyor (ayarlar.json \"releaseKeys\", " +
+                                              bundledKey + "): imza doğrulanamadığı için sürüm bilgisi kabul edilmedi");
+}
+
+TEST_F(ReleaseKeysTest, UnreadableSettingsStillRequireSignatures) {
+    std::filesystem::create_directories(dir / "bin");
+    // Larger than any settings file may be: its content cannot be known.
+    writeFile(dir / "bin" / "ayarlar.json", std::string((1 << 20) + 1, ' '));
+    EXPECT_EQ(load(), std::vector<std::string>{});
+    EXPECT_TRUE(loaded.unusable());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("ayarlar.json okunamadı (")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("); \"releaseKeys\" içerip içermediği bilinemediği için sürüm imzası zorunlu "
+                                   "sayılıyor."))
+        << lines[0];
 }
 
 TEST_F(ReleaseKeysTest, NoBundledFolderIsNoKeys) {
@@ -115,7 +205,7 @@ TEST_F(ReleaseKeysTest, LineNamesTheKeys) {
     settings("{\"releaseKeys\": [\"" + first.publicKeyText + "\", \"" + second.publicKeyText + "\"]}");
     const auto keys = loadReleaseKeys(
         dir.path(), [](const std::string&) {}, [this] { return dir / "bin" / "Velaron_e_Imza_Guncelleyici"; });
-    EXPECT_EQ(releaseKeysLine(keys), "Güvenilen sürüm anahtarları (2 adet): " + first.keyId + ", " + second.keyId);
+    EXPECT_EQ(releaseKeysLine(keys.keys), "Güvenilen sürüm anahtarları (2 adet): " + first.keyId + ", " + second.keyId);
 }
 
 } // namespace

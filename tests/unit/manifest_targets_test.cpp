@@ -1,10 +1,12 @@
 // Installed files may not take the place of the updater's own files or live inside the runtime's folder.
 #include "core/errors.h"
+#include "core/own_files.h"
 #include "core/platform.h"
 #include "core/release/manifest.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace velaron {
@@ -94,6 +96,43 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
     for (const auto& c : cases)
         EXPECT_EQ(outcome(c.component, c.value, c.executable), c.expected)
             << c.component << ".file = " << c.value << ", runtime " << c.executable;
+}
+
+// On a case-insensitive volume (macOS by default) "Updater.LOCK" is the lock: every own name is refused in any
+// mix of cases, as the file of either component and as the runtime's top folder.
+TEST(ManifestTargets, OwnNamesAreRefusedInAnyCase) {
+    const std::string ownNames[] = {"installed.json",           "updater.lock",        "updater.log",
+                                    "release-accepted.txt",     "signer.jar.part",     "runtime-download.zip",
+                                    "runtime-download.7-b.zip", "runtime-staging.7-b", "runtime-aside.7-b.jre"};
+    const auto mixed = [](std::string name, bool upperFirst) {
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if ((i % 2 == 0) == upperFirst)
+                name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+        return name;
+    };
+    for (const auto& name : ownNames) {
+        for (const auto& written : {name, mixed(name, true), mixed(name, false)}) {
+            SCOPED_TRACE(written);
+            EXPECT_TRUE(isUpdaterOwnName(written));
+            for (const std::string component : {"app", "driver"}) {
+                EXPECT_EQ(outcome(component, written, "jre/bin/java"),
+                          P + "." + component +
+                              ".file güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: "
+                              "\"" +
+                              written + "\").");
+                EXPECT_EQ(outcome(component, written + "/x.jar", "jre/bin/java"),
+                          P + "." + component +
+                              ".file güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: "
+                              "\"" +
+                              written + "/x.jar\").");
+            }
+            EXPECT_EQ(outcome("runtime", "", written + "/bin/java"),
+                      P + ".runtime.executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: \"" +
+                          written + "/bin/java\").");
+        }
+    }
+    // The record's own name is where the run keeps it.
+    EXPECT_EQ(kAcceptedReleaseName, "release-accepted.txt");
 }
 
 } // namespace

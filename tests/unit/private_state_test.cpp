@@ -1,4 +1,5 @@
 // The updater's own files are the user's alone, and a link planted at one of their names is never written through.
+#include "core/errors.h"
 #include "core/housekeeping/instance_lock.h"
 #include "core/housekeeping/session_log.h"
 #include "core/private_file.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +129,99 @@ TEST(PrivateState, PlantedLinksAreNotFollowed) {
     someState().save(work.path());
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work / "installed.json")));
     EXPECT_EQ(InstalledState::load(work.path()).app->file, "app/signer.jar");
+}
+
+// A work folder someone else owns or can write to may already hold their files (a planted "jre", a link at a
+// record's name): it is refused before anything is written there.
+TEST(PrivateState, WorkFolderOfSomeoneElseIsRefused) {
+    const uid_t me = ::geteuid();
+    const std::string meText = (me == 0 ? "root (0)" : std::to_string(me));
+    const auto refused = [&](const fs::path& folder, const std::string& reason, const std::string& owner,
+                             const char* mode) {
+        return "Çalışma dizini kullanılamıyor: " + folder.string() + " " + reason + " (sahibi: " + owner +
+               ", izinler: " + mode + "). Bu dizin yalnızca " + meText +
+               " kullanıcısına ait bir dizin olmalı ve grup ya da başka kullanıcılar yazamamalı; düzeltin ya da "
+               "kaldırın, güncelleyici yeniden oluşturur.";
+    };
+    // "nobody" on Debian; a foreign owner needs root to be made.
+    const uid_t other = 65534;
+    const std::string otherText = "nobody (65534)";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& folder)> make;
+        std::string expected; // empty: accepted
+        bool needsRoot;
+    } cases[] = {
+        {"world-writable folder of ours",
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             fs::permissions(f, fs::perms::all);
+         },
+         "grup ya da başka kullanıcılar yazabiliyor", false},
+        {"group-writable folder of ours",
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             fs::permissions(f, fs::perms::owner_all | fs::perms::group_all);
+         },
+         "grup ya da başka kullanıcılar yazabiliyor", false},
+        {"foreign-owned folder",
+         [&](const fs::path& f) {
+             fs::create_directory(f);
+             fs::permissions(f, fs::perms::owner_all);
+             ASSERT_EQ(::chown(f.c_str(), other, other), 0);
+         },
+         "başka bir kullanıcıya ait", true},
+        {"foreign-owned world-writable folder",
+         [&](const fs::path& f) {
+             fs::create_directory(f);
+             fs::permissions(f, fs::perms::all);
+             ASSERT_EQ(::chown(f.c_str(), other, other), 0);
+         },
+         "başka bir kullanıcıya ait", true},
+        {"a link to a folder of ours",
+         [](const fs::path& f) {
+             fs::create_directory(f.string() + "-real");
+             fs::permissions(f.string() + "-real", fs::perms::owner_all);
+             fs::create_directory_symlink(f.string() + "-real", f);
+         },
+         "bir sembolik bağlantı, dizin değil", false},
+        {"a file", [](const fs::path& f) { writeFile(f, ""); }, "bir dizin değil", false},
+        {"a private folder of ours",
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             fs::permissions(f, fs::perms::owner_all);
+         },
+         "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && me != 0)
+            continue;
+        TempDir home;
+        const auto folder = home / "work";
+        c.make(folder);
+        struct stat before {};
+        ASSERT_EQ(::lstat(folder.c_str(), &before), 0);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(before.st_mode & 07777));
+        const std::string owner = before.st_uid == other ? otherText : meText;
+        std::string outcome;
+        try {
+            ensurePrivateDirectory(folder);
+        } catch (const UpdaterException& e) {
+            outcome = e.message();
+        }
+        EXPECT_EQ(outcome, c.expected.empty() ? "" : refused(folder, c.expected, owner, mode));
+        if (c.expected.empty())
+            continue;
+        // Nothing written, nothing tightened.
+        struct stat after {};
+        ASSERT_EQ(::lstat(folder.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (fs::is_directory(fs::symlink_status(folder))) {
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
+    }
 }
 
 TEST(PrivateState, LogLinesSurviveKill) {

@@ -122,6 +122,75 @@ TEST(BypassesProxy, NoProxyListsAsLibcurlReadsThem) {
         EXPECT_EQ(bypassesProxy(c.host, c.noProxy), c.expected) << c.host << " in \"" << c.noProxy << "\"";
 }
 
+// Entries with a port name that port only; a trailing dot (a fully qualified name) changes nothing.
+TEST(BypassesProxy, PortsAndTrailingDots) {
+    struct {
+        const char* host;
+        const char* port;
+        const char* noProxy;
+        bool expected;
+    } cases[] = {
+        {"guncelleme.velaron.example", "443", "guncelleme.velaron.example:443", true},
+        {"guncelleme.velaron.example", "8443", "guncelleme.velaron.example:443", false},
+        {"guncelleme.velaron.example", "443", "velaron.example:443", true},
+        {"guncelleme.velaron.example", "443", ".velaron.example:8443", false},
+        {"127.0.0.1", "8443", "127.0.0.1:8443", true},
+        {"::1", "443", "[::1]:443", true},
+        {"::1", "8443", "[::1]:443", false},
+        {"fd00::5", "443", "fd00::5", true}, // an IPv6 address without brackets has no port
+        {"guncelleme.velaron.example", "443", "velaron.example.", true},
+        {"guncelleme.velaron.example", "443", ".velaron.example.:443", true},
+        {"guncelleme.velaron.example.", "443", "velaron.example", true},
+        {"velaron.example.", "443", "velaron.example", true},
+        {"kotuvelaron.example", "443", "velaron.example.", false},
+        {"guncelleme.velaron.example", "443", ".", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bypassesProxy(c.host, c.noProxy, c.port), c.expected)
+            << c.host << ":" << c.port << " in \"" << c.noProxy << "\"";
+}
+
+// Every text derived from a proxy address passes one scrubber: the raw string becomes its shown form and no
+// user name or password is left, also in strings that are not well-formed URLs.
+TEST(ProxySecrets, ScrubbedFromEveryText) {
+    struct {
+        std::string proxy;
+        std::string shown; // withoutCredentials
+    } cases[] = {
+        {"http://alice:S3cretPw@vekil.example:3128", "http://vekil.example:3128"},
+        {"http://alice:S3c#retPw@vekil.example:3128", "http://vekil.example:3128"},
+        {"http://alice:123#S3cretPw@vekil.example:3128", "http://vekil.example:3128"},
+        {"http://alice:S3c retPw@vekil.example:3128", "http://vekil.example:3128"},
+        {"HTP://alice:S3cretPw@vekil.example:3128", "htp://vekil.example:3128"},
+        {"http://alice:S3cretPw@[::1:3128", "http://[::1:3128"},
+        {"http://alice:S3cretPw@vekil.example:99999", "http://vekil.example:99999"},
+        {"http://alice:S3cretPw@", "(okunamayan vekil sunucu adresi)"},
+        {"alice:S3cretPw@vekil.example:3128/x", "vekil.example:3128"},
+        {"http://alice:S3cr%65tPw@vekil.example:3128", "http://vekil.example:3128"},
+        {"http://alice:S3c@retPw@vekil.example:3128", "http://vekil.example:3128"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proxy);
+        EXPECT_EQ(withoutCredentials(c.proxy), c.shown);
+        // libcurl's own words for a string it cannot read, and parts of it it may quote.
+        const std::string quoted = "Unsupported proxy syntax in '" + c.proxy + "'";
+        EXPECT_EQ(scrubProxySecrets(quoted, c.proxy), "Unsupported proxy syntax in '" + c.shown + "'");
+        for (const std::string text : {"proxy user alice password S3cretPw", "auth alice:S3cretPw failed",
+                                       "login S3cr%65tPw / S3c#retPw / S3c retPw / S3c@retPw"}) {
+            const auto scrubbed = scrubProxySecrets(text, c.proxy);
+            EXPECT_EQ(scrubbed.find("alice"), std::string::npos) << scrubbed;
+        }
+    }
+    EXPECT_EQ(scrubProxySecrets("auth alice:S3c#retPw failed, S3c#retPw", "http://alice:S3c#retPw@v:1"),
+              "auth *** failed, ***");
+    EXPECT_EQ(scrubProxySecrets("user S3cretPw", "http://alice:S3cr%65tPw@v:1"), "user ***");
+    // Without credentials there is nothing to hide, and a short user name does not garble the text.
+    EXPECT_EQ(scrubProxySecrets("Failed to connect to vekil port 3128", "http://vekil:3128"),
+              "Failed to connect to vekil port 3128");
+    EXPECT_EQ(scrubProxySecrets("a user named al, password gizli", "http://al:gizli@vekil:3128"),
+              "a user named al, password ***");
+}
+
 TEST(ProxyLogLine, NamesTheWayWithoutCredentials) {
     const std::string url = "https://guncelleme.velaron.example/version.json";
     struct {

@@ -56,6 +56,7 @@ TEST(ReleaseFreshness, Table) {
     const auto now = at(2026, 12, 15, 12);
     const auto accepted = at(2026, 12, 10, 8);
     const std::string noPublished = "version.json \"published\" alanı eksik; imzalı sürümde yayın zamanı zorunludur";
+    const std::string noExpires = "version.json \"expires\" alanı eksik; imzalı sürümde geçerlilik sonu zorunludur";
     struct {
         const char* name;
         std::optional<std::string> published;
@@ -63,19 +64,44 @@ TEST(ReleaseFreshness, Table) {
         std::optional<UtcTime> newest;
         std::string expected; // the accepted "published" time, or the refusal
     } cases[] = {
-        {"fresh, first run", "2026-12-15T09:00:00Z", std::nullopt, std::nullopt, "2026-12-15T09:00:00Z"},
+        {"fresh, first run", "2026-12-15T09:00:00Z", "2026-12-22T09:00:00Z", std::nullopt, "2026-12-15T09:00:00Z"},
         {"newer than accepted", "2026-12-15T09:00:00Z", "2026-12-22T09:00:00Z", accepted, "2026-12-15T09:00:00Z"},
-        {"the accepted one again", "2026-12-10T08:00:00Z", std::nullopt, accepted, "2026-12-10T08:00:00Z"},
+        {"the accepted one again", "2026-12-10T08:00:00Z", "2027-01-10T08:00:00Z", accepted, "2026-12-10T08:00:00Z"},
         {"no published", std::nullopt, "2026-12-22T09:00:00Z", std::nullopt, noPublished},
-        {"published not a time", "dün", std::nullopt, std::nullopt,
+        {"no expires (a replay for ever)", "2026-12-15T09:00:00Z", std::nullopt, std::nullopt, noExpires},
+        {"neither", std::nullopt, std::nullopt, std::nullopt, noPublished},
+        {"published not a time", "dün", "2026-12-22T09:00:00Z", std::nullopt,
          "version.json \"published\" alanı RFC 3339 UTC zamanı değil (bulunan: \"dün\"; örnek: "
          "2026-12-15T09:00:00Z)"},
-        {"published a number", "1765789200", std::nullopt, std::nullopt,
+        {"published a number", "1765789200", "2026-12-22T09:00:00Z", std::nullopt,
          "version.json \"published\" alanı RFC 3339 UTC zamanı değil (bulunan: \"1765789200\"; örnek: "
          "2026-12-15T09:00:00Z)"},
         {"expires not a time", "2026-12-15T09:00:00Z", "2026-12-22", std::nullopt,
          "version.json \"expires\" alanı RFC 3339 UTC zamanı değil (bulunan: \"2026-12-22\"; örnek: "
          "2026-12-15T09:00:00Z)"},
+        // "published" at most 24 hours ahead of the clock.
+        {"published exactly 24 h ahead", "2026-12-16T12:00:00Z", "2026-12-23T12:00:00Z", std::nullopt,
+         "2026-12-16T12:00:00Z"},
+        {"published 24 h and a second ahead", "2026-12-16T12:00:01Z", "2026-12-23T12:00:00Z", std::nullopt,
+         "version.json yayın zamanı ileride: yayın zamanı 2026-12-16T12:00:01Z, şimdi 2026-12-15T12:00:00Z (en çok "
+         "24 saat ileri olabilir)"},
+        {"published in 2099", "2099-01-01T00:00:00Z", "2099-01-31T00:00:00Z", accepted,
+         "version.json yayın zamanı ileride: yayın zamanı 2099-01-01T00:00:00Z, şimdi 2026-12-15T12:00:00Z (en çok "
+         "24 saat ileri olabilir)"},
+        // "expires" later than "published", at most 366 days after it.
+        {"expires a second after published", "2026-12-15T11:59:59Z", "2026-12-15T12:00:00Z", std::nullopt,
+         "version.json süresi dolmuş: geçerlilik sonu 2026-12-15T12:00:00Z, şimdi 2026-12-15T12:00:00Z"},
+        {"expires equal to published", "2026-12-15T09:00:00Z", "2026-12-15T09:00:00Z", std::nullopt,
+         "version.json geçerlilik sonu yayın zamanından sonra değil: yayın zamanı 2026-12-15T09:00:00Z, geçerlilik "
+         "sonu 2026-12-15T09:00:00Z"},
+        {"expires before published", "2026-12-15T09:00:00Z", "2026-12-14T09:00:00Z", std::nullopt,
+         "version.json geçerlilik sonu yayın zamanından sonra değil: yayın zamanı 2026-12-15T09:00:00Z, geçerlilik "
+         "sonu 2026-12-14T09:00:00Z"},
+        {"valid exactly 366 days", "2026-12-15T09:00:00Z", "2027-12-16T09:00:00Z", std::nullopt,
+         "2026-12-15T09:00:00Z"},
+        {"valid 366 days and a second", "2026-12-15T09:00:00Z", "2027-12-16T09:00:01Z", std::nullopt,
+         "version.json geçerlilik süresi 366 günden uzun: yayın zamanı 2026-12-15T09:00:00Z, geçerlilik sonu "
+         "2027-12-16T09:00:01Z"},
         {"expired (freeze)", "2026-12-01T09:00:00Z", "2026-12-15T11:59:59Z", std::nullopt,
          "version.json süresi dolmuş: geçerlilik sonu 2026-12-15T11:59:59Z, şimdi 2026-12-15T12:00:00Z"},
         {"expires this very second", "2026-12-01T09:00:00Z", "2026-12-15T12:00:00Z", std::nullopt,
@@ -155,6 +181,27 @@ TEST_F(AcceptedRecordTest, BrokenRecordCountsAsNone) {
     recordNewestAccepted(dir.path(), at(2026, 12, 15, 9));
     lines.clear();
     EXPECT_EQ(read(), at(2026, 12, 15, 9));
+}
+
+// A record further ahead than any accepted document may be would refuse every genuine release until then.
+TEST(ReleaseFreshness, RecordFarAheadIsIgnored) {
+    const auto now = at(2026, 12, 15, 12);
+    std::vector<std::string> lines;
+    const auto plausible = [&](std::optional<UtcTime> record) {
+        return plausibleNewestAccepted(record, now, [&](const std::string& l) { lines.push_back(l); });
+    };
+    EXPECT_EQ(plausible(std::nullopt), std::nullopt);
+    EXPECT_EQ(plausible(at(2026, 12, 10)), at(2026, 12, 10));
+    EXPECT_EQ(plausible(at(2026, 12, 16, 12)), at(2026, 12, 16, 12)); // exactly a day ahead
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(plausible(at(2026, 12, 16, 12, 0, 1)), std::nullopt);
+    EXPECT_EQ(plausible(at(2099, 1, 1)), std::nullopt);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "release-accepted.txt ileri bir zaman gösteriyor (2026-12-16T12:00:01Z, şimdi "
+                         "2026-12-15T12:00:00Z); yok sayılıyor.",
+                         "release-accepted.txt ileri bir zaman gösteriyor (2099-01-01T00:00:00Z, şimdi "
+                         "2026-12-15T12:00:00Z); yok sayılıyor.",
+                     }));
 }
 
 TEST_F(AcceptedRecordTest, WriteFailureThrowsAndLeavesNothing) {

@@ -120,5 +120,44 @@ TEST(RunToolBestEffort, LogsEveryFailureAndGoesOn) {
     }
 }
 
+// An empty PATH entry (a leading or trailing ":") or a relative one would find a tool planted in the current
+// folder; only absolute entries are searched.
+TEST(RunTool, OnlyAbsolutePathEntriesAreSearched) {
+    TempDir current;
+    TempDir real;
+    const auto plant = [](const std::filesystem::path& file, const std::string& says) {
+        writeFile(file, "#!/bin/sh\necho " + says + "\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    plant(current / "unzip", "planted");
+    plant(current / "tools" / "unzip", "planted-relative");
+    plant(real / "unzip", "real");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(current.path());
+    struct {
+        const char* name;
+        std::string path;
+        std::string ran; // empty: not found at all
+    } cases[] = {
+        {"leading empty entry", ":" + real.path().string(), "real\n"},
+        {"trailing empty entry", real.path().string() + ":", "real\n"},
+        {"empty entry in the middle", "/nonexistent::" + real.path().string(), "real\n"},
+        {"relative entries", "tools:.:" + real.path().string(), "real\n"},
+        {"only empty and relative entries", ":tools:.:", ""},
+        {"empty PATH", "", ""},
+    };
+    for (const auto& c : cases) {
+        ScopedPath path(c.path);
+        std::string ran;
+        try {
+            ran = runTool("unzip", {}).standardOutput;
+        } catch (const UpdaterException& e) {
+            EXPECT_NE(e.message().find("(Ayrıntı: No such file or directory)"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(ran, c.ran) << c.name;
+    }
+    std::filesystem::current_path(before);
+}
+
 } // namespace
 } // namespace velaron

@@ -2,9 +2,11 @@
 // The updater only reads version.json; this is the program that publishes it.
 #include "core/digest.h"
 #include "core/errors.h"
+#include "core/install/archive_entries.h"
 #include "core/install/zip_directory.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
+#include "core/runtime_staging.h"
 
 #include <algorithm>
 #include <charconv>
@@ -37,7 +39,8 @@ const char* const kUsage =
     "         [--driver DOSYA [--driver-id ID] [--driver-url-path YOL] [--driver-file KURULUM_YOLU]] \\\n"
     "         [--expires-days GÜN] --output version.json\n"
     "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n"
-    "\"published\" her yazımda şimdiki zamandır (UTC); --expires-days ile \"expires\" o kadar gün sonrasıdır.\n"
+    "\"published\" her yazımda şimdiki zamandır (UTC); \"expires\" --expires-days (1-366, varsayılan 30) gün "
+    "sonrasıdır.\n"
     "Ardından imzalayın: minisign -Sm version.json\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
@@ -141,17 +144,26 @@ void checkRuntimeArchive(const std::string& archive, const std::string& executab
     if (found->uncompressedSize == 0)
         throw InputError("--runtime-exec \"" + executable + "\" çalışma ortamı arşivinde boş bir dosya (" + archive +
                          ").");
+    // Clients refuse links, special entries and names outside the top folder before unpacking.
+    try {
+        velaron::checkRuntimeArchiveEntries(entries, velaron::runtimeTopFolder(wanted).value_or(""));
+    } catch (const velaron::UpdaterException& e) {
+        throw InputError("--runtime " + archive + " istemcilerce reddedilir: " + e.message());
+    }
 }
 
-std::optional<int> expiresDays(const std::map<std::string, std::string>& values) {
+// Signing clients refuse a document without "expires" or with one more than 366 days after "published".
+constexpr int kDefaultExpiresDays = 30;
+constexpr int kMaxExpiresDays = 366;
+
+int expiresDays(const std::map<std::string, std::string>& values) {
     const auto text = optional(values, "--expires-days");
     if (!text)
-        return std::nullopt;
+        return kDefaultExpiresDays;
     int days = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), days);
-    // Ten years is already far past any sensible release lifetime.
-    if (error != std::errc() || end != text->data() + text->size() || days < 1 || days > 3650)
-        throw InputError("--expires-days 1 ile 3650 arasında bir gün sayısı olmalı (bulunan: \"" + *text + "\").");
+    if (error != std::errc() || end != text->data() + text->size() || days < 1 || days > kMaxExpiresDays)
+        throw InputError("--expires-days 1 ile 366 arasında bir gün sayısı olmalı (bulunan: \"" + *text + "\").");
     return days;
 }
 
@@ -245,10 +257,7 @@ int run(const std::vector<std::string>& args) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     refuseEarlierThanBefore(doc, now);
     doc["published"] = velaron::formatRfc3339Utc(now);
-    if (validDays)
-        doc["expires"] = velaron::formatRfc3339Utc(now + std::chrono::days(*validDays));
-    else
-        doc.erase("expires"); // an old limit would no longer describe this document
+    doc["expires"] = velaron::formatRfc3339Utc(now + std::chrono::days(validDays));
 
     // The updater's own reader decides whether this is a release it would accept.
     try {

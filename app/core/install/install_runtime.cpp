@@ -2,6 +2,7 @@
 #include "core/durable.h"
 #include "core/errors.h"
 #include "core/format_size.h"
+#include "core/install/archive_entries.h"
 #include "core/install/disk_space.h"
 #include "core/install/install_file.h"
 #include "core/install/tools.h"
@@ -161,6 +162,7 @@ void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const s
     const std::filesystem::path staging = workDir / stagingFolderName(suffix);
     try {
         downloadVerified(artifact, client, archivePath, timings, reporter);
+        checkRuntimeArchive(archivePath, *top);
         // The archive stays on disk while it is unpacked beside it.
         ensureFreeSpace(workDir, sum(unpackedSize(archivePath, artifact.size), artifact.size), "arşivi açmak",
                         reporter);

@@ -42,6 +42,7 @@ Pipe makePipe() {
 }
 
 // PATH lookup done before the fork: between fork and exec the child may only make async-signal-safe calls.
+// Only absolute entries count: an empty or relative one would run whatever lies in the current folder.
 std::vector<std::string> candidatePaths(const std::string& program) {
     if (program.find('/') != std::string::npos)
         return {program};
@@ -51,7 +52,8 @@ std::vector<std::string> candidatePaths(const std::string& program) {
     while (true) {
         const auto colon = rest.find(':');
         const std::string_view directory = rest.substr(0, colon);
-        candidates.push_back(directory.empty() ? program : std::string(directory) + "/" + program);
+        if (directory.starts_with('/'))
+            candidates.push_back(std::string(directory) + "/" + program);
         if (colon == std::string_view::npos)
             break;
         rest.remove_prefix(colon + 1);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -158,6 +157,12 @@ std::vector<ZipEntry> readZipDirectory(const std::filesystem::path& archive) {
         if (entry.uncompressedSize == 0xFFFFFFFF)
             entry.uncompressedSize = zip64Size(header + kEntrySize + nameLength, extraLength, archive);
         entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
+        // The made-by host in the high byte of "version made by": 3 is Unix, 19 macOS; the mode then fills the
+        // high half of the external attributes.
+        const auto host = little(header + 5, 1);
+        const auto external = static_cast<std::uint32_t>(little(header + 38, 4));
+        if ((host == 3 || host == 19) && (external >> 16) != 0)
+            entry.unixMode = external >> 16;
         entries.push_back(std::move(entry));
         at = next;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct ZipEntry {
     std::string name; // as stored: "/" separators, a directory ends in "/"
     std::uint64_t uncompressedSize = 0;
     bool isDirectory = false;
+    // The Unix type and mode bits (st_mode form) when a Unix zip stored them; unzip restores them as stored.
+    std::optional<std::uint32_t> unixMode;
 };
 
 // The entries listed in a zip archive's central directory (zip64 included), in stored order. Reads only the

@@ -221,7 +221,7 @@ std::string readTargetPath(const Json& object, const std::string& key, const std
 std::string readComponentFile(const Json& object, const std::string& path) {
     const std::string file = readTargetPath(object, "file", path);
     const auto segments = walkedSegments(file);
-    if (segments.empty() || isUpdaterOwnName(segments.front()) || segments.back().ends_with(".part"))
+    if (segments.empty() || isUpdaterOwnName(segments.front()) || asciiLower(segments.back()).ends_with(".part"))
         manifestError(path + ".file güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: \"" +
                       trim(readNonEmptyString(object, "file", path)) + "\").");
     return file;

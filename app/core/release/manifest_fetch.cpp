@@ -11,6 +11,8 @@ namespace velaron {
 
 FetchedManifest fetchManifest(HttpClient& client, const std::string& url, const TransferTimings& timings,
                               const ReleaseTrust& trust) {
+    if (!trust.unusableKeys.empty())
+        throw UpdaterException(trust.unusableKeys);
     HttpResponse response;
     try {
         response = client.get(url, timings.manifestRequest, kMaxManifestBodyBytes);

@@ -13,9 +13,12 @@ namespace velaron {
 
 class HttpClient;
 
-// What a release must prove before it is used. With no key, version.json is taken on TLS alone.
+// What a release must prove before it is used. With no key and no key setting, version.json is taken on TLS
+// alone.
 struct ReleaseTrust {
     std::vector<MinisignPublicKey> keys;
+    // Set when signatures are required but no key can verify them: every address fails with this reason.
+    std::string unusableKeys;
     std::optional<UtcTime> newestAccepted; // the newest "published" this work directory has accepted
     UtcTime now;
 };

@@ -2,6 +2,7 @@
 
 #include "core/durable.h"
 #include "core/errors.h"
+#include "core/own_files.h"
 #include "core/text.h"
 
 #include <cstdio>
@@ -10,7 +11,7 @@ namespace velaron {
 
 namespace {
 
-constexpr const char* kRecordName = "release-accepted.txt";
+constexpr std::string_view kRecordName = kAcceptedReleaseName;
 constexpr std::size_t kMaxRecordBytes = 256;
 constexpr const char* kExample = "2026-12-15T09:00:00Z";
 
@@ -72,12 +73,23 @@ UtcTime checkFreshness(const std::optional<std::string>& published, const std::o
     if (!published)
         throw UpdaterException("version.json \"published\" alanı eksik; imzalı sürümde yayın zamanı zorunludur");
     const auto publishedTime = readTime(published, "published");
-    if (expires) {
-        const auto expiresTime = readTime(expires, "expires");
-        if (now >= expiresTime)
-            throw UpdaterException("version.json süresi dolmuş: geçerlilik sonu " + formatRfc3339Utc(expiresTime) +
-                                   ", şimdi " + formatRfc3339Utc(now));
-    }
+    // Without an end, an old signed document could be replayed for ever.
+    if (!expires)
+        throw UpdaterException("version.json \"expires\" alanı eksik; imzalı sürümde geçerlilik sonu zorunludur");
+    const auto expiresTime = readTime(expires, "expires");
+    // A time far ahead would become the rollback record and shut every genuine release out until then.
+    if (publishedTime > now + kMaxPublishedAhead)
+        throw UpdaterException("version.json yayın zamanı ileride: yayın zamanı " + formatRfc3339Utc(publishedTime) +
+                               ", şimdi " + formatRfc3339Utc(now) + " (en çok 24 saat ileri olabilir)");
+    if (expiresTime <= publishedTime)
+        throw UpdaterException("version.json geçerlilik sonu yayın zamanından sonra değil: yayın zamanı " +
+                               formatRfc3339Utc(publishedTime) + ", geçerlilik sonu " + formatRfc3339Utc(expiresTime));
+    if (expiresTime - publishedTime > kMaxValidity)
+        throw UpdaterException("version.json geçerlilik süresi 366 günden uzun: yayın zamanı " +
+                               formatRfc3339Utc(publishedTime) + ", geçerlilik sonu " + formatRfc3339Utc(expiresTime));
+    if (now >= expiresTime)
+        throw UpdaterException("version.json süresi dolmuş: geçerlilik sonu " + formatRfc3339Utc(expiresTime) +
+                               ", şimdi " + formatRfc3339Utc(now));
     if (newestAccepted && publishedTime < *newestAccepted)
         throw UpdaterException("version.json daha önce kabul edilenden eski: yayın zamanı " +
                                formatRfc3339Utc(publishedTime) + ", kabul edilen en yeni " +
@@ -103,6 +115,14 @@ std::optional<UtcTime> readNewestAccepted(const std::filesystem::path& workDir, 
         log(std::string(kRecordName) + " okunamadı (" + errorText(std::current_exception()) +
             "); daha önce kabul edilen sürüm zamanı yok sayılıyor.");
     }
+    return std::nullopt;
+}
+
+std::optional<UtcTime> plausibleNewestAccepted(std::optional<UtcTime> record, UtcTime now, const LogFunction& log) {
+    if (!record || *record <= now + kMaxPublishedAhead)
+        return record;
+    log(std::string(kRecordName) + " ileri bir zaman gösteriyor (" + formatRfc3339Utc(*record) + ", şimdi " +
+        formatRfc3339Utc(now) + "); yok sayılıyor.");
     return std::nullopt;
 }
 

@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // A .pub file is two short lines.
 constexpr std::size_t kMaxKeyFileBytes = 4 * 1024;
+constexpr const char* kSettingsSource = "ayarlar.json \"releaseKeys\"";
+// A value quoted in a log line is cut here; keys are about 56 characters.
+constexpr std::size_t kMaxQuoted = 80;
 
 void addOnce(std::vector<MinisignPublicKey>& keys, const MinisignPublicKey& key) {
     if (std::find(keys.begin(), keys.end(), key) == keys.end())
@@ -32,15 +35,40 @@ std::string reasonOf(const std::exception_ptr& error) {
     }
 }
 
-void readSettingsKeys(std::vector<MinisignPublicKey>& keys, const LogFunction& log,
+// The JSON text of a value for a log line, cut on a character boundary.
+std::string quoted(const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() <= kMaxQuoted)
+        return text;
+    std::size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "\u2026";
+}
+
+// Any mention of the setting asks for signatures, whatever became of it: a typo in the value, a broken file or a
+// misspelt key must not turn the check off.
+void readSettingsKeys(ReleaseKeys& out, const LogFunction& log,
                       const std::function<std::filesystem::path()>& executablePath) {
-    std::optional<Json> document;
+    std::string bytes;
     try {
         const auto path = executablePath().parent_path() / "ayarlar.json";
         const auto status = std::filesystem::status(path);
         if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
             return; // the address list already says the file is missing
-        const auto bytes = readLocalFile(path, kMaxSettingsBytes);
+        bytes = readLocalFile(path, kMaxSettingsBytes);
+    } catch (...) {
+        out.sources.emplace_back(kSettingsSource);
+        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) +
+            "); \"releaseKeys\" içerip içermediği bilinemediği için sürüm imzası zorunlu sayılıyor.");
+        return;
+    }
+    if (asciiLower(bytes).find("releasekeys") == std::string::npos)
+        return;
+    out.sources.emplace_back(kSettingsSource);
+
+    Json document;
+    try {
         if (!isValidUtf8(bytes))
             throw std::runtime_error("dosya geçerli UTF-8 değil");
         document = Json::parse(bytes);
@@ -48,23 +76,29 @@ void readSettingsKeys(std::vector<MinisignPublicKey>& keys, const LogFunction& l
         log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); releaseKeys kullanılamıyor.");
         return;
     }
-    if (!document->is_object())
-        return;
-    const auto list = document->find("releaseKeys");
-    if (list == document->end() || list->is_null())
-        return;
-    if (!list->is_array()) {
-        log("ayarlar.json: releaseKeys bir dizi değil \u2014 ATLANDI.");
+    const auto list = document.is_object() ? document.find("releaseKeys") : document.end();
+    if (!document.is_object() || list == document.end()) {
+        log("ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
+            "harflerini denetleyin); releaseKeys kullanılamıyor.");
         return;
     }
+    if (!list->is_array()) {
+        log("ayarlar.json: releaseKeys bir dizi değil (bulunan: " + quoted(*list) + ") \u2014 ATLANDI.");
+        return;
+    }
+    if (list->empty())
+        log("ayarlar.json: releaseKeys boş bir dizi; içinde anahtar yok.");
+    std::size_t index = 0;
     for (const auto& entry : *list) {
+        ++index;
         if (!entry.is_string()) {
-            log("ayarlar.json: releaseKeys içinde metin olmayan girdi atlandı.");
+            log("ayarlar.json: releaseKeys içinde metin olmayan girdi (" + std::to_string(index) +
+                ". girdi: " + quoted(entry) + ") \u2014 ATLANDI.");
             continue;
         }
         const auto& written = entry.get_ref<const std::string&>();
         try {
-            addOnce(keys, parseMinisignPublicKey(written));
+            addOnce(out.keys, parseMinisignPublicKey(written));
         } catch (...) {
             log("ayarlar.json: \"" + written + "\" geçerli bir minisign açık anahtarı değil (" +
                 reasonOf(std::current_exception()) + ") \u2014 ATLANDI.");
@@ -72,23 +106,31 @@ void readSettingsKeys(std::vector<MinisignPublicKey>& keys, const LogFunction& l
     }
 }
 
-void readBundledKeys(std::vector<MinisignPublicKey>& keys, const std::filesystem::path& directory,
-                     const LogFunction& log) {
+bool isKeyFileName(const std::filesystem::path& file) {
+    return asciiLower(file.extension().string()) == ".pub";
+}
+
+void readBundledKeys(ReleaseKeys& out, const std::filesystem::path& directory, const LogFunction& log) {
     std::vector<std::filesystem::path> files;
     try {
-        if (!std::filesystem::is_directory(directory))
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(directory, ec)))
             return;
         for (const auto& entry : std::filesystem::directory_iterator(directory))
-            if (entry.path().extension() == ".pub")
+            if (isKeyFileName(entry.path()))
                 files.push_back(entry.path());
     } catch (...) {
-        log(directory.string() + " okunamadı (" + errorText(std::current_exception()) + ").");
+        // Keys may lie in it: signatures stay required.
+        out.sources.push_back(directory.string());
+        log(directory.string() + " okunamadı (" + errorText(std::current_exception()) +
+            "); sürüm imzası zorunlu sayılıyor.");
         return;
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
+        out.sources.push_back(file.string());
         try {
-            addOnce(keys, parseMinisignPublicKeyFile(readLocalFile(file, kMaxKeyFileBytes)));
+            addOnce(out.keys, parseMinisignPublicKeyFile(readLocalFile(file, kMaxKeyFileBytes)));
         } catch (...) {
             log(file.string() + " geçerli bir minisign açık anahtarı değil (" + reasonOf(std::current_exception()) +
                 ") \u2014 ATLANDI.");
@@ -102,9 +144,9 @@ std::filesystem::path releaseKeysDirectory(const std::filesystem::path& assetsRo
     return assetsRoot / "assets" / "release-keys";
 }
 
-std::vector<MinisignPublicKey> loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFunction& log,
-                                               const std::function<std::filesystem::path()>& executablePath) {
-    std::vector<MinisignPublicKey> keys;
+ReleaseKeys loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFunction& log,
+                            const std::function<std::filesystem::path()>& executablePath) {
+    ReleaseKeys keys;
     readSettingsKeys(keys, log, executablePath);
     if (!assetsRoot.empty()) // a session without a program folder (tests) has no bundled keys
         readBundledKeys(keys, releaseKeysDirectory(assetsRoot), log);
@@ -119,6 +161,11 @@ std::string releaseKeysLine(const std::vector<MinisignPublicKey>& keys) {
         ids += keyIdText(key.keyId);
     }
     return "Güvenilen sürüm anahtarları (" + std::to_string(keys.size()) + " adet): " + ids;
+}
+
+std::string unusableKeysReason(const ReleaseKeys& keys) {
+    return "sürüm anahtarı ayarı kullanılamıyor (" + joined(keys.sources, ", ") +
+           "): imza doğrulanamadığı için sürüm bilgisi kabul edilmedi";
 }
 
 } // namespace velaron

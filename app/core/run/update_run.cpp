@@ -77,8 +77,15 @@ void UpdateSession::runUpdate() {
         throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
     const auto logLine = [this](const std::string& line) { log(line); };
     ReleaseTrust trust;
-    trust.keys = loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath);
-    log(trust.keys.empty() ? kSignatureCheckOffLine : releaseKeysLine(trust.keys));
+    const auto keys = loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath);
+    trust.keys = keys.keys;
+    if (keys.unusable()) {
+        trust.unusableKeys = unusableKeysReason(keys);
+        log("Sürüm imzası zorunlu ama kullanılabilir anahtar yok; hiçbir adresten sürüm bilgisi kabul edilmeyecek (" +
+            joined(keys.sources, ", ") + ").");
+    } else {
+        log(keys.required() ? releaseKeysLine(trust.keys) : kSignatureCheckOffLine);
+    }
 
     InstanceLock acquired = acquireInstanceLock(workDir, *this);
     {
@@ -87,8 +94,8 @@ void UpdateSession::runUpdate() {
     }
     cleanupStaleTempFiles(workDir, *this);
     if (!trust.keys.empty()) {
-        trust.newestAccepted = readNewestAccepted(workDir, logLine);
         trust.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        trust.newestAccepted = plausibleNewestAccepted(readNewestAccepted(workDir, logLine), trust.now, logLine);
     }
 
     HttpClient client(options_.proxies);

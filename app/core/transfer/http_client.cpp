@@ -220,7 +220,10 @@ struct HttpClient::Impl {
             t.cutShort = true;
             return;
         }
-        const std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+        std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+        // libcurl quotes a malformed proxy string whole, password included.
+        if (t.proxy)
+            detail = scrubProxySecrets(std::move(detail), *t.proxy);
         long connectCode = 0;
         curl_easy_getinfo(handle.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (t.proxy && !t.headDone && proxyFailed(code, connectCode))

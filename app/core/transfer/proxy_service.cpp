@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace velaron {
 
@@ -59,6 +60,32 @@ std::optional<UrlParts> parseUrl(const std::string& text) {
     return parts;
 }
 
+constexpr const char* kUnreadableProxy = "(okunamayan vekil sunucu adresi)";
+constexpr const char* kHiddenSecret = "***";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // A CIDR entry ("192.168.0.0/16", "fd00::/8") against a literal address.
 bool inAddressRange(const std::string& host, std::string_view entry) {
     const auto slash = entry.find('/');
@@ -89,8 +116,11 @@ bool inAddressRange(const std::string& host, std::string_view entry) {
 
 } // namespace
 
-bool bypassesProxy(const std::string& host, const std::string& noProxy) {
-    const std::string name = lowered(host);
+bool bypassesProxy(const std::string& host, const std::string& noProxy, const std::string& port) {
+    std::string name = lowered(host);
+    // "example.org." is the same host as "example.org".
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
     std::string_view rest = noProxy;
     while (!rest.empty()) {
         const auto comma = rest.find(',');
@@ -98,10 +128,25 @@ bool bypassesProxy(const std::string& host, const std::string& noProxy) {
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         if (entry == "*")
             return true;
-        if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']')
-            entry = entry.substr(1, entry.size() - 2);
+        // "host:443" and "[::1]:443" name one port; an IPv6 address without brackets has no port.
+        std::string entryPort;
+        if (entry.size() > 2 && entry.front() == '[') {
+            const auto close = entry.find(']');
+            if (close != std::string::npos && close + 1 < entry.size() && entry[close + 1] == ':')
+                entryPort = entry.substr(close + 2);
+            if (close != std::string::npos)
+                entry = entry.substr(1, close - 1);
+        } else if (const auto colon = entry.find(':');
+                   colon != std::string::npos && entry.find(':', colon + 1) == std::string::npos) {
+            entryPort = entry.substr(colon + 1);
+            entry.erase(colon);
+        }
+        if (!entryPort.empty() && entryPort != port)
+            continue;
         while (!entry.empty() && entry.front() == '.')
             entry.erase(0, 1);
+        while (!entry.empty() && entry.back() == '.')
+            entry.pop_back();
         if (entry.empty())
             continue;
         if (name == entry || inAddressRange(name, entry))
@@ -122,27 +167,68 @@ std::optional<std::string> EnvironmentProxyService::proxyFor(const std::string& 
                                                  : environment({"http_proxy", "all_proxy", "ALL_PROXY"});
     if (!proxy)
         return std::nullopt;
-    if (const auto noProxy = environment({"no_proxy", "NO_PROXY"}); noProxy && bypassesProxy(target->host, *noProxy))
+    const std::string port = !target->port.empty() ? target->port : target->scheme == "https" ? "443" : "80";
+    if (const auto noProxy = environment({"no_proxy", "NO_PROXY"});
+        noProxy && bypassesProxy(target->host, *noProxy, port))
         return std::nullopt;
     // A bare "host:port" is an http proxy, as libcurl reads it.
     return proxy->find("://") == std::string::npos ? "http://" + *proxy : *proxy;
 }
 
 std::string withoutCredentials(const std::string& proxyUrl) {
+    const auto at = proxyUrl.rfind('@');
+    const auto schemeEnd = proxyUrl.find("://");
+    const std::size_t authority = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
     const auto parts = parseUrl(proxyUrl);
-    if (!parts || parts->host.empty()) {
-        // Not a URL we can read: still never show what could be a password.
-        const auto at = proxyUrl.rfind('@');
-        if (at == std::string::npos)
-            return proxyUrl;
-        const auto scheme = proxyUrl.find("://");
-        return (scheme != std::string::npos && scheme < at ? proxyUrl.substr(0, scheme + 3) : std::string()) +
-               proxyUrl.substr(at + 1);
+    // uriparser's reading counts only when its user information is everything before the last "@": a "#" or a
+    // blank in a password makes it read a different host, or none.
+    if (parts && !parts->host.empty() &&
+        (at == std::string::npos || (schemeEnd != std::string::npos && authority + parts->userInfo.size() == at))) {
+        std::string out = parts->scheme + "://" + (parts->ipv6 ? "[" + parts->host + "]" : parts->host);
+        if (!parts->port.empty())
+            out += ":" + parts->port;
+        return out;
     }
-    std::string out = parts->scheme + "://" + (parts->ipv6 ? "[" + parts->host + "]" : parts->host);
-    if (!parts->port.empty())
-        out += ":" + parts->port;
-    return out;
+    // Not a URL we can read: still never show what could be a user name or password.
+    const std::size_t hostStart = at != std::string::npos && at >= authority ? at + 1 : authority;
+    std::string host = proxyUrl.substr(hostStart);
+    host = host.substr(0, host.find_first_of("/?# \t"));
+    if (host.empty())
+        return kUnreadableProxy;
+    return (schemeEnd != std::string::npos && schemeEnd < hostStart ? lowered(proxyUrl.substr(0, authority))
+                                                                    : std::string()) +
+           host;
+}
+
+std::string scrubProxySecrets(std::string text, const std::string& proxyUrl) {
+    const auto replaceAll = [&text](const std::string& secret, const std::string& shown) {
+        if (secret.empty())
+            return;
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + shown.size()))
+            text.replace(at, secret.size(), shown);
+    };
+    replaceAll(proxyUrl, withoutCredentials(proxyUrl));
+    const auto at = proxyUrl.rfind('@');
+    if (at == std::string::npos)
+        return text;
+    const auto schemeEnd = proxyUrl.find("://");
+    const std::size_t start = schemeEnd != std::string::npos && schemeEnd < at ? schemeEnd + 3 : 0;
+    const std::string userInfo = proxyUrl.substr(start, at - start);
+    const auto colon = userInfo.find(':');
+    const std::string user = userInfo.substr(0, colon);
+    const std::string password = colon == std::string::npos ? std::string() : userInfo.substr(colon + 1);
+    // Longest first, so a part never leaves the rest of a longer one behind; decoded forms too, since the
+    // library may quote what it decoded. A user name shorter than three characters is left alone: replacing
+    // every "a" would make the text unreadable, and it is no secret on its own.
+    std::vector<std::string> secrets = {userInfo, password, percentDecoded(userInfo), percentDecoded(password)};
+    if (user.size() >= 3) {
+        secrets.push_back(user);
+        secrets.push_back(percentDecoded(user));
+    }
+    std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& secret : secrets)
+        replaceAll(secret, kHiddenSecret);
+    return text;
 }
 
 std::string proxyLogLine(const std::string& url, const std::optional<std::string>& proxy) {

@@ -22,12 +22,19 @@ public:
     std::optional<std::string> proxyFor(const std::string& url) override;
 };
 
-// Whether `host` is one that a no_proxy list sends around the proxy: "*", a host or domain (with or without a
-// leading dot; sub-domains match), an IP address, or an address range in CIDR form ("10.0.0.0/8").
-bool bypassesProxy(const std::string& host, const std::string& noProxy);
+// Whether `host` (reached on `port`) is one that a no_proxy list sends around the proxy: "*", a host or domain
+// (with or without a leading dot; sub-domains match; a trailing dot ignored), an IP address, or an address range
+// in CIDR form ("10.0.0.0/8"). An entry with a port ("host:443", "[::1]:443") names that port only.
+bool bypassesProxy(const std::string& host, const std::string& noProxy, const std::string& port = "443");
 
-// The proxy URL without its user name and password: what the log may show.
+// The proxy address as it may be shown: scheme, host and port, never a user name or password, also for a string
+// that is not a well-formed URL.
 std::string withoutCredentials(const std::string& proxyUrl);
+
+// `text` with every trace of the proxy's secrets removed: the raw proxy string becomes its shown form, and its
+// user information, password and user name (as written and percent-decoded) become "***". Every text that can
+// hold a proxy address passes here before it reaches the log, a status, the dialog or standard error.
+std::string scrubProxySecrets(std::string text, const std::string& proxyUrl);
 
 // The log line naming how `url` is reached.
 std::string proxyLogLine(const std::string& url, const std::optional<std::string>& proxy);
