@@ -236,3 +236,78 @@ TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ManifestGeneratorTest, WritesPatchesFromPreviousVersionsThatTheZstdToolApplies) {
+    std::string previous;
+    for (int i = 0; i < 4000; ++i)
+        previous += "class " + std::to_string(i * 7919 % 10007) + " compiled\n";
+    writeFile(dir / "old/signer.jar", previous);
+    writeFile(dir / "older/signer.jar", previous.substr(1000));
+    writeFile(dir / "signer.jar", previous + "one new class\n");
+    writeFile(dir / "old-driver.so", "driver 1");
+    const auto result = generate({"--os", "linux", "--app-previous", (dir / "old/signer.jar").string(),
+                                  "--app-previous", (dir / "older/signer.jar").string(), "--driver",
+                                  (dir / "driver.so").string(), "--driver-previous", (dir / "old-driver.so").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+
+    const auto release = VersionManifest::parse(readFile(output)).releaseFor("linux");
+    ASSERT_EQ(release.app.patches.size(), 2u);
+    ASSERT_EQ(release.driver->patches.size(), 1u);
+    const struct {
+        std::filesystem::path previous;
+        PatchArtifact patch;
+        std::filesystem::path next;
+    } cases[] = {
+        {dir / "old/signer.jar", release.app.patches[0], dir / "signer.jar"},
+        {dir / "older/signer.jar", release.app.patches[1], dir / "signer.jar"},
+        {dir / "old-driver.so", release.driver->patches[0], dir / "driver.so"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.next.filename().string() + "." + sha256File(c.previous).substr(0, 12) + ".zst";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(c.patch.from, sha256File(c.previous));
+        EXPECT_EQ(c.patch.url, "https://dagitim.velaron.example/imza/" + name);
+        // Beside version.json, described exactly, and zstd's own format: the tool applies it.
+        const auto patchFile = dir / name;
+        ASSERT_TRUE(std::filesystem::is_regular_file(patchFile));
+        EXPECT_EQ(c.patch.size, static_cast<std::int64_t>(std::filesystem::file_size(patchFile)));
+        EXPECT_EQ(c.patch.sha256, sha256File(patchFile));
+        const auto applied = runProcess("zstd", {"-q", "-d", "-f", "--patch-from=" + c.previous.string(),
+                                                 patchFile.string(), "-o", (dir / "applied").string()});
+        ASSERT_EQ(applied.exitCode, 0) << applied.standardError;
+        EXPECT_EQ(readFile(dir / "applied"), readFile(c.next));
+    }
+    EXPECT_LT(release.app.patches[0].size, release.app.size / 10);
+}
+
+TEST_F(ManifestGeneratorTest, RefusesPatchesItCannotMake) {
+    writeFile(dir / "same.jar", "jar bytes"); // the content of the new jar
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {"previous missing",
+         {"--app-previous", (dir / "gone.jar").string()},
+         "HATA: --app-previous dosyası bulunamadı: " + (dir / "gone.jar").string() + "\n"},
+        {"previous equal to the new file",
+         {"--app-previous", (dir / "same.jar").string()},
+         "HATA: --app-previous " + (dir / "same.jar").string() + " yeni dosyayla aynı; yamaya gerek yok.\n"},
+        {"driver patch without a driver", {"--driver-previous", (dir / "same.jar").string()}, ""},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.begin(), {"--os", "linux"});
+        const auto result = generate(args);
+        EXPECT_NE(result.exitCode, 0) << c.name;
+        if (!c.error.empty())
+            EXPECT_EQ(result.standardError, c.error) << c.name;
+        else
+            EXPECT_TRUE(result.standardError.starts_with("HATA: --driver-previous için --driver gerekli.\n")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(output)) << c.name;
+    }
+}
+
+} // namespace

@@ -695,5 +695,87 @@ TEST(ManifestHelpersTest, SharedPatterns) {
     EXPECT_FALSE(matchesDrivePattern("\xC3\x87:")); // "Ç:" is no drive letter
 }
 
+Json patchEntry(const std::string& from, const std::string& name) {
+    return Json{{"from", from}, {"url", "https://updates.example.com/" + name}, {"size", 10}, {"sha256", kDigest}};
+}
+
+const std::string kOtherDigest(64, 'b');
+
+TEST(VersionManifestPatches, AreReadWithTheComponent) {
+    Json document = validDocument();
+    app(document)["patches"] = Json::array({patchEntry(kUpperDigest, "a.zst"), patchEntry(kOtherDigest, "b.zst")});
+    ours(document)["runtime"]["patches"] = Json::array({patchEntry(kOtherDigest, "r.zst")});
+    ours(document)["runtime"]["seal"] = " " + kUpperDigest + " ";
+    const auto release = VersionManifest::parse(document.dump()).releaseFor(kPlatformKey);
+    ASSERT_EQ(release.app.patches.size(), 2u);
+    EXPECT_EQ(release.app.patches[0].from, kDigest); // lower-cased like every digest
+    EXPECT_EQ(release.app.patches[0].url, "https://updates.example.com/a.zst");
+    EXPECT_EQ(release.app.patches[0].size, 10);
+    EXPECT_EQ(release.app.patches[1].from, kOtherDigest);
+    ASSERT_EQ(release.runtime.patches.size(), 1u);
+    EXPECT_EQ(release.runtime.seal, kDigest);
+    EXPECT_TRUE(release.driver->patches.empty());
+    EXPECT_FALSE(VersionManifest::parse(validDocument().dump()).releaseFor(kPlatformKey).runtime.seal);
+}
+
+TEST(VersionManifestPatches, RejectionsNameTheField) {
+    const std::string at = "platforms." + kOurs + ".app.patches";
+    const struct {
+        const char* name;
+        Edit edit;
+        std::string message;
+    } cases[] = {
+        {"patches not a list", [](Json& d) { app(d)["patches"] = Json::object(); },
+         at + " alanı liste olmalı (bulunan: nesne)."},
+        {"entry not an object", [](Json& d) { app(d)["patches"] = Json::array({"x"}); },
+         at + "[0] alanı nesne olmalı (bulunan: metin)."},
+        {"from missing",
+         [](Json& d) {
+             Json p = patchEntry(kDigest, "a");
+             p.erase("from");
+             app(d)["patches"] = Json::array({p});
+         },
+         at + "[0].from alanı eksik."},
+        {"from not a digest", [](Json& d) { app(d)["patches"] = Json::array({patchEntry("abc", "a")}); },
+         at + "[0].from alanı 64 karakterlik onaltılık (hex) SHA-256 özeti olmalı (bulunan: \"abc\")."},
+        {"url over http",
+         [](Json& d) {
+             Json p = patchEntry(kDigest, "a");
+             p["url"] = "http://updates.example.com/a";
+             app(d)["patches"] = Json::array({p});
+         },
+         at + "[0].url yalnızca https ile başlayabilir (bulunan: \"http://updates.example.com/a\")."},
+        {"size zero",
+         [](Json& d) {
+             Json p = patchEntry(kDigest, "a");
+             p["size"] = 0;
+             app(d)["patches"] = Json::array({p});
+         },
+         at + "[0].size alanı sıfırdan büyük olmalı (bulunan: 0)."},
+        {"sha256 missing",
+         [](Json& d) {
+             Json p = patchEntry(kDigest, "a");
+             p.erase("sha256");
+             app(d)["patches"] = Json::array({p});
+         },
+         at + "[0].sha256 alanı eksik."},
+        {"two patches from the same content",
+         [](Json& d) {
+             app(d)["patches"] = Json::array({patchEntry(kDigest, "a"), patchEntry(kUpperDigest, "b")});
+         },
+         at + "[1].from aynı kurulu içerik için ikinci bir yama (bulunan: \"" + kDigest + "\")."},
+        {"runtime patches without a seal",
+         [](Json& d) { ours(d)["runtime"]["patches"] = Json::array({patchEntry(kDigest, "r")}); },
+         "platforms." + kOurs + ".runtime.seal alanı eksik."},
+        {"seal not a digest", [](Json& d) { ours(d)["runtime"]["seal"] = 5; },
+         "platforms." + kOurs + ".runtime.seal alanı metin olmalı (bulunan: tam sayı)."},
+    };
+    for (const auto& c : cases) {
+        Json document = validDocument();
+        c.edit(document);
+        EXPECT_EQ(outcomeOf(document), c.message) << c.name;
+    }
+}
+
 } // namespace
 } // namespace velaron

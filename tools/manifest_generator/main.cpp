@@ -4,14 +4,17 @@
 #include "core/errors.h"
 #include "core/install/archive_entries.h"
 #include "core/install/zip_directory.h"
+#include "core/install/zstd_patch.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
 #include "core/runtime_staging.h"
+#include "patch_maker.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -37,10 +40,13 @@ const char* const kUsage =
     "         --app DOSYA [--app-id ID] [--app-url-path YOL] [--app-file KURULUM_YOLU] \\\n"
     "         --runtime ZIP --runtime-exec GÖRELİ_JAVA_YOLU [--runtime-id ID] [--runtime-url-path YOL] \\\n"
     "         [--driver DOSYA [--driver-id ID] [--driver-url-path YOL] [--driver-file KURULUM_YOLU]] \\\n"
+    "         [--app-previous ÖNCEKİ_DOSYA ...] [--driver-previous ÖNCEKİ_DOSYA ...] \\\n"
     "         [--expires-days GÜN] --output version.json\n"
     "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n"
     "\"published\" her yazımda şimdiki zamandır (UTC); \"expires\" --expires-days (1-366, varsayılan 30) gün "
     "sonrasıdır.\n"
+    "--app-previous / --driver-previous (birden çok kez verilebilir): önceki sürümden yama yazılır (version.json'un\n"
+    "yanına) ve girdisine eklenir; her yama yazılmadan önce uygulanarak denenir.\n"
     "Ardından imzalayın: minisign -Sm version.json\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
@@ -60,7 +66,13 @@ const std::vector<std::string> kValueOptions = {"--os",
                                                 "--expires-days",
                                                 "--output"};
 
-std::map<std::string, std::string> parseArguments(const std::vector<std::string>& args, bool& manifestMode) {
+// Options that may be given several times; each occurrence is kept.
+const std::vector<std::string> kRepeatedOptions = {"--app-previous", "--driver-previous"};
+
+using Repeated = std::map<std::string, std::vector<std::string>>;
+
+std::map<std::string, std::string> parseArguments(const std::vector<std::string>& args, bool& manifestMode,
+                                                  Repeated& repeated) {
     std::map<std::string, std::string> values;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -70,6 +82,10 @@ std::map<std::string, std::string> parseArguments(const std::vector<std::string>
             if (i + 1 >= args.size())
                 throw UsageError(a + " için bir değer gerekiyor.");
             values[a] = args[++i];
+        } else if (std::find(kRepeatedOptions.begin(), kRepeatedOptions.end(), a) != kRepeatedOptions.end()) {
+            if (i + 1 >= args.size())
+                throw UsageError(a + " için bir değer gerekiyor.");
+            repeated[a].push_back(args[++i]);
         } else {
             throw UsageError("Bilinmeyen seçenek: " + a);
         }
@@ -223,9 +239,63 @@ void writeAtomically(const std::filesystem::path& output, const std::string& tex
     }
 }
 
+// Patches from each previous version of `next`, written beside the output as "<name>.<12 digits of from>.zst",
+// each applied once here and compared with `next` before its entry is made.
+Json filePatches(const std::string& option, const std::vector<std::string>& previousFiles, const std::string& next,
+                 const std::string& base, const std::filesystem::path& outputDir) {
+    Json patches = Json::array();
+    const std::string nextDigest = velaron::sha256File(next);
+    const std::string nextContent = readWholeFile(next);
+    for (const auto& previous : previousFiles) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(previous, ec))
+            throw InputError(option + " dosyası bulunamadı: " + previous);
+        const std::string from = velaron::sha256File(previous);
+        if (from == nextDigest)
+            throw InputError(option + " " + previous + " yeni dosyayla aynı; yamaya gerek yok.");
+        for (const auto& entry : patches)
+            if (entry["from"] == from)
+                throw InputError(option + " " + previous + " aynı önceki sürüm ikinci kez verildi.");
+        const std::string name = baseName(next) + "." + from.substr(0, 12) + ".zst";
+        const auto patchFile = outputDir / name;
+        std::string patch;
+        try {
+            patch = makeZstdPatch(readWholeFile(previous), nextContent);
+        } catch (const std::exception& e) {
+            throw InputError(option + " " + previous + " için yama yapılamadı: " + e.what());
+        }
+        {
+            std::ofstream out(patchFile, std::ios::binary | std::ios::trunc);
+            out << patch;
+            if (!out)
+                throw InputError("Yazılamadı: " + patchFile.string());
+        }
+        const auto check = patchFile.string() + ".check";
+        try {
+            velaron::applyZstdPatch(previous, patchFile, check);
+        } catch (const velaron::PatchError& e) {
+            std::filesystem::remove(check, ec);
+            throw InputError(name + " denemede uygulanamadı: " + e.what());
+        }
+        const bool same = velaron::sha256File(check) == nextDigest;
+        std::filesystem::remove(check, ec);
+        if (!same)
+            throw InputError(name + " denemede " + next + " dosyasını vermedi.");
+        Json entry = Json::object();
+        entry["from"] = from;
+        entry["url"] = joinUrl(base, name);
+        entry["size"] = static_cast<std::int64_t>(patch.size());
+        entry["sha256"] = velaron::sha256File(patchFile);
+        patches.push_back(entry);
+        std::cout << name << " yazıldı (" << patch.size() << " bayt, tam dosya " << nextContent.size() << " bayt).\n";
+    }
+    return patches;
+}
+
 int run(const std::vector<std::string>& args) {
     bool manifestMode = false;
-    const auto values = parseArguments(args, manifestMode);
+    Repeated repeated;
+    const auto values = parseArguments(args, manifestMode, repeated);
     if (!manifestMode)
         throw UsageError("--version-manifest seçeneği gerekli.");
 
@@ -249,6 +319,16 @@ int run(const std::vector<std::string>& args) {
         release["driver"] = artifact(optional(values, "--driver-id"),
                                      joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))),
                                      *driver, "file", optional(values, "--driver-file").value_or(baseName(*driver)));
+    }
+
+    const auto outputDir = std::filesystem::absolute(output).parent_path();
+    if (const auto previous = repeated.find("--app-previous"); previous != repeated.end())
+        release["app"]["patches"] = filePatches(previous->first, previous->second, app, base, outputDir);
+    if (const auto previous = repeated.find("--driver-previous"); previous != repeated.end()) {
+        const auto driver = optional(values, "--driver");
+        if (!driver)
+            throw UsageError("--driver-previous için --driver gerekli.");
+        release["driver"]["patches"] = filePatches(previous->first, previous->second, *driver, base, outputDir);
     }
 
     Json doc = readExisting(output);

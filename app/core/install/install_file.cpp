@@ -2,6 +2,7 @@
 #include "core/durable.h"
 #include "core/errors.h"
 #include "core/format_size.h"
+#include "core/install/file_patch.h"
 #include "core/install/tools.h"
 #include "core/state/installed_state.h"
 #include "core/transfer/download.h"
@@ -51,8 +52,12 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
         std::filesystem::create_directories(parent);
 
     const std::string temporary = target + "." + uniqueTempSuffix() + ".part";
-    reporter.status("İndiriliyor: " + relativeFile + " (" + formatSize(artifact.size) + ")", progress);
-    downloadVerified(artifact, client, temporary, timings, reporter);
+    // A patch against the installed file, when the release has one for it; any failure of it ends in the
+    // full download below.
+    if (!patchInstalledFile(client, artifact, relativeFile, target, temporary, workDir, progress, timings, reporter)) {
+        reporter.status("İndiriliyor: " + relativeFile + " (" + formatSize(artifact.size) + ")", progress);
+        downloadVerified(artifact, client, temporary, timings, reporter);
+    }
 
     // One rename: the old file stays whole and usable until the verified one takes its place. The content is on
     // stable storage before the rename and the rename after it, so a power cut leaves the old or the new file.

@@ -95,12 +95,16 @@ std::string readNonEmptyString(const Json& object, const std::string& key, const
     return text;
 }
 
-std::string readSha256(const Json& object, const std::string& path) {
-    const std::string text = readNonEmptyString(object, "sha256", path);
+std::string readDigest(const Json& object, const std::string& key, const std::string& path) {
+    const std::string text = readNonEmptyString(object, key, path);
     if (!matchesSha256Pattern(text))
-        manifestError(path + ".sha256 alanı 64 karakterlik onaltılık (hex) SHA-256 özeti olmalı (bulunan: \"" + text +
-                      "\").");
+        manifestError(path + "." + key + " alanı 64 karakterlik onaltılık (hex) SHA-256 özeti olmalı (bulunan: \"" +
+                      text + "\").");
     return asciiLower(text);
+}
+
+std::string readSha256(const Json& object, const std::string& path) {
+    return readDigest(object, "sha256", path);
 }
 
 struct UriDeleter {
@@ -212,6 +216,33 @@ void readCommonFields(ReleaseArtifact& artifact, const Json& object, const std::
     artifact.sha256 = readSha256(object, path);
 }
 
+// "patches": a list of {"from", "url", "size", "sha256"}, read as strictly as the component's own fields. Two
+// patches from the same installed content would leave the choice to chance.
+std::vector<PatchArtifact> readPatches(const Json& object, const std::string& path) {
+    const Json* list = valueOf(object, "patches");
+    if (!list)
+        return {};
+    if (!list->is_array())
+        manifestError(path + ".patches alanı liste olmalı (bulunan: " + turkishTypeName(*list) + ").");
+    std::vector<PatchArtifact> patches;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        const Json& entry = (*list)[i];
+        const std::string at = path + ".patches[" + std::to_string(i) + "]";
+        if (!entry.is_object())
+            manifestError(at + " alanı nesne olmalı (bulunan: " + turkishTypeName(entry) + ").");
+        PatchArtifact patch;
+        patch.from = readDigest(entry, "from", at);
+        patch.url = readHttpsUrl(entry, at);
+        patch.size = readSize(entry, "size", at);
+        patch.sha256 = readSha256(entry, at);
+        for (const auto& earlier : patches)
+            if (earlier.from == patch.from)
+                manifestError(at + ".from aynı kurulu içerik için ikinci bir yama (bulunan: \"" + patch.from + "\").");
+        patches.push_back(std::move(patch));
+    }
+    return patches;
+}
+
 std::string readTargetPath(const Json& object, const std::string& key, const std::string& path) {
     return ensureSafeRelativePath(readNonEmptyString(object, key, path), path + "." + key);
 }
@@ -270,6 +301,7 @@ AppArtifact AppArtifact::fromJson(const Json& object, const std::string& path) {
     artifact.component = Component::App;
     readCommonFields(artifact, object, path);
     artifact.file = readComponentFile(object, path);
+    artifact.patches = readPatches(object, path);
     return artifact;
 }
 
@@ -283,6 +315,11 @@ RuntimeArtifact RuntimeArtifact::fromJson(const Json& object, const std::string&
         segments.empty() || isUpdaterOwnName(segments.front()))
         manifestError(path + ".executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: \"" +
                       trim(readNonEmptyString(object, "executable", path)) + "\").");
+    artifact.patches = readPatches(object, path);
+    if (valueOf(object, "seal"))
+        artifact.seal = readDigest(object, "seal", path);
+    else if (!artifact.patches.empty())
+        manifestError(path + ".seal alanı eksik.");
     return artifact;
 }
 
@@ -291,6 +328,7 @@ DriverArtifact DriverArtifact::fromJson(const Json& object, const std::string& p
     artifact.component = Component::Driver;
     readCommonFields(artifact, object, path);
     artifact.file = readComponentFile(object, path);
+    artifact.patches = readPatches(object, path);
     return artifact;
 }
 

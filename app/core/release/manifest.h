@@ -24,7 +24,8 @@ struct AppArtifact : ReleaseArtifact {
 };
 
 struct RuntimeArtifact : ReleaseArtifact {
-    std::string executable; // work-relative path of java inside the unpacked archive
+    std::string executable;          // work-relative path of java inside the unpacked archive
+    std::optional<std::string> seal; // seal of the tree the archive unpacks to; needed to patch the runtime
     static RuntimeArtifact fromJson(const Json& object, const std::string& path);
 };
 

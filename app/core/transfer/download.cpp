@@ -240,24 +240,30 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
     closeSink();
 }
 
+void downloadChecked(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
+                     const TransferTimings& timings, Reporter& reporter) {
+    const std::string name = displayName(artifact.component);
+    // The digest is of the file read back from disk; reading back follows the transfer instead of starting
+    // after it.
+    ReadBackDigest readBack(file);
+    streamToFile(artifact, client, file, timings, reporter, &readBack);
+    reporter.status(name + " doğrulanıyor...", reporter.progress());
+    const auto length = static_cast<std::int64_t>(std::filesystem::file_size(file));
+    if (length != artifact.size)
+        throw UpdaterException(name + " boyut uyuşmazlığı. Beklenen: " + std::to_string(artifact.size) +
+                               " bayt, alınan: " + std::to_string(length) + " bayt.");
+    const std::string digest = readBack.finish(length);
+    if (digest != artifact.sha256)
+        throw UpdaterException(name + " SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. Beklenen: " +
+                               artifact.sha256 + ", alınan: " + digest);
+    reporter.log("SHA-256 doğrulandı (diskten): " + name + " (" + artifact.sha256 + ")");
+}
+
 void downloadVerified(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
                       const TransferTimings& timings, Reporter& reporter) {
     const std::string name = displayName(artifact.component);
     try {
-        // The digest is of the file read back from disk; reading back follows the transfer instead of starting
-        // after it.
-        ReadBackDigest readBack(file);
-        streamToFile(artifact, client, file, timings, reporter, &readBack);
-        reporter.status(name + " doğrulanıyor...", reporter.progress());
-        const auto length = static_cast<std::int64_t>(std::filesystem::file_size(file));
-        if (length != artifact.size)
-            throw UpdaterException(name + " boyut uyuşmazlığı. Beklenen: " + std::to_string(artifact.size) +
-                                   " bayt, alınan: " + std::to_string(length) + " bayt.");
-        const std::string digest = readBack.finish(length);
-        if (digest != artifact.sha256)
-            throw UpdaterException(name + " SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. Beklenen: " +
-                                   artifact.sha256 + ", alınan: " + digest);
-        reporter.log("SHA-256 doğrulandı (diskten): " + name + " (" + artifact.sha256 + ")");
+        downloadChecked(artifact, client, file, timings, reporter);
     } catch (...) {
         reporter.log("İndirme/doğrulama hatası (" + name + "): " + errorText(std::current_exception()));
         reporter.status("İndirme başarısız: " + name, 0.0);

@@ -18,6 +18,11 @@ class ReadBackDigest;
 void downloadVerified(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
                       const TransferTimings& timings, Reporter& reporter);
 
+// The transfer and its length and SHA-256 checks, without the failure handling of downloadVerified: for a
+// download whose failure the caller answers itself.
+void downloadChecked(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
+                     const TransferTimings& timings, Reporter& reporter);
+
 // The transfer alone: status and declared length checked at the head, the size ceiling before every chunk is
 // written, file progress per chunk. A transfer that breaks after bytes arrived is resumed from the byte reached
 // (Range guarded by If-Range with the first answer's strong ETag, else its Last-Modified), at most once per

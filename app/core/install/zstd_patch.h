@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace velaron {
+
+// A patch that cannot be applied; the message is a short Turkish reason for the log.
+class PatchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The largest window a patch frame may ask for (2^29 bytes = 512 MiB): a frame that needs more is refused
+// before any memory is taken for it.
+inline constexpr int kPatchWindowLogMax = 29;
+
+// Decodes the zstd frame in `patch` with the content of `base` as its prefix (zstd's patch mode) and writes the
+// result to `output`, which is created or emptied. The base is mapped, not read into memory; the result is
+// written as it is decoded. Throws PatchError when the patch is corrupt, truncated, not one frame, or asks for
+// a window above the limit, and when a file cannot be read or written.
+void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
+                    const std::filesystem::path& output);
+
+} // namespace velaron

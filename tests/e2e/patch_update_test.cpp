@@ -1,0 +1,114 @@
+// A new signer build reaches an installed computer as a patch made by the publisher's generator, over the real
+// nginx; a patch that fails on the way ends in the full download in the same run.
+#include "e2e/run_fixture.h"
+#include "support/test_support.h"
+
+#include "core/install/process.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace velaron;
+using namespace velaron::testing;
+
+namespace {
+
+class PatchUpdateTest : public UpdateRunTest {
+protected:
+    // The demo jar with one more entry: a second build that still starts.
+    void publishSecondBuildWithPatch() {
+        TempDir scratch;
+        std::filesystem::copy_file(kArtifacts / "signer.jar", scratch / "signer2.jar");
+        writeFile(scratch / "build-notes.txt", "build 2\n");
+        const auto zip = runProcess("sh", {"-c", "cd '" + scratch.path().string() +
+                                                     "' && zip -q signer2.jar "
+                                                     "build-notes.txt"});
+        ASSERT_EQ(zip.exitCode, 0) << zip.standardError;
+        publishFile(scratch / "signer2.jar", "signer2.jar");
+        const auto files = nginx.root() / "files";
+        const auto result = runProcess(VELARON_MANIFEST_GENERATOR, {"--version-manifest",
+                                                                    "--os",
+                                                                    kPlatform,
+                                                                    "--base-url",
+                                                                    nginx.url("/files"),
+                                                                    "--app",
+                                                                    (files / "signer2.jar").string(),
+                                                                    "--app-id",
+                                                                    "1.1.0",
+                                                                    "--app-file",
+                                                                    "app/velaron-signer.jar",
+                                                                    "--app-previous",
+                                                                    (kArtifacts / "signer.jar").string(),
+                                                                    "--runtime",
+                                                                    (files / "runtime.zip").string(),
+                                                                    "--runtime-id",
+                                                                    "17",
+                                                                    "--runtime-exec",
+                                                                    "jre/bin/java",
+                                                                    "--output",
+                                                                    (files / "version.json").string()});
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+        const auto release = VersionManifest::parse(readFile(files / "version.json")).releaseFor(kPlatformKey);
+        ASSERT_EQ(release.app.patches.size(), 1u);
+        patchPath = "/files/" + std::filesystem::path(release.app.patches[0].url).filename().string();
+        newJarDigest = release.app.sha256;
+        for (const auto& e : std::filesystem::directory_iterator(files))
+            std::filesystem::permissions(e.path(), std::filesystem::perms::others_read,
+                                         std::filesystem::perm_options::add);
+        setAddresses({nginx.url("/files/version.json")});
+    }
+
+    std::string patchPath;
+    std::string newJarDigest;
+};
+
+TEST_F(PatchUpdateTest, ThePatchOrTheFullDownloadInstallsTheNewBuild) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil; // what happens to the patch on the server
+        bool patched;
+    } cases[] = {
+        {"patch applied", [] {}, true},
+        {"patch damaged on the mirror",
+         [this] {
+             const auto file = nginx.root() / patchPath.substr(1);
+             std::string bytes = readFile(file);
+             bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xff);
+             writeFile(file, bytes);
+         },
+         false},
+        {"patch missing on the mirror", [this] { std::filesystem::remove(nginx.root() / patchPath.substr(1)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(work);
+        std::filesystem::remove_all(nginx.root() / "files");
+        std::filesystem::create_directories(nginx.root() / "files");
+        publishFile(kArtifacts / "runtime.zip", "runtime.zip");
+        publishFile(kArtifacts / "signer.jar", "signer.jar");
+        setAddresses({nginx.url("/version.json")});
+        publishRelease(false);
+        ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+
+        publishSecondBuildWithPatch();
+        c.spoil();
+        const auto before = nginx.requestedPaths().size();
+        const auto screen = run();
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), newJarDigest);
+        const auto paths = nginx.requestedPaths();
+        const std::vector<std::string> asked(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end());
+        const bool fullDownload = contains(asked, "/files/signer2.jar");
+        EXPECT_EQ(fullDownload, !c.patched);
+        EXPECT_TRUE(contains(asked, patchPath));
+        EXPECT_EQ(contains(runLog(), "Yama uygulandı ve doğrulandı: app/velaron-signer.jar (" + newJarDigest + ")"),
+                  c.patched);
+        for (const auto& e : std::filesystem::directory_iterator(work))
+            EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+    }
+}
+
+} // namespace
