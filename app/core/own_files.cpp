@@ -5,7 +5,9 @@
 namespace velaron {
 
 bool isUpdaterOwnName(std::string_view name) {
-    return name == "installed.json" || name == "updater.lock" || name == "updater.log" || name.ends_with(".part") ||
+    return name == "installed.json" || name == "updater.lock" || name == "updater.log" ||
+           name == "rollout-number.txt" || name == "release-failed.json" || name == "signer-stderr.log" ||
+           name.starts_with("previous-release") || name.ends_with(".part") ||
            (name.starts_with("runtime-download") && name.ends_with(".zip")) || isStagingFolderName(name) ||
            asideFolderTop(name).has_value();
 }

@@ -7,8 +7,9 @@
 namespace velaron {
 
 // Whether a name at the top of the work directory is one of the updater's own: "installed.json",
-// "updater.lock", "updater.log", a download temporary ("*.part", "runtime-download*.zip") or a runtime
-// installation's staging or aside folder.
+// "updater.lock", "updater.log", "rollout-number.txt", "release-failed.json", "signer-stderr.log", the kept
+// previous release ("previous-release*"), a download temporary ("*.part", "runtime-download*.zip") or a
+// runtime installation's staging or aside folder.
 bool isUpdaterOwnName(std::string_view topLevelName);
 
 // The segments of a work-relative path with "/" separators, empty and "." segments left out: the entries the

@@ -66,6 +66,7 @@ protected:
         SessionOptions options;
         options.timings = timings;
         options.executablePath = [this] { return programDir / "Velaron_e_Imza_Guncelleyici"; };
+        options.machineSettingsFile = machineSettings;
         UpdateSession session(provider, options);
         if (screen)
             session.attachScreen(std::move(screen));
@@ -126,6 +127,8 @@ protected:
     TempDir home;
     std::filesystem::path programDir = home / "program";
     std::filesystem::path work = home / "work";
+    // The machine-wide "ayarlar.json" this run would read (none there unless a test writes it).
+    std::filesystem::path machineSettings = home / "etc/ayarlar.json";
     FixedDirectoryProvider provider{work};
     DemoRelease demo{nginx};
     Published &runtime = demo.runtime, &app = demo.app, &driver = demo.driver;

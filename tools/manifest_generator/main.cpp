@@ -35,9 +35,10 @@ const char* const kUsage =
     "         --app DOSYA [--app-id ID] [--app-url-path YOL] [--app-file KURULUM_YOLU] \\\n"
     "         --runtime ZIP --runtime-exec GÖRELİ_JAVA_YOLU [--runtime-id ID] [--runtime-url-path YOL] \\\n"
     "         [--driver DOSYA [--driver-id ID] [--driver-url-path YOL] [--driver-file KURULUM_YOLU]] \\\n"
-    "         [--expires-days GÜN] --output version.json\n"
+    "         [--rollout YÜZDE] [--expires-days GÜN] --output version.json\n"
     "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n"
     "\"published\" her yazımda şimdiki zamandır (UTC); --expires-days ile \"expires\" o kadar gün sonrasıdır.\n"
+    "--rollout ile sürüm bilgisayarların yalnız o yüzdesine sunulur (0-100; verilmezse hepsine).\n"
     "Ardından imzalayın: minisign -Sm version.json\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
@@ -54,6 +55,7 @@ const std::vector<std::string> kValueOptions = {"--os",
                                                 "--driver-id",
                                                 "--driver-url-path",
                                                 "--driver-file",
+                                                "--rollout",
                                                 "--expires-days",
                                                 "--output"};
 
@@ -155,6 +157,17 @@ std::optional<int> expiresDays(const std::map<std::string, std::string>& values)
     return days;
 }
 
+std::optional<int> rolloutShare(const std::map<std::string, std::string>& values) {
+    const auto text = optional(values, "--rollout");
+    if (!text)
+        return std::nullopt;
+    int share = -1;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), share);
+    if (error != std::errc() || end != text->data() + text->size() || share < 0 || share > 100)
+        throw InputError("--rollout 0 ile 100 arasında bir yüzde olmalı (bulunan: \"" + *text + "\").");
+    return share;
+}
+
 // Clients that accepted the earlier document would take this one for a rollback and refuse it: a wrong clock
 // here must not shut every client out.
 void refuseEarlierThanBefore(const Json& existing, velaron::UtcTime now) {
@@ -225,6 +238,7 @@ int run(const std::vector<std::string>& args) {
     const std::string runtime = required(values, "--runtime");
     const std::string output = required(values, "--output");
     const auto validDays = expiresDays(values);
+    const auto share = rolloutShare(values);
 
     Json release = Json::object();
     release["app"] = artifact(optional(values, "--app-id"),
@@ -238,6 +252,8 @@ int run(const std::vector<std::string>& args) {
                                      joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))),
                                      *driver, "file", optional(values, "--driver-file").value_or(baseName(*driver)));
     }
+    if (share)
+        release["rollout"] = *share;
 
     Json doc = readExisting(output);
     doc["platforms"][os] = release; // replaces in place, or appends after the others

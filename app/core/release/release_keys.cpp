@@ -33,10 +33,11 @@ std::string reasonOf(const std::exception_ptr& error) {
 }
 
 void readSettingsKeys(std::vector<MinisignPublicKey>& keys, const LogFunction& log,
-                      const std::function<std::filesystem::path()>& executablePath) {
+                      const std::function<std::filesystem::path()>& executablePath,
+                      const std::filesystem::path& machineSettings) {
     std::optional<Json> document;
     try {
-        const auto path = executablePath().parent_path() / "ayarlar.json";
+        const auto path = settingsFilePath(executablePath(), machineSettings);
         const auto status = std::filesystem::status(path);
         if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
             return; // the address list already says the file is missing
@@ -103,9 +104,10 @@ std::filesystem::path releaseKeysDirectory(const std::filesystem::path& assetsRo
 }
 
 std::vector<MinisignPublicKey> loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFunction& log,
-                                               const std::function<std::filesystem::path()>& executablePath) {
+                                               const std::function<std::filesystem::path()>& executablePath,
+                                               const std::filesystem::path& machineSettings) {
     std::vector<MinisignPublicKey> keys;
-    readSettingsKeys(keys, log, executablePath);
+    readSettingsKeys(keys, log, executablePath, machineSettings);
     if (!assetsRoot.empty()) // a session without a program folder (tests) has no bundled keys
         readBundledKeys(keys, releaseKeysDirectory(assetsRoot), log);
     return keys;
