@@ -111,7 +111,8 @@ void restoreKeptRelease(const fs::path& workDir, Reporter& reporter) {
     try {
         markKeptForRestore(workDir);
         reporter.log("Önceki sürüm geri yükleniyor: " + kept.string());
-        const Json entries = readEntries(kept);
+        // The record goes back last: without it every file is back already and only the removal was cut short.
+        const Json entries = present(kept / kRecord) ? readEntries(kept) : Json::object();
         for (const auto& [key, value] : entries.items()) {
             const fs::path source = kept / "files" / key;
             if (!present(source))
