@@ -23,6 +23,17 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/package-link)
 file(CREATE_LINK ../${VELARON_PRIVATE_DIR}/${VELARON_PROGRAM} ${link} SYMBOLIC)
 install(FILES ${link} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The folder administrators put the machine-wide "ayarlar.json" in (read when none stands beside the program):
+# /etc in the package (prefix /usr), <prefix>/etc under any other prefix.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"/usr$\")
+    get_filename_component(etc \"\${CMAKE_INSTALL_PREFIX}/../etc\" ABSOLUTE)
+  else()
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${etc}/${VELARON_PACKAGE_NAME}\")
+")
+
 install(FILES ${PROJECT_SOURCE_DIR}/host/${VELARON_PACKAGE_NAME}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/app/assets/images/velaron_signer_446x278.png

@@ -434,8 +434,9 @@ TEST_F(CrashRecoveryTest, TheSignerInheritsNoDescriptorOfTheUpdater) {
     std::map<std::string, std::string> descriptors;
     for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(signer) + "/fd"))
         descriptors[e.path().filename().string()] = fs::read_symlink(e.path()).string();
-    EXPECT_EQ(descriptors,
-              (std::map<std::string, std::string>{{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
+    // A signer just installed writes its standard error to a file of its own, read if it ends at once.
+    EXPECT_EQ(descriptors, (std::map<std::string, std::string>{
+                               {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", (work / "signer-stderr.log").string()}}));
     const std::string status = readFile("/proc/" + std::to_string(signer) + "/status");
     EXPECT_NE(status.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << status;
     // glibc's posix_spawn leaves its own two signals (32 and 33, below SIGRTMIN) ignored in every child it

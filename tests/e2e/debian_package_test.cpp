@@ -157,6 +157,16 @@ TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUs
         {"usr/share/pixmaps/velaron-e-imza-guncelleyici.png", "app/assets/images/velaron_signer_446x278.png"},
         {kPrivateDir / "assets/trusted-certs/lets-encrypt-r3.pem", "app/assets/trusted-certs/lets-encrypt-r3.pem"},
     };
+    // The administrator's folder for the machine-wide settings, empty: a shipped file would be overwritten by
+    // the next upgrade.
+    const auto settingsFolder = root / "etc/velaron-e-imza-guncelleyici";
+    ASSERT_TRUE(std::filesystem::is_directory(settingsFolder));
+    EXPECT_TRUE(std::filesystem::is_empty(settingsFolder));
+    EXPECT_EQ(std::filesystem::status(settingsFolder).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+
     for (const auto& c : cases) {
         ASSERT_TRUE(std::filesystem::is_regular_file(root / c.installed)) << c.installed;
         EXPECT_EQ(readFile(root / c.installed), readFile(kSource / c.source)) << c.installed;

@@ -67,6 +67,7 @@ protected:
         options.timings = timings;
         options.executablePath = [this] { return programDir / "Velaron_e_Imza_Guncelleyici"; };
         options.assetsRoot = assetsRoot;
+        options.machineSettingsFile = machineSettings;
         UpdateSession session(provider, options);
         if (screen)
             session.attachScreen(std::move(screen));
@@ -128,6 +129,8 @@ protected:
     std::filesystem::path programDir = home / "program";
     std::filesystem::path work = home / "work";
     std::filesystem::path assetsRoot; // the folder holding "assets/release-keys"; empty: no bundled keys
+    // The machine-wide "ayarlar.json" this run would read (none there unless a test writes it).
+    std::filesystem::path machineSettings = home / "etc/ayarlar.json";
     FixedDirectoryProvider provider{work};
     DemoRelease demo{nginx};
     Published &runtime = demo.runtime, &app = demo.app, &driver = demo.driver;

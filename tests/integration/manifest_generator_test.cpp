@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace velaron;
 using namespace velaron::testing;
 
@@ -160,6 +162,53 @@ TEST_F(ManifestGeneratorTest, WritesPublishedAndExpires) {
     for (const auto& [key, value] : doc.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "platforms", "published", "expires"}));
+}
+
+TEST_F(ManifestGeneratorTest, RolloutNamesTheShareOfComputersAndCanBeWidened) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string error;
+        std::optional<int> share; // as the updater reads it
+    } cases[] = {
+        {"a first share", {"--rollout", "5"}, 0, "", 5},
+        {"widened", {"--rollout", "50"}, 0, "", 50},
+        {"zero", {"--rollout", "0"}, 0, "", 0},
+        {"every computer", {"--rollout", "100"}, 0, "", 100},
+        {"without the option: every computer", {}, 0, "", 100},
+        {"above a hundred",
+         {"--rollout", "101"},
+         1,
+         "HATA: --rollout 0 ile 100 arasında bir yüzde olmalı (bulunan: \"101\").\n",
+         std::nullopt},
+        {"negative",
+         {"--rollout", "-5"},
+         1,
+         "HATA: --rollout 0 ile 100 arasında bir yüzde olmalı (bulunan: \"-5\").\n",
+         std::nullopt},
+        {"with a percent sign",
+         {"--rollout", "10%"},
+         1,
+         "HATA: --rollout 0 ile 100 arasında bir yüzde olmalı (bulunan: \"10%\").\n",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--os", "linux"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string before = std::filesystem::exists(output) ? readFile(output) : "";
+        const auto result = generate(args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.standardError, c.error);
+        if (!c.share) {
+            EXPECT_EQ(readFile(output), before); // left as it was
+            continue;
+        }
+        const auto doc = Json::parse(readFile(output));
+        EXPECT_EQ(doc["platforms"]["linux"].contains("rollout"), !c.args.empty());
+        EXPECT_EQ(VersionManifest::parse(readFile(output)).releaseFor("linux").rollout, *c.share);
+    }
 }
 
 TEST_F(ManifestGeneratorTest, RefusesToPublishEarlierThanTheExistingDocument) {

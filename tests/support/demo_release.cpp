@@ -4,6 +4,9 @@
 #include "core/platform.h"
 #include "support/test_support.h"
 
+#include <cstdlib>
+#include <stdexcept>
+
 namespace velaron::testing {
 
 DemoRelease::DemoRelease(NginxServer& nginx, DemoIds demoIds) : ids(std::move(demoIds)), nginx_(nginx) {
@@ -20,6 +23,16 @@ Published DemoRelease::publishFile(const std::filesystem::path& source, const st
     std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
     return {nginx_.url("/files/" + name), static_cast<std::int64_t>(std::filesystem::file_size(target)),
             sha256File(target)};
+}
+
+Published DemoRelease::publishSignerBuild(const std::string& name, const std::string& note) {
+    TempDir scratch;
+    std::filesystem::copy_file(kDemoArtifacts / "signer.jar", scratch / name);
+    writeFile(scratch / "NOTES.txt", note);
+    const std::string zip = "cd '" + scratch.path().string() + "' && zip -q '" + name + "' NOTES.txt";
+    if (std::system(zip.c_str()) != 0)
+        throw std::runtime_error("zip failed: " + zip);
+    return publishFile(scratch / name, name);
 }
 
 Json DemoRelease::artifact(const std::optional<std::string>& id, const Published& p, const char* pathKey,

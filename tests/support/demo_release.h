@@ -35,6 +35,8 @@ public:
 
     // Serves `source` as /files/<name> and describes it.
     Published publishFile(const std::filesystem::path& source, const std::string& name);
+    // Another build of the demo signer (the demo jar with one more entry holding `note`), served as /files/<name>.
+    Published publishSignerBuild(const std::string& name, const std::string& note);
     // One component's object: id (left out when none), url, size, sha256 and `pathKey`: `path`.
     static Json artifact(const std::optional<std::string>& id, const Published& p, const char* pathKey,
                          const std::string& path);

@@ -55,6 +55,17 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
         {"app", "installed.json", "jre/bin/java", own("app", "installed.json")},
         {"app", "updater.lock", "jre/bin/java", own("app", "updater.lock")},
         {"app", "updater.log", "jre/bin/java", own("app", "updater.log")},
+        {"app", "rollout-number.txt", "jre/bin/java", own("app", "rollout-number.txt")},
+        {"app", "release-failed.json", "jre/bin/java", own("app", "release-failed.json")},
+        {"driver", "signer-stderr.log", "jre/bin/java", own("driver", "signer-stderr.log")},
+        {"app", "previous-release/files/app", "jre/bin/java", own("app", "previous-release/files/app")},
+        {"app", "previous-release.new/x.jar", "jre/bin/java", own("app", "previous-release.new/x.jar")},
+        {"runtime", "", "previous-release/bin/java",
+         P + ".runtime.executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: "
+             "\"previous-release/bin/java\")."},
+        {"runtime", "", "rollout-number.txt/bin/java",
+         P + ".runtime.executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: "
+             "\"rollout-number.txt/bin/java\")."},
         {"app", "./updater.lock", "jre/bin/java", own("app", "./updater.lock")},
         {"app", " .\\installed.json ", "jre/bin/java", own("app", ".\\installed.json")},
         {"app", "updater.lock/signer.jar", "jre/bin/java", own("app", "updater.lock/signer.jar")},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace velaron {
@@ -664,6 +665,42 @@ TEST(VersionManifestTest, ReleaseTimesAreKeptAsWrittenAndNeverRefused) {
         EXPECT_EQ(manifest.published, c.published) << c.name;
         EXPECT_EQ(manifest.expires, c.expires) << c.name;
         EXPECT_EQ(manifest.platforms.size(), 1u) << c.name;
+    }
+}
+
+TEST(VersionManifestTest, RolloutIsAShareFromZeroToAHundred) {
+    const auto refused = [](const std::string& found) {
+        return P + ".rollout alanı 0 ile 100 arasında bir tam sayı olmalı (bulunan: " + found + ").";
+    };
+    const struct {
+        const char* name;
+        std::optional<Json> value; // none: the key is left out
+        std::string expected;      // the share read, or the whole message
+    } cases[] = {
+        {"absent", std::nullopt, "100"},
+        {"null", Json(nullptr), "100"},
+        {"zero", Json(0), "0"},
+        {"half", Json(50), "50"},
+        {"all", Json(100), "100"},
+        {"above a hundred", Json(101), refused("101")},
+        {"far above", Json(std::numeric_limits<std::uint64_t>::max()), refused("18446744073709551615")},
+        {"negative", Json(-1), refused("-1")},
+        {"a real, even a whole one", Json(50.0), refused("ondalık sayı")},
+        {"a text", Json("50"), refused("metin")},
+        {"a truth value", Json(true), refused("mantıksal değer")},
+        {"a list", Json::array({50}), refused("liste")},
+    };
+    for (const auto& c : cases) {
+        Json document = validDocument();
+        if (c.value)
+            ours(document)["rollout"] = *c.value;
+        std::string got;
+        try {
+            got = std::to_string(VersionManifest::parse(document.dump()).releaseFor(kPlatformKey).rollout);
+        } catch (const ManifestFormatException& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
     }
 }
 

@@ -41,10 +41,11 @@ const char* const kUsage =
     "         --runtime ZIP --runtime-exec GÖRELİ_JAVA_YOLU [--runtime-id ID] [--runtime-url-path YOL] \\\n"
     "         [--driver DOSYA [--driver-id ID] [--driver-url-path YOL] [--driver-file KURULUM_YOLU]] \\\n"
     "         [--app-previous ÖNCEKİ_DOSYA ...] [--driver-previous ÖNCEKİ_DOSYA ...] \\\n"
-    "         [--expires-days GÜN] --output version.json\n"
+    "         [--rollout YÜZDE] [--expires-days GÜN] --output version.json\n"
     "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n"
     "\"published\" her yazımda şimdiki zamandır (UTC); \"expires\" --expires-days (1-366, varsayılan 30) gün "
     "sonrasıdır.\n"
+    "--rollout ile sürüm bilgisayarların yalnız o yüzdesine sunulur (0-100; verilmezse hepsine).\n"
     "--app-previous / --driver-previous (birden çok kez verilebilir): önceki sürümden yama yazılır (version.json'un\n"
     "yanına) ve girdisine eklenir; her yama yazılmadan önce uygulanarak denenir.\n"
     "Ardından imzalayın: minisign -Sm version.json\n";
@@ -63,6 +64,7 @@ const std::vector<std::string> kValueOptions = {"--os",
                                                 "--driver-id",
                                                 "--driver-url-path",
                                                 "--driver-file",
+                                                "--rollout",
                                                 "--expires-days",
                                                 "--output"};
 
@@ -181,6 +183,17 @@ int expiresDays(const std::map<std::string, std::string>& values) {
     if (error != std::errc() || end != text->data() + text->size() || days < 1 || days > kMaxExpiresDays)
         throw InputError("--expires-days 1 ile 366 arasında bir gün sayısı olmalı (bulunan: \"" + *text + "\").");
     return days;
+}
+
+std::optional<int> rolloutShare(const std::map<std::string, std::string>& values) {
+    const auto text = optional(values, "--rollout");
+    if (!text)
+        return std::nullopt;
+    int share = -1;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), share);
+    if (error != std::errc() || end != text->data() + text->size() || share < 0 || share > 100)
+        throw InputError("--rollout 0 ile 100 arasında bir yüzde olmalı (bulunan: \"" + *text + "\").");
+    return share;
 }
 
 // Clients that accepted the earlier document would take this one for a rollback and refuse it: a wrong clock
@@ -307,6 +320,7 @@ int run(const std::vector<std::string>& args) {
     const std::string runtime = required(values, "--runtime");
     const std::string output = required(values, "--output");
     const auto validDays = expiresDays(values);
+    const auto share = rolloutShare(values);
 
     Json release = Json::object();
     release["app"] = artifact(optional(values, "--app-id"),
@@ -320,6 +334,8 @@ int run(const std::vector<std::string>& args) {
                                      joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))),
                                      *driver, "file", optional(values, "--driver-file").value_or(baseName(*driver)));
     }
+    if (share)
+        release["rollout"] = *share;
 
     const auto outputDir = std::filesystem::absolute(output).parent_path();
     if (const auto previous = repeated.find("--app-previous"); previous != repeated.end())

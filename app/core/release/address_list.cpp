@@ -64,8 +64,9 @@ private:
 };
 
 std::vector<std::string> readSettings(const LogFunction& log,
-                                      const std::function<std::filesystem::path()>& executablePath) {
-    const auto path = executablePath().parent_path() / "ayarlar.json";
+                                      const std::function<std::filesystem::path()>& executablePath,
+                                      const std::filesystem::path& machineSettings) {
+    const auto path = settingsFilePath(executablePath(), machineSettings);
     // A directory under the name does not count as the file.
     const auto status = std::filesystem::status(path);
     if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
@@ -161,9 +162,10 @@ std::filesystem::path currentExecutablePath() {
 }
 
 std::vector<std::string> okuManifestAdresleri(const LogFunction& log,
-                                              const std::function<std::filesystem::path()>& executablePath) {
+                                              const std::function<std::filesystem::path()>& executablePath,
+                                              const std::filesystem::path& machineSettings) {
     try {
-        return readSettings(log, executablePath);
+        return readSettings(log, executablePath, machineSettings);
     } catch (...) {
         log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); gömülü liste kullanılıyor.");
     }

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/own_files.h"
+#include "core/release/rollout.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -339,6 +340,7 @@ PlatformRelease PlatformRelease::fromJson(const std::string& platformKey, const 
         .app = AppArtifact::fromJson(readObject(object, "app", path), path + ".app"),
         .runtime = RuntimeArtifact::fromJson(readObject(object, "runtime", path), path + ".runtime"),
         .driver = std::nullopt,
+        .rollout = readRollout(object, path),
     };
     ensureOutsideRuntime(release.app.file, readObject(object, "app", path), path + ".app", release.runtime);
     if (hasDriver) {

@@ -38,6 +38,7 @@ struct PlatformRelease {
     AppArtifact app;
     RuntimeArtifact runtime;
     std::optional<DriverArtifact> driver;
+    int rollout = 100; // percent of computers offered this release
     static PlatformRelease fromJson(const std::string& platformKey, const Json& object);
 };
 

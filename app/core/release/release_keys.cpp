@@ -49,10 +49,11 @@ std::string quoted(const Json& value) {
 // Any mention of the setting asks for signatures, whatever became of it: a typo in the value, a broken file or a
 // misspelt key must not turn the check off.
 void readSettingsKeys(ReleaseKeys& out, const LogFunction& log,
-                      const std::function<std::filesystem::path()>& executablePath) {
+                      const std::function<std::filesystem::path()>& executablePath,
+                      const std::filesystem::path& machineSettings) {
     std::string bytes;
     try {
-        const auto path = executablePath().parent_path() / "ayarlar.json";
+        const auto path = settingsFilePath(executablePath(), machineSettings);
         const auto status = std::filesystem::status(path);
         if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
             return; // the address list already says the file is missing
@@ -145,9 +146,10 @@ std::filesystem::path releaseKeysDirectory(const std::filesystem::path& assetsRo
 }
 
 ReleaseKeys loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFunction& log,
-                            const std::function<std::filesystem::path()>& executablePath) {
+                            const std::function<std::filesystem::path()>& executablePath,
+                            const std::filesystem::path& machineSettings) {
     ReleaseKeys keys;
-    readSettingsKeys(keys, log, executablePath);
+    readSettingsKeys(keys, log, executablePath, machineSettings);
     if (!assetsRoot.empty()) // a session without a program folder (tests) has no bundled keys
         readBundledKeys(keys, releaseKeysDirectory(assetsRoot), log);
     return keys;

@@ -30,11 +30,12 @@ struct ReleaseKeys {
     bool unusable() const { return required() && keys.empty(); }
 };
 
-// The keys a release must be signed with: ayarlar.json's "releaseKeys" (beside the executable), then every
+// The keys a release must be signed with: ayarlar.json's "releaseKeys" (the file the address list reads), then every
 // *.pub file of the bundled key folder in name order; each key once. Never throws: every entry that gives no key
 // is logged with its reason.
 ReleaseKeys loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFunction& log,
-                            const std::function<std::filesystem::path()>& executablePath = currentExecutablePath);
+                            const std::function<std::filesystem::path()>& executablePath = currentExecutablePath,
+                            const std::filesystem::path& machineSettings = kMachineSettingsFile);
 
 // "Güvenilen sürüm anahtarları (2 adet): 7B5E0C2A1F3D4E6A, ..." for the run's log.
 std::string releaseKeysLine(const std::vector<MinisignPublicKey>& keys);

@@ -41,13 +41,20 @@ struct SpawnAttributes {
 // other descriptor (whatever libcurl, OpenSSL or Qt opened without close-on-exec, the TLS socket included),
 // default signal dispositions and an empty signal mask (glibc keeps its two internal signals, 32 and 33, ignored
 // in every child it spawns; no program uses them).
-void spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::filesystem::path& directory) {
+// A watched start writes the signer's standard error to a file of its own instead (created 0600, emptied, no link
+// followed), so its last words can be read when it ends at once.
+pid_t spawnDetached(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const std::filesystem::path& standardError = {}) {
     SpawnActions files;
-    for (int fd = 0; fd <= 2; ++fd)
-        if (const int rc =
-                posix_spawn_file_actions_addopen(&files.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0))
+    for (int fd = 0; fd <= 2; ++fd) {
+        const bool toFile = fd == 2 && !standardError.empty();
+        const int rc = toFile ? posix_spawn_file_actions_addopen(&files.actions, fd, standardError.c_str(),
+                                                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600)
+                              : posix_spawn_file_actions_addopen(&files.actions, fd, "/dev/null",
+                                                                 fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        if (rc)
             throwSpawnError(rc, program);
+    }
 #ifdef __APPLE__
     short closeOthers = POSIX_SPAWN_CLOEXEC_DEFAULT;
 #else
@@ -78,12 +85,11 @@ void spawnDetached(const std::string& program, const std::vector<std::string>& a
     const int error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
     if (error != 0)
         throwSpawnError(error, program);
+    return pid;
 }
 
-} // namespace
-
-void launchApp(const std::filesystem::path& workDir, const std::string& runtimeExecutable,
-               const std::string& applicationFile, Reporter& reporter) {
+pid_t launch(const std::filesystem::path& workDir, const std::string& runtimeExecutable,
+             const std::string& applicationFile, const std::filesystem::path& standardError, Reporter& reporter) {
     const std::string java = resolveWorkPath(workDir, runtimeExecutable);
     std::error_code ec;
     if (!std::filesystem::exists(java, ec))
@@ -106,8 +112,22 @@ void launchApp(const std::filesystem::path& workDir, const std::string& runtimeE
 
     reporter.log("Başlatılıyor: " + java);
     reporter.log("Argümanlar: " + joined(arguments, " "));
-    spawnDetached(java, arguments, workDir);
+    const pid_t pid = spawnDetached(java, arguments, workDir, standardError);
     reporter.log("Uygulama başlatıldı.");
+    return pid;
+}
+
+} // namespace
+
+void launchApp(const std::filesystem::path& workDir, const std::string& runtimeExecutable,
+               const std::string& applicationFile, Reporter& reporter) {
+    launch(workDir, runtimeExecutable, applicationFile, {}, reporter);
+}
+
+pid_t launchAppWatched(const std::filesystem::path& workDir, const std::string& runtimeExecutable,
+                       const std::string& applicationFile, const std::filesystem::path& standardError,
+                       Reporter& reporter) {
+    return launch(workDir, runtimeExecutable, applicationFile, standardError, reporter);
 }
 
 } // namespace velaron

@@ -3,13 +3,16 @@
 #include "core/housekeeping/stale_cleanup.h"
 #include "core/install/install_file.h"
 #include "core/install/install_runtime.h"
+#include "core/install/kept_release.h"
 #include "core/platform.h"
 #include "core/private_file.h"
 #include "core/release/manifest_fetch.h"
 #include "core/release/release_keys.h"
 #include "core/release/release_signature.h"
+#include "core/run/keep_installed.h"
 #include "core/run/launch.h"
 #include "core/run/offline_start.h"
+#include "core/run/release_offer.h"
 #include "core/run/update_session.h"
 #include "core/state/installed_state.h"
 #include "core/state/update_decision.h"
@@ -68,7 +71,11 @@ void UpdateSession::runUpdate() {
     log("WorkDir: " + workDir.string());
     log("OS: " + platform);
 
-    const auto urls = okuManifestAdresleri([this](const std::string& line) { log(line); }, options_.executablePath);
+    const auto settingsFile = findSettingsFile(options_.executablePath, options_.machineSettingsFile);
+    if (settingsFile)
+        log("ayarlar.json okunuyor: " + settingsFile->string());
+    const auto urls = okuManifestAdresleri([this](const std::string& line) { log(line); }, options_.executablePath,
+                                           options_.machineSettingsFile);
     {
         std::lock_guard lock(mutex_);
         manifestUrls_ = urls;
@@ -77,7 +84,8 @@ void UpdateSession::runUpdate() {
         throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
     const auto logLine = [this](const std::string& line) { log(line); };
     ReleaseTrust trust;
-    const auto keys = loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath);
+    const auto keys =
+        loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath, options_.machineSettingsFile);
     trust.keys = keys.keys;
     if (keys.unusable()) {
         trust.unusableKeys = unusableKeysReason(keys);
@@ -86,6 +94,7 @@ void UpdateSession::runUpdate() {
     } else {
         log(keys.required() ? releaseKeysLine(trust.keys) : kSignatureCheckOffLine);
     }
+    admin_ = readAdminSettings(settingsFile, logLine);
 
     InstanceLock acquired = acquireInstanceLock(workDir, *this);
     {
@@ -93,6 +102,11 @@ void UpdateSession::runUpdate() {
         lock_ = std::move(acquired);
     }
     cleanupStaleTempFiles(workDir, *this);
+    settleKeptRelease(workDir, *this);
+    if (admin_.holdUpdates) {
+        startHeld(workDir);
+        return;
+    }
     if (!trust.keys.empty()) {
         trust.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         trust.newestAccepted = plausibleNewestAccepted(readNewestAccepted(workDir, logLine), trust.now, logLine);
@@ -159,6 +173,24 @@ void UpdateSession::recordAcceptedRelease(UtcTime published) {
     }
 }
 
+// The administrator's hold outranks the server: nothing is fetched, the installed signer starts as if current.
+void UpdateSession::startHeld(const std::filesystem::path& workDir) {
+    log("Güncellemeler ayarlar.json ile durduruldu (holdUpdates); sürüm bilgisi alınmıyor, kurulu sürüm "
+        "başlatılıyor.");
+    if (!startInstalled(workDir, *this))
+        throw UpdaterException("Güncellemeler ayarlar.json ile durduruldu (holdUpdates) ve kullanılabilir kurulu "
+                               "sürüm yok. Sistem yöneticinize başvurun.");
+    handOver();
+}
+
+// The signer has been started: the completion status, the final wait, exit code 0.
+void UpdateSession::handOver() {
+    status("Güncelleme tamamlandı! Başlatılıyor...", 1.0);
+    log_.flush();
+    std::this_thread::sleep_for(options_.timings.finalWaitUpdate);
+    requestExit(0);
+}
+
 // With a screen, the process ends there; without one it lives on and the run's end releases the lock.
 void UpdateSession::requestExit(int code) {
     if (auto s = screen())
@@ -177,6 +209,15 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     const InstalledState installed = InstalledState::load(workDir);
     if (installed.empty())
         log("installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.");
+    // A computer that is not offered the release keeps a usable installation; one without takes the release.
+    if (!releaseOffered(release, admin_, workDir, *this)) {
+        if (startInstalled(workDir, *this)) {
+            client.close();
+            handOver();
+            return;
+        }
+        log("Kullanılabilir kurulu sürüm yok; sürüm yine de kuruluyor.");
+    }
 
     // Every decision is made before anything is downloaded.
     const bool runtimeNeeded =
@@ -187,6 +228,17 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     if (!release.driver)
         log("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
             "da System32).");
+
+    ComponentDigests fresh;
+    if (runtimeNeeded)
+        fresh.emplace_back("runtime", runtime.sha256);
+    if (appNeeded)
+        fresh.emplace_back("app", app.sha256);
+    if (driverNeeded)
+        fresh.emplace_back("driver", release.driver->sha256);
+    // Until the new signer has started, the installation it replaces stays within reach.
+    const bool kept =
+        !fresh.empty() && keepInstalledAside(workDir, installed, {runtimeNeeded, appNeeded, driverNeeded}, *this);
 
     // What installed.json will say; a failure records whatever has been reached so far. It describes what is on
     // disk: a failed installation leaves the installed runtime and application in place, and so their records.
@@ -219,18 +271,21 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         }
     } catch (...) {
         persistInstalledState(workDir, pending, *this);
+        if (kept)
+            dropKeptRelease(workDir, *this);
         throw;
     }
     persistInstalledState(workDir, pending, *this);
 
     status("Kurulum doğrulandı.", 0.92);
     status("Uygulama başlatılıyor...", 0.95);
+    if (!fresh.empty()) {
+        handOverWatched(workDir, release, fresh, kept, client);
+        return;
+    }
     launchApp(workDir, runtime.executable, app.file, *this);
     client.close();
-    status("Güncelleme tamamlandı! Başlatılıyor...", 1.0);
-    log_.flush();
-    std::this_thread::sleep_for(options_.timings.finalWaitUpdate);
-    requestExit(0);
+    handOver();
 }
 
 } // namespace velaron

@@ -6,10 +6,12 @@
 #include "core/housekeeping/instance_lock.h"
 #include "core/housekeeping/session_log.h"
 #include "core/release/address_list.h"
+#include "core/release/admin_settings.h"
 #include "core/release/manifest.h"
 #include "core/release/manifest_fetch.h"
 #include "core/reporter.h"
 #include "core/run/screen.h"
+#include "core/state/failed_release.h"
 #include "core/timings.h"
 #include "core/transfer/proxy_service.h"
 
@@ -28,8 +30,9 @@ class HttpClient;
 
 struct SessionOptions {
     TransferTimings timings;
-    // Where "ayarlar.json" is looked for: beside this program.
+    // Where "ayarlar.json" is looked for: beside this program, then the machine-wide file.
     std::function<std::filesystem::path()> executablePath = currentExecutablePath;
+    std::filesystem::path machineSettingsFile = kMachineSettingsFile;
     // The folder that holds "assets/" (the bundled release keys); empty: none.
     std::filesystem::path assetsRoot;
     // Which proxy carries each request; the host answers from the system's settings.
@@ -77,6 +80,13 @@ private:
                                                       const ReleaseTrust& trust, std::vector<std::string>& failures);
     void updateComponents(const VersionManifest& manifest, const std::filesystem::path& workDir, HttpClient& client);
     void recordAcceptedRelease(UtcTime published);
+    void startHeld(const std::filesystem::path& workDir);
+    void handOver();
+    void handOverWatched(const std::filesystem::path& workDir, const PlatformRelease& release,
+                         const ComponentDigests& fresh, bool kept, HttpClient& client);
+    void fallBack(const std::filesystem::path& workDir, const ComponentDigests& fresh, bool kept,
+                  const std::string& ended);
+    void logSignerErrors(const std::filesystem::path& workDir);
     void requestExit(int code);
     void finishRun();
     void releaseIfIdle(std::unique_lock<std::mutex>& held);
@@ -93,6 +103,7 @@ private:
     std::vector<std::string> manifestUrls_;
     std::string activeManifestUrl_;
     InstanceLock lock_;
+    AdminSettings admin_; // read once per run, on the worker
 
     SessionLog log_;
 };

@@ -1,0 +1,322 @@
+// A new release whose signer ends at once: the previous installation comes back and starts, the failed release
+// is not taken again, and a kill at any step leaves an installation that starts. The real run against nginx with
+// the real runtime.
+#include "core/install/kept_release.h"
+#include "e2e/run_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+
+using namespace velaron;
+using namespace velaron::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kErrorLinesWritten = 25;
+
+// A window that ends its process with SIGKILL when a status begins with `prefix`.
+class KillingScreen final : public Screen {
+public:
+    explicit KillingScreen(std::string prefix) : prefix_(std::move(prefix)) {}
+    void setProgress(double) override {}
+    void runGlitch(const std::string& text) override {
+        if (text.starts_with(prefix_))
+            ::raise(SIGKILL);
+    }
+    void setFileProgress(double) override {}
+    void setLogPath(const std::string&) override {}
+    void showErrorDialog(const std::string&) override {}
+    void exitProcess(int code) override { ::_exit(code); }
+
+private:
+    std::string prefix_;
+};
+
+// A step reporter that ends its process with SIGKILL when a log line begins with `prefix`.
+class KillingReporter final : public Reporter {
+public:
+    explicit KillingReporter(std::string prefix) : prefix_(std::move(prefix)) {}
+    void log(const std::string& line) override {
+        if (line.starts_with(prefix_))
+            ::raise(SIGKILL);
+    }
+    void status(const std::string& text, double) override { log(text); }
+    double progress() const override { return 0; }
+    void fileProgress(double) override {}
+
+private:
+    std::string prefix_;
+};
+
+class FallbackTest : public UpdateRunTest {
+protected:
+    void SetUp() override {
+        UpdateRunTest::SetUp();
+        // Long enough for java to start and fail under load; the demo signer ends with 0 after 3 seconds.
+        timings.finalWaitUpdate = std::chrono::seconds(6);
+    }
+
+    void installFirst() {
+        publishRelease();
+        ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        firstApp = app;
+        firstRuntime = runtime;
+        installedFirst = installedJson();
+    }
+
+    // A signer that writes numbered lines to its standard error and ends with status 3, built with javac.
+    void publishFailingSigner(const std::string& id) {
+        TempDir scratch;
+        writeFile(scratch / "Fail.java",
+                  "public class Fail { public static void main(String[] a) { for (int i = 1; i <= " +
+                      std::to_string(kErrorLinesWritten) +
+                      "; i++) System.err.println(\"hata satırı \" + i); System.exit(3); } }\n");
+        const std::string build = "cd '" + scratch.path().string() +
+                                  "' && javac -encoding UTF-8 -d classes Fail.java && jar --create --file fail.jar "
+                                  "--main-class Fail -C classes .";
+        ASSERT_EQ(std::system(build.c_str()), 0);
+        app = publishFile(scratch / "fail.jar", "signer-" + id + ".jar");
+        publishApp(id);
+    }
+
+    void publishApp(const std::string& id) {
+        Json platforms = Json::object();
+        platforms[kPlatform] = release();
+        platforms[kPlatform]["app"]["id"] = id;
+        publishManifest(platforms);
+    }
+
+    // The demo runtime whose module image is broken: its java cannot start.
+    void publishBrokenRuntime() {
+        TempDir scratch;
+        fs::copy_file(kArtifacts / "runtime.zip", scratch / "runtime-broken.zip");
+        writeFile(scratch / "jre/lib/modules", "not a module image");
+        const std::string zip = "cd '" + scratch.path().string() + "' && zip -q runtime-broken.zip jre/lib/modules";
+        ASSERT_EQ(std::system(zip.c_str()), 0);
+        runtime = publishFile(scratch / "runtime-broken.zip", "runtime-broken.zip");
+        demo.ids.runtime = "18";
+        publishRelease();
+    }
+
+    std::vector<std::string> requestsSince(std::size_t before) const {
+        const auto paths = nginx.requestedPaths();
+        return std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end());
+    }
+
+    // Lines of this run's log, for a failure message.
+    std::string shownLog() const {
+        std::string text;
+        for (const auto& line : runLog())
+            text += line + "\n";
+        return text;
+    }
+
+    bool keptLeft() const {
+        for (const auto& e : fs::directory_iterator(work))
+            if (e.path().filename().string().starts_with("previous-release"))
+                return true;
+        return false;
+    }
+
+    static std::set<std::string> filesBelow(const fs::path& base, const fs::path& dir) {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (!fs::is_directory(e.symlink_status()))
+                names.insert(e.path().lexically_relative(base).string());
+        return names;
+    }
+
+    static std::set<std::string> filesInArchive(const fs::path& zip) {
+        TempDir out;
+        const std::string command = "unzip -Z1 '" + zip.string() + "' > '" + (out / "list").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::set<std::string> names;
+        std::istringstream list(readFile(out / "list"));
+        for (std::string line; std::getline(list, line);)
+            if (!line.empty() && line.back() != '/')
+                names.insert(line);
+        return names;
+    }
+
+    // `body` in a child process of its own, which must end by SIGKILL.
+    void killedChild(const std::function<void()>& body) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with status " << status;
+    }
+
+    Published firstApp, firstRuntime;
+    std::string installedFirst;
+};
+
+TEST_F(FallbackTest, AJarThatEndsAtOnceIsUndoneAndNotTakenAgain) {
+    installFirst();
+    publishFailingSigner("2.0.0");
+
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_TRUE(screen->texts("dialog").empty());
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n"); // the previous signer, started again
+    EXPECT_EQ(installedJson(), installedFirst);
+    EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), firstApp.sha256);
+    EXPECT_FALSE(keptLeft());
+
+    const auto statuses = screen->texts("glitch");
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(statuses.end() - 3, statuses.end()),
+              (std::vector<std::string>{"Güncelleme tamamlandı! Başlatılıyor...",
+                                        "⚠ Yeni sürüm açılmadı; önceki sürüm başlatılıyor.",
+                                        "Önceki sürüm başlatıldı. Güncelleme GERİ ALINDI."}));
+    std::vector<std::string> expected = {
+        "Önceki sürüm saklandı: " + (work / "previous-release").string(),
+        "İmza uygulaması kuruldu: " + (work / "app/velaron-signer.jar").string(),
+        "Güncelleme tamamlandı! Başlatılıyor...",
+        "Yeni sürüm bekleme süresi içinde sona erdi (çıkış kodu 3).",
+        "İmza uygulamasının standart hata çıktısı (son 20 satır):",
+    };
+    for (int i = kErrorLinesWritten - 19; i <= kErrorLinesWritten; ++i)
+        expected.push_back("  hata satırı " + std::to_string(i));
+    expected.insert(expected.end(), {
+                                        "Başlamayan sürüm kaydedildi: " + (work / "release-failed.json").string(),
+                                        "⚠ Yeni sürüm açılmadı; önceki sürüm başlatılıyor.",
+                                        "Önceki sürüm geri yükleniyor: " + (work / "previous-release").string(),
+                                        "Geri yüklendi: " + (work / "app/velaron-signer.jar").string(),
+                                        "installed.json geri yüklendi: " + (work / "installed.json").string(),
+                                        "Uygulama başlatıldı.",
+                                        "Önceki sürüm başlatıldı. Güncelleme GERİ ALINDI.",
+                                    });
+    expectInOrder(runLog(), expected);
+    EXPECT_FALSE(contains(runLog(), "  hata satırı 5"));
+
+    // The failed release is not downloaded again; the previous version starts as an up-to-date one.
+    auto before = nginx.requestedPaths().size();
+    EXPECT_EQ(run()->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_EQ(requestsSince(before), std::vector<std::string>{"/version.json"});
+    EXPECT_TRUE(contains(runLog(), "Bu sürüm bu bilgisayarda daha önce başlatılamadı (release-failed.json); başka "
+                                   "dosyalar yayımlanana dek kurulmuyor."));
+
+    // A fixed release names other files and is taken.
+    app = demo.publishSignerBuild("signer-2.0.1.jar", "build 2.0.1\n");
+    publishApp("2.0.1");
+    before = nginx.requestedPaths().size();
+    EXPECT_EQ(run()->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_EQ(requestsSince(before), (std::vector<std::string>{"/version.json", "/files/signer-2.0.1.jar"}));
+    EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), app.sha256);
+    EXPECT_FALSE(keptLeft());
+}
+
+TEST_F(FallbackTest, ANewRuntimeWhoseJavaCannotStartIsUndone) {
+    installFirst();
+    publishBrokenRuntime();
+
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_EQ(installedJson(), installedFirst);
+    EXPECT_EQ(filesBelow(work, work / "jre"), filesInArchive(kArtifacts / "runtime.zip"));
+    EXPECT_NE(readFile(work / "jre/lib/modules"), "not a module image");
+    EXPECT_FALSE(keptLeft());
+    expectInOrder(runLog(), {
+                                "Yeni runtime yerine kondu: " + (work / "jre").string(),
+                                // The JVM reports a failed start on its standard output, which stays closed.
+                                "Yeni sürüm bekleme süresi içinde sona erdi (çıkış kodu 1).",
+                                "Geri yüklendi: " + (work / "jre").string(),
+                                "Önceki sürüm başlatıldı. Güncelleme GERİ ALINDI.",
+                            });
+    if (HasFailure())
+        ADD_FAILURE() << shownLog();
+}
+
+TEST_F(FallbackTest, ANewComputerWhoseFirstReleaseDoesNotStartSeesTheExitStatus) {
+    publishFailingSigner("2.0.0");
+    const auto screen = run();
+    EXPECT_EQ(screen->texts("dialog"),
+              std::vector<std::string>{
+                  "Exception: Yeni sürüm başlatılamadı (çıkış kodu 3) ve geri dönülecek önceki sürüm yok."});
+    EXPECT_TRUE(screen->values("exit").empty());
+    expectInOrder(runLog(), {"Önceki sürüm saklanmıyor: kurulu, kullanılabilir bir sürüm yok.",
+                             "Yeni sürüm bekleme süresi içinde sona erdi (çıkış kodu 3).", "  hata satırı 25"});
+}
+
+TEST_F(FallbackTest, AKillAtEachStepLeavesAnInstallationThatStarts) {
+    enum class Phase { Run, Restore };
+    const struct {
+        const char* name;
+        Phase phase;
+        std::string at;        // the status (Run) or log line (Restore) the kill comes at
+        bool previousRestored; // the installation left behind is the previous one
+    } cases[] = {
+        {"previous kept, new one not yet installed", Phase::Run, "İndiriliyor: app/velaron-signer.jar (", true},
+        {"while the new signer is watched", Phase::Run, "Güncelleme tamamlandı! Başlatılıyor...", false},
+        {"failure recorded, before the restore", Phase::Run, "⚠ Yeni sürüm açılmadı; önceki sürüm başlatılıyor.", true},
+        {"jar put back, installed.json not yet", Phase::Restore, "Geri yüklendi: ", true},
+        {"installed.json put back, kept files not yet removed", Phase::Restore, "installed.json geri yüklendi: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        logLines.clear();
+        setAddresses({nginx.url("/version.json")});
+        if (!firstApp.url.empty())
+            app = firstApp; // the first release again, on a fresh computer
+        installFirst();
+        publishFailingSigner("2.0.0");
+
+        if (c.phase == Phase::Run) {
+            killedChild([&] { runWith(std::make_shared<KillingScreen>(c.at)); });
+        } else {
+            killedChild(
+                [&] { runWith(std::make_shared<KillingScreen>("⚠ Yeni sürüm açılmadı; önceki sürüm başlatılıyor.")); });
+            killedChild([&] {
+                KillingReporter reporter(c.at);
+                restoreKeptRelease(work, reporter);
+            });
+        }
+        logLines = logMessages(work / "updater.log");
+
+        // Offline: the installation left behind is whole and recorded, so the offline start takes it.
+        setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+        const auto offline = run();
+        EXPECT_EQ(offline->values("exit"), std::vector<double>{0});
+        EXPECT_TRUE(contains(offline->texts("glitch"), "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."));
+        EXPECT_FALSE(keptLeft());
+        const auto state = InstalledState::load(work);
+        ASSERT_TRUE(state.app && state.runtime);
+        EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), state.app->sha256);
+        EXPECT_EQ(state.app->sha256, c.previousRestored ? firstApp.sha256 : app.sha256);
+        if (c.previousRestored) {
+            EXPECT_EQ(installedJson(), installedFirst);
+            EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        }
+
+        // Online: the run ends with a started signer.
+        setAddresses({nginx.url("/version.json")});
+        const auto online = run();
+        EXPECT_EQ(online->values("exit"), std::vector<double>{0});
+        EXPECT_TRUE(online->texts("dialog").empty());
+        if (c.previousRestored) {
+            EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+            EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), firstApp.sha256);
+        }
+        EXPECT_FALSE(keptLeft());
+    }
+}
+
+} // namespace
