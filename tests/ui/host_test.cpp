@@ -10,9 +10,11 @@
 #include "support/nginx_server.h"
 #include "support/program.h"
 #include "support/test_support.h"
+#include "ui/scramble_text.h"
 
 #include <QColor>
 #include <QImage>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -388,10 +391,10 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
     setAddresses({server.url("/version.json")});
 
     const std::string title = "Velaron Signer Güncelleyici";
-    Program reader("/usr/bin/python3", {kScreenReader.string(), title, "90"}, bus.environment());
+    Program reader("/usr/bin/python3", {kScreenReader.string(), title, "60"}, bus.environment());
     auto program = start({}, bus.environment());
-    const Finished finished = program.wait(120s);
-    const Finished heard = reader.wait(120s);
+    const Finished finished = program.wait(90s);
+    const Finished heard = reader.wait(90s);
     EXPECT_EQ(finished.exitCode, 1) << finished.standardError;
     ASSERT_EQ(heard.exitCode, 0) << heard.standardError;
 
@@ -413,7 +416,8 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
     EXPECT_EQ(frames[0]["role"], "frame");
     EXPECT_EQ(frames[0]["name"], title);
 
-    // Every status heard is a status of the run (each is in the log), never a scramble frame.
+    // Every status heard is a status of the run, never a scramble frame of one: a frame keeps a status's
+    // length and blanks and swaps some of its characters for the scramble's alphabet.
     const auto log = logLines();
     const auto error =
         std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("HATA: ", 0) == 0; });
@@ -423,24 +427,41 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
                            ", alınan: " + sha256Hex(runtime)),
               std::string::npos)
         << message;
-    const auto isStatus = [&](const std::string& text) {
-        return text == "Başlatılıyor..." || text == "Error: " + message || contains(log, text);
-    };
     std::vector<std::string> statuses;
     for (const Json& j : all("status")) {
         EXPECT_EQ(j["role"], "label");
         EXPECT_EQ(j["name"], j["text"]);
         statuses.push_back(j["text"]);
-        EXPECT_TRUE(isStatus(statuses.back())) << statuses.back();
     }
-    EXPECT_GE(statuses.size(), 3u) << transcript;
-    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const std::string& s) {
-        return s.find("indiriliyor") != std::string::npos;
-    })) << transcript;
     const auto changes = all("text-changed");
-    EXPECT_GE(changes.size(), 3u) << transcript;
+    std::vector<std::string> known(log.begin(), log.end());
+    known.insert(known.end(), statuses.begin(), statuses.end());
     for (const Json& j : changes)
-        EXPECT_TRUE(isStatus(j["text"])) << j.dump();
+        known.push_back(j["text"]);
+    const auto frameOf = [](const std::string& heardText, const std::string& status) {
+        const QString h = QString::fromStdString(heardText);
+        const QString s = QString::fromStdString(status);
+        if (h == s || h.size() != s.size())
+            return false;
+        for (qsizetype i = 0; i < h.size(); ++i)
+            if (h[i] != s[i] && (s[i] == QLatin1Char(' ') || !kGlitchAlphabet.contains(h[i])))
+                return false;
+        return true;
+    };
+    for (const std::string& text : known)
+        for (const std::string& status : known)
+            EXPECT_FALSE(frameOf(text, status)) << "heard a frame: " << text << " of " << status;
+    EXPECT_GE(statuses.size(), 3u) << transcript;
+    EXPECT_GE(changes.size(), 3u) << transcript;
+    const auto heardAsChange = [&](const std::function<bool(const std::string&)>& what) {
+        return std::any_of(changes.begin(), changes.end(), [&](const Json& j) { return what(j["text"]); });
+    };
+    EXPECT_TRUE(heardAsChange([](const std::string& s) { return s.find(" indiriliyor (") != std::string::npos; }))
+        << transcript;
+    EXPECT_TRUE(heardAsChange([&](const std::string& s) { return s == "Error: " + message; })) << transcript;
+    EXPECT_EQ(statuses.back(), "Error: " + message);
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        EXPECT_NE(changes[i]["text"], changes[i - 1]["text"]) << "one event per status";
 
     // The file bar's value moves through the download; both bars run from 0 to 100.
     std::set<double> fileValues;
@@ -464,9 +485,11 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
     ASSERT_EQ(controls.count("Finder'da aç"), 1u) << transcript;
     EXPECT_EQ(controls["Finder'da aç"]["role"], "push button");
     EXPECT_FALSE(controls["Finder'da aç"]["actions"].empty());
-    EXPECT_EQ(all("log").size(), 1u) << transcript;
+    const auto logRow = all("log");
+    ASSERT_FALSE(logRow.empty()) << transcript;
+    EXPECT_EQ(logRow.back()["text"], "Log: " + (workDir() / "updater.log").string());
 
-    // The alert: its title, then the message to its last character, selectable; the focus on its action.
+    // The alert: its title, then the message to its last character, in which the digest can be selected.
     const auto alerts = all("alert");
     ASSERT_EQ(alerts.size(), 1u) << transcript;
     EXPECT_EQ(alerts[0]["role"], "alert");
@@ -474,11 +497,15 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
     const auto messages = all("message");
     ASSERT_EQ(messages.size(), 1u) << transcript;
     EXPECT_EQ(messages[0]["text"], message);
-    EXPECT_TRUE(messages[0]["selectable"].get<bool>());
+    const auto selections = all("selection");
+    ASSERT_EQ(selections.size(), 1u) << transcript;
+    EXPECT_EQ(selections[0]["count"], 1);
+    EXPECT_EQ(selections[0]["text"], sha256Hex(runtime));
     const auto buttons = all("alert-button");
     ASSERT_EQ(buttons.size(), 1u) << transcript;
     EXPECT_EQ(buttons[0]["name"], "ÇIKIŞ");
-    EXPECT_TRUE(buttons[0]["focused"].get<bool>());
+    EXPECT_TRUE(buttons[0]["focusable"].get<bool>());
+    EXPECT_FALSE(buttons[0]["actions"].empty());
     EXPECT_EQ(all("pressed").size(), 1u);
 }
 

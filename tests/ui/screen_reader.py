@@ -11,7 +11,6 @@ the time is up. Every observation is one JSON object per line on standard output
 """
 import json
 import sys
-import time
 
 import gi
 
@@ -21,7 +20,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 RETURN_KEYSYM = 0xFF0D
 
 title = sys.argv[1]
-deadline = time.monotonic() + float(sys.argv[2])
+seconds = float(sys.argv[2])
 loop = GLib.MainLoop()
 state = {"app": None, "frame": None, "heard": {}, "alert": False, "gone": False}
 
@@ -62,10 +61,10 @@ def find_frame():
     return None, None
 
 
-def once(key, value, **fields):
-    """Reports a value the first time and whenever it changes."""
-    if state["heard"].get(key) != value:
-        state["heard"][key] = value
+def once(key, seen, **fields):
+    """Reports what is seen under a key the first time and whenever it changes."""
+    if state["heard"].get(key) != seen:
+        state["heard"][key] = seen
         report(**fields)
 
 
@@ -82,22 +81,30 @@ def read_alert(alert):
             continue
         text = text_of(node)
         if text is not None and role(node) == "label" and node.get_name() != alert.get_name():
-            states = node.get_state_set()
-            report(kind="message", role=role(node), text=text,
-                   selectable=states.contains(Atspi.StateType.SELECTABLE_TEXT))
+            report(kind="message", role=role(node), text=text)
+            # Select the message's last word, as a user does to copy a digest, and read the selection back.
+            start = text.rstrip().rfind(" ") + 1
+            Atspi.Text.add_selection(node, start, len(text))
+            selections = Atspi.Text.get_n_selections(node)
+            chosen = Atspi.Text.get_selection(node, 0) if selections else None
+            report(kind="selection", count=selections,
+                   text=text[chosen.start_offset:chosen.end_offset] if chosen else None)
         if node.get_role() == Atspi.Role.PUSH_BUTTON:
-            report(kind="alert-button", name=node.get_name(),
-                   focused=node.get_state_set().contains(Atspi.StateType.FOCUSED))
+            report(kind="alert-button", name=node.get_name(), actions=actions(node),
+                   focusable=node.get_state_set().contains(Atspi.StateType.FOCUSABLE))
+    # A person hears the alert out before pressing a key; events still on their way arrive meanwhile.
+    GLib.timeout_add(1000, press_return)
+
+
+def press_return():
     Atspi.generate_keyboard_event(RETURN_KEYSYM, None, Atspi.KeySynthType.SYM)
     report(kind="pressed", key="Return")
     # What follows is the program's end; listen a little longer, then stop.
     GLib.timeout_add(3000, loop.quit)
+    return False
 
 
 def poll():
-    if time.monotonic() > deadline:
-        loop.quit()
-        return False
     try:
         if state["frame"] is None:
             state["app"], state["frame"] = find_frame()
@@ -128,10 +135,11 @@ def poll():
                 once("control:" + node.get_name(), True, kind="control", role=role(node), name=node.get_name(),
                      actions=actions(node), focusable=node.get_state_set().contains(Atspi.StateType.FOCUSABLE))
     except GLib.Error:
-        # The program went away between two calls.
-        if state["alert"]:
-            loop.quit()
-            return False
+        pass  # the program went away between two calls
+    except Exception as error:  # a fault of this reader: say so and stop
+        print("screen reader: %r" % error, file=sys.stderr)
+        loop.quit()
+        return False
     return True
 
 
@@ -147,5 +155,6 @@ def on_text_inserted(event):
 listener = Atspi.EventListener.new(on_text_inserted)
 listener.register("object:text-changed:insert")
 GLib.timeout_add(50, poll)
+GLib.timeout_add(int(seconds * 1000), loop.quit)
 loop.run()
 report(kind="end")
