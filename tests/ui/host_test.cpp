@@ -391,7 +391,12 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
     setAddresses({server.url("/version.json")});
 
     const std::string title = "Velaron Signer Güncelleyici";
-    Program reader("/usr/bin/python3", {kScreenReader.string(), title, "60"}, bus.environment());
+    // The reader listens before the program starts, as a screen reader runs before the programs it reads.
+    const auto listening = temp / "reader-listening";
+    Program reader("/usr/bin/python3", {kScreenReader.string(), title, "60", listening.string()}, bus.environment());
+    for (int i = 0; i < 600 && !std::filesystem::exists(listening) && reader.running(); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(listening)) << "the screen reader did not start";
     auto program = start({}, bus.environment());
     const Finished finished = program.wait(90s);
     const Finished heard = reader.wait(90s);
@@ -427,12 +432,15 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
                            ", alınan: " + sha256Hex(runtime)),
               std::string::npos)
         << message;
+    // Name and text are two calls: while the status changes they may straddle the change, so only the last,
+    // lasting status must read the same through both.
     std::vector<std::string> statuses;
     for (const Json& j : all("status")) {
         EXPECT_EQ(j["role"], "label");
-        EXPECT_EQ(j["name"], j["text"]);
         statuses.push_back(j["text"]);
     }
+    ASSERT_FALSE(statuses.empty()) << transcript;
+    EXPECT_EQ(all("status").back()["name"], statuses.back());
     const auto changes = all("text-changed");
     std::vector<std::string> known(log.begin(), log.end());
     known.insert(known.end(), statuses.begin(), statuses.end());

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Reads a running program's window over AT-SPI as a screen reader does and reports what it heard.
 
-Usage: screen_reader.py <window title> <seconds>
+Usage: screen_reader.py <window title> <seconds> <ready file>
 
 It waits for the application whose frame carries the title, follows the status line, the progress bars and
 the controls while the program runs, and listens to the text-changed events. Once an alert appears it reads
 the alert's name and the whole text of its message, then presses Return through the accessibility registry
 (the way a screen reader's own keyboard handling does) and goes on listening until the program has gone or
-the time is up. Every observation is one JSON object per line on standard output.
+the time is up. Every observation is one JSON object per line on standard output. The ready file is made
+once the reader listens: a program started after it sends every event the reader asked for.
 """
 import json
 import sys
@@ -154,6 +155,7 @@ def on_text_inserted(event):
 
 listener = Atspi.EventListener.new(on_text_inserted)
 listener.register("object:text-changed:insert")
+open(sys.argv[3], "w").close()
 GLib.timeout_add(50, poll)
 GLib.timeout_add(int(seconds * 1000), loop.quit)
 loop.run()
