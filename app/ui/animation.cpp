@@ -74,6 +74,16 @@ void AnimationController::stop() {
     clock_->stop();
 }
 
+void AnimationController::pause() {
+    if (clock_->state() == QAbstractAnimation::Running)
+        clock_->pause();
+}
+
+void AnimationController::resume() {
+    if (clock_->state() == QAbstractAnimation::Paused)
+        clock_->resume();
+}
+
 bool AnimationController::isRunning() const {
     return clock_->state() == QAbstractAnimation::Running;
 }

@@ -27,6 +27,9 @@ public:
     void forward();
     void repeat(bool reverse = false);
     void stop();
+    // Holds the value where it is, and goes on from there.
+    void pause();
+    void resume();
 
     double value() const { return value_; }
     int durationMs() const { return durationMs_; }

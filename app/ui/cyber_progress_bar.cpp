@@ -1,8 +1,11 @@
 #include "ui/cyber_progress_bar.h"
 
+#include "ui/accessibility.h"
+
 #include "ui/animation.h"
 #include "ui/paint_by_rects.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -32,14 +35,26 @@ QPainterPath roundedRect(const QRectF& rect) {
 CyberProgressBar::CyberProgressBar(QWidget* parent)
     : QWidget(parent), percentageHeight_(std::ceil(QFontMetricsF(percentageStyle_.font).height())) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    installAccessibility();
 }
 
 void CyberProgressBar::setProgress(double progress) {
     if (progress == progress_) {
         return;
     }
+    const int before = percent();
     progress_ = progress;
     update();
+    // A screen reader hears the value the percentage shows, not every step of a download.
+    if (percent() != before && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, percent());
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+int CyberProgressBar::percent() const {
+    const double cut = std::isfinite(progress_) ? std::trunc(progress_ * 100) : 0.0;
+    return static_cast<int>(std::clamp(cut, 0.0, 100.0));
 }
 
 void CyberProgressBar::setShimmer(double shimmer) {

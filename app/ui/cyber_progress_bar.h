@@ -30,6 +30,9 @@ public:
     // Follows the controller: each of its ticks repaints only this bar.
     void followShimmer(const AnimationController& shimmer);
 
+    // The percentage as a screen reader reads it: cut like the text, within 0 to 100.
+    int percent() const;
+
     // What is drawn, for the current size.
     QString percentageText() const;
     QRectF barRect() const;

@@ -1,5 +1,11 @@
 #include "ui/dialog_message.h"
 
+#include "ui/accessibility.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -39,12 +45,102 @@ DialogMessage::DialogMessage(const QString& text, TextStyle style, QWidget* pare
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setCursor(Qt::IBeamCursor);
+    installAccessibility();
+}
+
+void DialogMessage::setRightInset(int inset) {
+    if (inset == rightInset_)
+        return;
+    rightInset_ = inset;
+    updateGeometry();
+    update();
+}
+
+int DialogMessage::lineWidth(int width) const {
+    return std::max(width - rightInset_, 1);
+}
+
+void DialogMessage::setSelection(int start, int end) {
+    const int size = static_cast<int>(text_.size());
+    anchor_ = std::clamp(start, 0, size);
+    cursor_ = std::clamp(end, 0, size);
+    selectionChanged();
+}
+
+QString DialogMessage::selectedText() const {
+    return text_.mid(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void DialogMessage::copy() const {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(hasSelection() ? selectedText() : text_);
+}
+
+int DialogMessage::offsetAt(QPointF point) const {
+    QTextLayout layout(withLineSeparators(text_), style_.font);
+    layOut(layout, lineWidth(width()));
+    if (layout.lineCount() == 0)
+        return 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (point.y() < line.y() + line.height() || i == layout.lineCount() - 1)
+            return line.xToCursor(point.x());
+    }
+    return 0;
+}
+
+void DialogMessage::selectionChanged() {
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent changed(this, selectionStart(), selectionEnd());
+        changed.setCursorPosition(cursor_);
+        QAccessible::updateAccessibility(&changed);
+    }
+    // An X11 desktop pastes the selection with the middle button.
+    if (hasSelection()) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && clipboard->supportsSelection())
+            clipboard->setText(selectedText(), QClipboard::Selection);
+    }
+}
+
+void DialogMessage::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    const int at = offsetAt(event->position());
+    if (event->modifiers() & Qt::ShiftModifier)
+        cursor_ = at;
+    else
+        anchor_ = cursor_ = at;
+    selectionChanged();
+}
+
+void DialogMessage::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    cursor_ = offsetAt(event->position());
+    selectionChanged();
+}
+
+void DialogMessage::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(event);
+    // The word under the pointer: a digest or an address is one word.
+    const int at = offsetAt(event->position());
+    int start = at;
+    int end = at;
+    const auto inWord = [this](int i) { return i >= 0 && i < text_.size() && !text_[i].isSpace(); };
+    while (inWord(start - 1))
+        --start;
+    while (inWord(end))
+        ++end;
+    setSelection(start, end);
 }
 
 QStringList DialogMessage::lines(int width) const {
     const QString shown = withLineSeparators(text_);
     QTextLayout layout(shown, style_.font);
-    layOut(layout, std::max(width, 1));
+    layOut(layout, lineWidth(width));
     QStringList result;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
@@ -57,7 +153,7 @@ QStringList DialogMessage::lines(int width) const {
 
 int DialogMessage::heightForWidth(int width) const {
     QTextLayout layout(withLineSeparators(text_), style_.font);
-    return static_cast<int>(std::ceil(layOut(layout, std::max(width, 1))));
+    return static_cast<int>(std::ceil(layOut(layout, lineWidth(width))));
 }
 
 QSize DialogMessage::sizeHint() const {
@@ -73,8 +169,17 @@ void DialogMessage::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(style_.color);
     QTextLayout layout(withLineSeparators(text_), style_.font);
-    layOut(layout, std::max(width(), 1));
-    layout.draw(&painter, QPointF(0, 0));
+    layOut(layout, lineWidth(width()));
+    QList<QTextLayout::FormatRange> selections;
+    if (hasSelection()) {
+        QTextLayout::FormatRange selected;
+        selected.start = selectionStart();
+        selected.length = selectionEnd() - selectionStart();
+        selected.format.setBackground(argb(palette::focusCyan));
+        selected.format.setForeground(argb(palette::textWhite));
+        selections << selected;
+    }
+    layout.draw(&painter, QPointF(0, 0), selections);
 }
 
 } // namespace velaron

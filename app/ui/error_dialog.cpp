@@ -1,9 +1,12 @@
 #include "ui/error_dialog.h"
 
+#include "ui/accessibility.h"
 #include "ui/dialog_message.h"
 #include "ui/error_icon.h"
+#include "ui/overlay_scroll_bar.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -28,6 +32,7 @@ constexpr int kDialogContentTop = 16;
 constexpr int kTitleGap = 10;
 constexpr int kButtonHeight = 40;
 constexpr int kButtonPaddingX = 12;
+constexpr int kScrollBarGap = 4;
 
 } // namespace
 
@@ -60,16 +65,24 @@ ErrorDialog::ErrorDialog(const QString& message, std::function<void()> done, QWi
     exitButton_->setFont(theme.textTheme().labelLarge.font);
     exitButton_->setFlat(true);
     exitButton_->setCursor(Qt::PointingHandCursor);
+    // The focus ring takes the place of a transparent border of the same width, so the label never moves.
+    const int ring = static_cast<int>(kFocusRingWidth);
     exitButton_->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0 %2px;"
-                       " border-radius: %3px; }"
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: %6px solid transparent;"
+                       " padding: 0 %2px; border-radius: %3px; }"
                        "QPushButton:hover { background: %4; }"
-                       "QPushButton:pressed { background: %5; }")
+                       "QPushButton:pressed { background: %5; }"
+                       "QPushButton:focus { border-color: %7; }")
             .arg(primary.name())
-            .arg(kButtonPaddingX)
+            .arg(kButtonPaddingX - ring)
             .arg(kButtonHeight / 2)
-            .arg(hover.name(QColor::HexArgb), pressed.name(QColor::HexArgb)));
+            .arg(hover.name(QColor::HexArgb), pressed.name(QColor::HexArgb))
+            .arg(ring)
+            .arg(argb(palette::focusCyan).name()));
     connect(exitButton_, &QPushButton::clicked, this, &ErrorDialog::exitRequested);
+    exitButton_->installEventFilter(this);
+    scrollBar_ = new OverlayScrollBar(*content_);
+    installAccessibility();
     layoutPanel();
 }
 
@@ -97,7 +110,15 @@ QRect ErrorDialog::computePanelRect() const {
 }
 
 void ErrorDialog::layoutPanel() {
+    // A message taller than the panel scrolls: its lines then keep clear of the bar that lies over their
+    // right edge. Whether it scrolls is known before anything is shown, so the text never reflows under it.
+    text_->setRightInset(0);
     panel_ = computePanelRect();
+    const int chrome = panel_.height() - contentHeight(panel_);
+    if (text_->heightForWidth(std::max(panel_.width() - 2 * kDialogPadding, 1)) + chrome > panel_.height()) {
+        text_->setRightInset(OverlayScrollBar::kWidth + kScrollBarGap);
+        panel_ = computePanelRect();
+    }
     const QRect panel = panel_;
     const QFontMetrics titleMetrics(VelaronTheme().dialogLook().titleStyle.font);
     const int actionsPadding = VelaronTheme().dialogLook().actionsPadding;
@@ -114,6 +135,13 @@ void ErrorDialog::layoutPanel() {
                           std::max(0, buttonTop - actionsPadding - y));
     const int buttonWidth = QFontMetrics(exitButton_->font()).horizontalAdvance(kExitLabel) + 2 * kButtonPaddingX;
     exitButton_->setGeometry(panel.right() + 1 - actionsPadding - buttonWidth, buttonTop, buttonWidth, kButtonHeight);
+}
+
+int ErrorDialog::contentHeight(const QRect& panel) const {
+    const QFontMetrics titleMetrics(VelaronTheme().dialogLook().titleStyle.font);
+    const int actionsHeight = 2 * VelaronTheme().dialogLook().actionsPadding + kButtonHeight;
+    const int titleHeight = std::max(ErrorIcon::kSize, titleMetrics.height());
+    return std::max(0, panel.height() - (kDialogPadding + titleHeight + kDialogContentTop + actionsHeight));
 }
 
 void ErrorDialog::paintEvent(QPaintEvent*) {
@@ -154,7 +182,66 @@ void ErrorDialog::mouseReleaseEvent(QMouseEvent* event) {
 
 // Escape (and every other key the button does not take) ends here and does nothing.
 void ErrorDialog::keyPressEvent(QKeyEvent* event) {
+    handleKey(*event);
     event->accept();
+}
+
+// The focus stays on the one action, so the dialog's keys are taken before the button sees them: the button
+// would move the focus on an arrow and ignore Return.
+bool ErrorDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == exitButton_ && event->type() == QEvent::KeyPress)
+        return handleKey(*static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ErrorDialog::handleKey(const QKeyEvent& event) {
+    if (event.matches(QKeySequence::Copy)) {
+        text_->copy();
+        return true;
+    }
+    if (event.matches(QKeySequence::SelectAll)) {
+        text_->setSelection(0, static_cast<int>(message_.size()));
+        return true;
+    }
+    QScrollBar* bar = content_->verticalScrollBar();
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: // the keypad's
+        exitButton_->click();
+        return true;
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return true;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return true;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        return true;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return true; // nothing to move to: the focus stays on the action
+    default:
+        return false;
+    }
+}
+
+void ErrorDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A screen reader speaks an alert as it appears: its title and its message.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 // Keyboard focus stays on the dialog's action.

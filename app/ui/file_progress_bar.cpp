@@ -1,7 +1,9 @@
 #include "ui/file_progress_bar.h"
 
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +26,7 @@ qreal captionHeight() {
 } // namespace
 
 FileProgressBar::FileProgressBar(QWidget* parent) : QWidget(parent) {
+    installAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -31,8 +34,18 @@ void FileProgressBar::setProgress(double progress) {
     if (progress == progress_) {
         return;
     }
+    const double before = percent();
     progress_ = progress;
     update();
+    if (percent() != before && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, percent());
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+double FileProgressBar::percent() const {
+    const double fraction = std::isfinite(progress_) ? std::clamp(progress_, 0.0, 1.0) : 0.0;
+    return std::round(fraction * 10'000) / 100;
 }
 
 double FileProgressBar::shownProgress(double fileProgress) {

@@ -19,6 +19,9 @@ public:
     // 0 otherwise, so a finished file shows an empty bar until the next one starts.
     static double shownProgress(double fileProgress);
 
+    // The caption's value as a screen reader reads it: 0 to 100 with two decimals.
+    double percent() const;
+
     QString captionText() const;
     QRectF barRect() const;
     double fillWidth() const;

@@ -1,8 +1,11 @@
 #include "ui/folder_button.h"
 
+#include "ui/accessibility.h"
 #include "ui/glyph.h"
 #include "ui/theme.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,6 +17,9 @@ FolderButton::FolderButton(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Reached with Tab, not taken by a click.
+    setFocusPolicy(Qt::TabFocus);
+    installAccessibility();
 }
 
 QSize FolderButton::sizeHint() const {
@@ -31,6 +37,34 @@ void FolderButton::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(rect()), 4, 4);
     }
     paintGlyph(painter, openFolderGlyph(), QRectF(kPadding, kPadding, kIconSize, kIconSize), argb(palette::accentCyan));
+    if (focusRingVisible())
+        paintFocusRing(painter, QRectF(rect()), 4);
+}
+
+void FolderButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            emit clicked();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void FolderButton::focusInEvent(QFocusEvent* event) {
+    focusRing_ = focusRingShown(event->reason(), focusRing_);
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void FolderButton::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        focusRing_ = false;
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void FolderButton::mousePressEvent(QMouseEvent* event) {

@@ -1,13 +1,16 @@
 #include "ui/glitch_status_text.h"
 
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velaron {
 
@@ -44,27 +47,48 @@ qreal paragraphWidth(int widgetWidth) {
 } // namespace
 
 GlitchStatusText::GlitchStatusText(QWidget* parent) : QWidget(parent) {
+    installAccessibility();
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
 void GlitchStatusText::setText(const QString& text) {
-    if (text == text_) {
+    setStatus(text);
+    showFrame(text);
+}
+
+void GlitchStatusText::setStatus(const QString& status) {
+    if (status == status_) {
         return;
     }
     const int oldHeight = heightForWidth(width());
-    text_ = text;
+    const QString old = std::exchange(status_, status);
+    // Frames wrap differently from their status (a line feed or a slash becomes a letter); laying out only
+    // for the status keeps everything below, and the scroll bar, still while the scramble runs.
     if (heightForWidth(width()) != oldHeight) {
         updateGeometry();
     }
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent changed(this, 0, old, status_);
+        QAccessible::updateAccessibility(&changed);
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
+}
+
+void GlitchStatusText::showFrame(const QString& frame) {
+    if (frame == text_) {
+        return;
+    }
+    text_ = frame;
     update();
 }
 
 int GlitchStatusText::heightForWidth(int width) const {
     const TextStyle style = statusLineStyle();
     // An empty line keeps its height so the layout below does not jump while the status changes.
-    QTextLayout layout(text_.isEmpty() ? QStringLiteral(" ") : withLineSeparators(text_), style.font);
+    QTextLayout layout(status_.isEmpty() ? QStringLiteral(" ") : withLineSeparators(status_), style.font);
     return static_cast<int>(std::ceil(layOut(layout, paragraphWidth(width))));
 }
 

@@ -1,27 +1,34 @@
 #include "ui/glyph.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 
 namespace velaron {
 
-// Material's outlined open folder, in its 24-unit design grid.
+// An outlined open folder in the 24-unit grid: the back with its tab, and the front flap tipped forward.
 QPainterPath openFolderGlyph() {
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    path.moveTo(4, 4);
-    path.lineTo(10, 4);
-    path.lineTo(12, 6);
-    path.lineTo(20, 6);
-    path.quadTo(22, 6, 22, 8);
-    path.lineTo(22, 18);
-    path.quadTo(22, 20, 20, 20);
-    path.lineTo(4, 20);
-    path.quadTo(2, 20, 2, 18);
-    path.lineTo(2, 6);
-    path.quadTo(2, 4, 4, 4);
-    path.closeSubpath();
-    path.addRect(4, 8, 16, 10);
-    return path;
+    QPainterPath back;
+    back.moveTo(3, 18.5);
+    back.lineTo(3, 6);
+    back.quadTo(3, 5, 4, 5);
+    back.lineTo(9.5, 5);
+    back.lineTo(11.5, 7);
+    back.lineTo(19, 7);
+    back.quadTo(20, 7, 20, 8);
+    back.lineTo(20, 10);
+    QPainterPath flap;
+    flap.moveTo(3, 19);
+    flap.lineTo(6.5, 10.5);
+    flap.lineTo(22.5, 10.5);
+    flap.lineTo(19, 19);
+    flap.closeSubpath();
+    QPainterPathStroker pen;
+    pen.setWidth(2);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    QPainterPath outline = pen.createStroke(back).united(pen.createStroke(flap)).simplified();
+    outline.setFillRule(Qt::WindingFill);
+    return outline;
 }
 
 // Material's outlined error: a ring with an exclamation mark, in its 24-unit design grid.

@@ -6,6 +6,7 @@
 #include "ui/file_progress_bar.h"
 #include "ui/glitch_status_text.h"
 #include "ui/overhang_slot.h"
+#include "ui/overlay_scroll_bar.h"
 #include "ui/qt_screen.h"
 #include "ui/theme.h"
 
@@ -108,18 +109,17 @@ void HomeScreen::buildContent(const HomeScreenSetup& setup) {
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes round the screen's two controls only (the address chip and the folder button).
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(column);
     column->setAutoFillBackground(false); // setWidget turns it on; the body's gradient must show through
-    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); border-radius: 4px; min-height: "
-        "24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    // A long error status makes the column taller than the window: the bar lies over the edge, so the column
+    // neither narrows nor moves.
+    scrollBar_ = new OverlayScrollBar(*scroll);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -205,7 +205,7 @@ void HomeScreen::setLogPath(const QString& path) {
 
 void HomeScreen::setStatusText(const QString& text) {
     statusText_ = text;
-    status_->setText(text);
+    status_->showFrame(text);
     emit statusTextChanged(text);
 }
 
@@ -213,6 +213,7 @@ void HomeScreen::runGlitch(const QString& text) {
     if (disposed_)
         return;
     ++runningGlitches_;
+    status_->setStatus(text);
     // Precise timers keep the effects in start order, so the newest text is the last one written.
     QTimer::singleShot(kGlitchFrameMs, Qt::PreciseTimer, this, [this, text] { glitchFrame(text, 1); });
 }
@@ -237,11 +238,27 @@ void HomeScreen::showErrorDialog(const QString& message, std::function<void()> d
         return;
     }
     dialog_ = new ErrorDialog(message, std::move(done), this);
+    // Behind the barrier the screen is painted once and stands still: the dialog may stay up for hours, and
+    // every frame of the logo would repaint the dimmed panel over it.
+    holdAnimations(true);
+    connect(dialog_, &QObject::destroyed, this, [this] { holdAnimations(false); });
     dialog_->setGeometry(rect());
     connect(dialog_, &ErrorDialog::exitRequested, this, &HomeScreen::onExitPressed);
     dialog_->show();
     dialog_->raise();
     dialog_->exitButton()->setFocus(Qt::OtherFocusReason);
+}
+
+void HomeScreen::holdAnimations(bool hold) {
+    if (disposed_)
+        return;
+    for (AnimationController* ctrl :
+         {logoPulseCtrl_.get(), logoGlowCtrl_.get(), scanCtrl_.get(), progressShimmerCtrl_.get()}) {
+        if (hold)
+            ctrl->pause();
+        else
+            ctrl->resume();
+    }
 }
 
 void HomeScreen::onExitPressed() {

@@ -27,6 +27,7 @@ class CyberProgressBar;
 class DirectoryProvider;
 class FileProgressBar;
 class GlitchStatusText;
+class OverlayScrollBar;
 class QtScreen;
 
 // What the screen needs from the host and the entry.
@@ -77,6 +78,7 @@ public:
     FileProgressBar* fileProgressBar() const { return fileBar_; }
     UrlStrip* urlStrip() const { return urlStrip_; }
     LogRow* logRow() const { return logRow_; }
+    OverlayScrollBar* scrollBar() const { return scrollBar_; }
     UpdateSession& session() const { return *session_; }
     std::shared_ptr<Screen> screenAdapter() const;
 
@@ -110,6 +112,8 @@ private:
     void glitchFrame(QString text, int frame);
     void setStatusText(const QString& text);
     void onExitPressed();
+    // Stops the repeating animations where they are (the dialog is up), or lets them go on.
+    void holdAnimations(bool hold);
 
     std::shared_ptr<UpdateSession> session_;
     std::shared_ptr<QtScreen> screen_;
@@ -146,6 +150,7 @@ private:
     FileProgressBar* fileBar_ = nullptr;
     UrlStrip* urlStrip_ = nullptr;
     LogRow* logRow_ = nullptr;
+    OverlayScrollBar* scrollBar_ = nullptr;
     QPointer<ErrorDialog> dialog_;
 };
 

@@ -1,8 +1,10 @@
 #include "ui/log_row.h"
 
+#include "ui/accessibility.h"
 #include "ui/folder_button.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -15,14 +17,21 @@ namespace velaron {
 LogRow::LogRow(UrlOpener opener, QWidget* parent)
     : QWidget(parent), opener_(std::move(opener)), button_(new FolderButton(this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    installAccessibility();
     connect(button_, &FolderButton::clicked, this, [this] { openFolder(); });
 }
 
 void LogRow::setPath(const QString& path) {
+    if (path == path_)
+        return;
     path_ = path;
     updateGeometry();
     resizeEvent(nullptr);
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
 }
 
 QSize LogRow::sizeHint() const {

@@ -1,5 +1,6 @@
 #include "ui/my_app.h"
 
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -14,7 +15,11 @@ HomeScreen& MyApp::build(QWidget& window) const {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyApplicationTheme(*app);
+    installAccessibility();
+    window.setProperty(kFrameProperty, true);
     window.setWindowTitle(kApplicationTitle);
+    // The folder button's tooltip shows on hover while another window has the focus too.
+    window.setAttribute(Qt::WA_AlwaysShowToolTips);
 
     auto* home = new HomeScreen(setup_);
     if (auto* main = qobject_cast<QMainWindow*>(&window)) {

@@ -403,3 +403,31 @@ QString toolTipStyleSheet() {
 }
 
 } // namespace velaron
+
+namespace velaron {
+
+void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius) {
+    const qreal half = kFocusRingWidth / 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(argb(palette::focusCyan), kFocusRingWidth));
+    painter.drawRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
+    painter.restore();
+}
+
+bool focusRingShown(Qt::FocusReason reason, bool shownBefore) {
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+        return true;
+    case Qt::ActiveWindowFocusReason:
+        return shownBefore;
+    default:
+        return false;
+    }
+}
+
+} // namespace velaron

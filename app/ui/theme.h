@@ -205,4 +205,12 @@ void applyApplicationTheme(QApplication& app);
 // widget of the window through the style-sheet style and cost the first frame.
 QString toolTipStyleSheet();
 
+// The keyboard focus ring of the screen's controls: 2 pixels in the theme's focus colour, inside `box`.
+inline constexpr qreal kFocusRingWidth = 2;
+void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius);
+
+// Whether a control that just took the focus shows its ring: when the keyboard brought it there, and on
+// the window's return for a control that showed it before; not when the window first opens or on a click.
+bool focusRingShown(Qt::FocusReason reason, bool shownBefore);
+
 } // namespace velaron

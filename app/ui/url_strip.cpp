@@ -1,10 +1,13 @@
 #include "ui/url_strip.h"
 
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,6 +52,9 @@ UrlChip::UrlChip(QString label, QString url, UrlOpener opener, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Reached with Tab, not taken by a click.
+    setFocusPolicy(Qt::TabFocus);
+    installAccessibility();
 }
 
 void UrlChip::activate() {
@@ -93,6 +99,37 @@ void UrlChip::paintEvent(QPaintEvent*) {
     const QRectF text(icon.right() + kIconGap, content.top(), content.right() - icon.right() - kIconGap,
                       content.height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label_);
+    if (focusRingVisible()) {
+        paintFocusRing(painter, QRectF(rect()), kRadius);
+    }
+}
+
+void UrlChip::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat()) {
+            activate();
+        }
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void UrlChip::focusInEvent(QFocusEvent* event) {
+    focusRing_ = focusRingShown(event->reason(), focusRing_);
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void UrlChip::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason) {
+        focusRing_ = false;
+    }
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void UrlChip::mousePressEvent(QMouseEvent* event) {

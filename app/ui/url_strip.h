@@ -14,8 +14,8 @@ inline const QString kMakerUrl = QStringLiteral("http://velaron.example/");
 // Opens a web address in the default browser; must not wait for it, and its outcome is ignored.
 using UrlOpener = std::function<void(const QString&)>;
 
-// One tappable chip: a cloud outline and a label on a dark pill. A click (press and release inside) hands
-// url to the opener.
+// One tappable chip: a cloud outline and a label on a dark pill. A click (press and release inside), or
+// Return or Space while it has the keyboard focus, hands url to the opener.
 class UrlChip : public QWidget {
     Q_OBJECT
 public:
@@ -30,10 +30,16 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Whether the focus ring is drawn: the keyboard brought the focus here.
+    bool focusRingVisible() const { return hasFocus() && focusRing_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -43,6 +49,7 @@ private:
     UrlOpener opener_;
     bool pressed_ = false;
     bool hovered_ = false;
+    bool focusRing_ = false;
 };
 
 // The centred row of address chips (one: the maker's site).

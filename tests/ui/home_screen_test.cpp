@@ -9,6 +9,7 @@
 #include "ui/dialog_message.h"
 #include "ui/file_progress_bar.h"
 #include "ui/glitch_status_text.h"
+#include "ui/overlay_scroll_bar.h"
 #include "ui/qt_app.h"
 #include "ui/qt_screen.h"
 #include "ui/theme.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -422,6 +425,148 @@ TEST_F(HomeScreenTest, ErrorDialogShowsEveryCharacterAndScrollsWhenTall) {
             EXPECT_EQ(bar->maximum(), view->height() - dialog->messageArea()->viewport()->height()) << c.name;
         }
     }
+}
+
+// Where screenshots go, for people to look at.
+std::filesystem::path artifact(const std::string& name) {
+    const auto folder = std::filesystem::path(VELARON_BINARY_DIR) / "ui-artifacts";
+    std::filesystem::create_directories(folder);
+    return folder / name;
+}
+
+// The themed bar: cyan handle pixels, dark track pixels, and none of the toolkit's light bevelled grey.
+void expectThemedScrollBar(const QImage& image, const QRect& bar, const std::string& label) {
+    int handle = 0;
+    int track = 0;
+    int light = 0;
+    for (int y = bar.top(); y <= bar.bottom(); ++y)
+        for (int x = bar.left(); x <= bar.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 60 && c.green() > 150 && c.blue() > 170)
+                ++handle;
+            else if (c.red() < 50 && c.green() < 60 && c.blue() < 80 && c.blue() > c.red())
+                ++track;
+            if (c.red() > 150 && c.green() > 150 && c.blue() > 150)
+                ++light;
+        }
+    EXPECT_GT(handle, bar.width() * 10) << label << ": cyan handle";
+    EXPECT_GT(track, bar.width() * 10) << label << ": dark track";
+    EXPECT_EQ(light, 0) << label << ": a light, bevelled bar";
+}
+
+// A long error on the main screen and in the dialog: thin dark bars with a cyan handle, laid over the
+// content's edge.
+TEST_F(HomeScreenTest, ScrollBarsAreThemedOverlays) {
+    QStringList many;
+    for (int i = 1; i <= 60; ++i)
+        many << QStringLiteral("https://guncelleme%1.example.org/imza/version.json -> bağlantı reddedildi").arg(i);
+    const QString message = QStringLiteral("Exception: Sürüm bilgisi hiçbir adresten alınamadı (60 adres denendi):\n") +
+                            many.join(QLatin1Char('\n'));
+
+    auto screen = makeScreen();
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    screen->statusLine()->setText(QStringLiteral("Error: ") + message);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    OverlayScrollBar* main = screen->scrollBar();
+    ASSERT_TRUE(main->isVisible());
+    EXPECT_EQ(main->width(), OverlayScrollBar::kWidth);
+    const QImage mainPicture = renderWidget(*screen, screen->size());
+    mainPicture.save(QString::fromStdString(artifact("main-long-error-scroll-bar.png").string()));
+    expectThemedScrollBar(mainPicture, QRect(main->mapTo(screen.get(), QPoint(0, 0)), main->size()), "main view");
+
+    screen->showErrorDialog(message, {});
+    ErrorDialog* dialog = screen->errorDialog();
+    ASSERT_NE(dialog, nullptr);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    OverlayScrollBar* bar = dialog->scrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_FALSE(dialog->messageArea()->verticalScrollBar()->isVisible()) << "the toolkit's own bar stays hidden";
+    // Over the message's right edge: the message is laid out across the whole area.
+    EXPECT_EQ(dialog->messageView()->width(), dialog->messageArea()->width());
+    const QImage dialogPicture = renderWidget(*screen, screen->size());
+    dialogPicture.save(QString::fromStdString(artifact("dialog-long-message-scroll-bar.png").string()));
+    expectThemedScrollBar(dialogPicture, QRect(bar->mapTo(screen.get(), QPoint(0, 0)), bar->size()), "dialog");
+}
+
+// An error status of many lines makes the column taller than the window: the column keeps its width and
+// place, and the scroll bar does not come and go while the error scrambles in.
+TEST_F(HomeScreenTest, ColumnStaysPutWhenALongErrorArrives) {
+    auto screen = makeScreen();
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    QCoreApplication::processEvents();
+    const auto place = [&](QWidget* w) { return QRect(w->mapTo(screen.get(), QPoint(0, 0)), w->size()); };
+    const QRect fileBefore = place(screen->fileProgressBar());
+    const QRect chipBefore = place(screen->urlStrip()->chip());
+    const QRect statusBefore = place(screen->statusLine());
+    const QImage before = renderWidget(*screen, screen->size());
+    before.save(QString::fromStdString(artifact("main-before-long-error.png").string()));
+    EXPECT_FALSE(screen->scrollBar()->isVisible());
+
+    QStringList addresses;
+    for (int i = 1; i <= 9; ++i)
+        addresses << QStringLiteral("https://guncelleme%1.example.org/version.json -> zaman aşımı").arg(i);
+    const QString error =
+        QStringLiteral("Error: Exception: Sürüm bilgisi hiçbir adresten alınamadı (9 adres denendi):\n") +
+        addresses.join(QLatin1Char('\n'));
+    std::vector<bool> barShown;
+    std::set<int> logoLeft;
+    QObject::connect(screen.get(), &HomeScreen::statusTextChanged, screen.get(), [&](const QString&) {
+        QCoreApplication::sendPostedEvents(); // the layout settles before the frame is painted
+        barShown.push_back(screen->scrollBar()->isVisible());
+        logoLeft.insert(place(screen->logo()).left());
+    });
+    screen->runGlitch(error);
+    waitForGlitches(*screen);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(barShown.size(), std::size_t(kGlitchFrames + 1));
+    EXPECT_TRUE(std::all_of(barShown.begin(), barShown.end(), [](bool shown) { return shown; }))
+        << "the bar came and went during the scramble";
+    EXPECT_EQ(logoLeft.size(), 1u) << "the logo moved sideways during the scramble";
+    EXPECT_TRUE(screen->scrollBar()->isVisible());
+    const QRect fileAfter = place(screen->fileProgressBar());
+    const QRect chipAfter = place(screen->urlStrip()->chip());
+    const QRect statusAfter = place(screen->statusLine());
+    EXPECT_EQ(fileAfter.width(), fileBefore.width());
+    EXPECT_EQ(fileAfter.left(), fileBefore.left());
+    EXPECT_EQ(chipAfter.left(), chipBefore.left());
+    EXPECT_EQ(statusAfter.left(), statusBefore.left());
+    EXPECT_EQ(statusAfter.width(), statusBefore.width());
+    EXPECT_GE(screen->statusLine()->lines().size(), 10);
+    const QImage after = renderWidget(*screen, screen->size());
+    after.save(QString::fromStdString(artifact("main-long-error.png").string()));
+}
+
+// The dialog may stay up for hours: behind its barrier the screen is painted once and stands still, and
+// the animations go on where they stood once the dialog has gone.
+TEST_F(HomeScreenTest, AnimationsStandStillBehindTheErrorDialog) {
+    auto screen = makeScreen();
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    AnimationController* repeating[] = {screen->logoPulseCtrl(), screen->logoGlowCtrl(), screen->scanCtrl(),
+                                        screen->progressShimmerCtrl()};
+    for (AnimationController* ctrl : repeating)
+        ASSERT_TRUE(ctrl->isRunning());
+
+    screen->showErrorDialog(QStringLiteral("Exception: Güncelleyici zaten çalışıyor."), {});
+    std::vector<double> held;
+    for (AnimationController* ctrl : repeating) {
+        EXPECT_FALSE(ctrl->isRunning());
+        held.push_back(ctrl->value());
+    }
+    QTest::qWait(120);
+    for (std::size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(repeating[i]->value(), held[i]) << i;
+
+    QTest::mouseClick(screen->errorDialog()->exitButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() == nullptr; }, kWaitMs));
+    for (AnimationController* ctrl : repeating)
+        EXPECT_TRUE(ctrl->isRunning());
 }
 
 TEST_F(HomeScreenTest, ErrorDialogWhileTakenDownReturnsAtOnce) {

@@ -5,19 +5,21 @@
 #include "core/release/manifest.h"
 #include "core/run/refused_options.h"
 #include "support/demo_release.h"
+#include "support/desktop_session.h"
 #include "support/https_server.h"
 #include "support/nginx_server.h"
 #include "support/program.h"
 #include "support/test_support.h"
+#include "ui/scramble_text.h"
 
 #include <QColor>
 #include <QImage>
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +27,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <thread>
-
-extern char** environ;
 
 using namespace velaron;
 using namespace velaron::testing;
@@ -43,64 +46,6 @@ const std::filesystem::path kShippedHost = VELARON_SHIPPED_HOST_EXECUTABLE;
 const std::filesystem::path kScreenshots = std::filesystem::path(VELARON_BINARY_DIR) / "ui-artifacts";
 const std::string kPlatform(kPlatformKey);
 constexpr auto kHangGuard = 180s; // a run that has not ended by then has hung
-
-// An X server of our own for the program's window, stopped by its pid. Xvfb picks a free display itself and
-// writes its number to a pipe (-displayfd): test programs running side by side never share one server.
-class Xvfb {
-public:
-    Xvfb() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                         "1024x768x24",   "-nolisten",  "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
-            pid_ = -1;
-            ::close(fds[0]);
-            return;
-        }
-        // The number arrives once the server accepts connections; end of file means it gave up.
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            stop();
-            return;
-        }
-        display_ = ":" + number;
-    }
-    ~Xvfb() { stop(); }
-
-    // Empty when no X server could be started.
-    const std::string& display() const { return display_; }
-
-private:
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class HostTest : public ::testing::Test {
 protected:
@@ -404,6 +349,172 @@ TEST_F(HostTest, ClosingTheWindowMidUnpackEndsTheUnpacker) {
     EXPECT_FALSE(running()) << "unzip " << unzip << " still runs after the window closed";
     if (running())
         ::kill(unzip, SIGKILL);
+}
+
+} // namespace
+
+namespace {
+
+const std::filesystem::path kScreenReader = VELARON_SCREEN_READER;
+
+// What a screen reader hears from the real program: the status line changing during a slow download, the
+// file progress moving, and, once the runtime fails its SHA-256 check, the alert with the whole message.
+// Return, pressed as a screen reader's keyboard presses it, then takes "ÇIKIŞ": exit code 1.
+TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
+    ASSERT_FALSE(xvfb->display().empty()) << "the screen reader needs an X server";
+    AccessibilityBus bus(xvfb->display());
+    ASSERT_FALSE(bus.address().empty()) << bus.failure();
+
+    // A runtime that arrives slowly, in twelve parts, and is not what the manifest promised.
+    constexpr std::size_t kPart = 20'000;
+    const std::string runtime = payload(12 * kPart);
+    HttpsServer server;
+    server.server().Get("/runtime.zip", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(runtime.size(), "application/zip",
+                                 [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(200ms);
+                                     sink.write(runtime.data() + offset, std::min(length, kPart));
+                                     return true;
+                                 });
+    });
+    const std::string promised = sha256Hex("another runtime");
+    server.server().Get("/version.json", [&](const httplib::Request&, httplib::Response& res) {
+        const std::string body = "{\"schemaVersion\": 1, \"platforms\": {\"" + kPlatform +
+                                 "\": {\"app\": {\"url\": \"" + server.url("/signer.jar") +
+                                 "\", \"size\": 10, \"sha256\": \"" + std::string(64, 'b') +
+                                 "\", \"file\": \"app/velaron-signer.jar\"}, \"runtime\": {\"url\": \"" +
+                                 server.url("/runtime.zip") + "\", \"size\": " + std::to_string(runtime.size()) +
+                                 ", \"sha256\": \"" + promised + "\", \"executable\": \"jre/bin/java\"}}}}";
+        res.set_content(body, "application/json");
+    });
+    server.start();
+    setAddresses({server.url("/version.json")});
+
+    const std::string title = "Velaron Signer Güncelleyici";
+    // The reader listens before the program starts, as a screen reader runs before the programs it reads.
+    const auto listening = temp / "reader-listening";
+    Program reader("/usr/bin/python3", {kScreenReader.string(), title, "60", listening.string()}, bus.environment());
+    for (int i = 0; i < 600 && !std::filesystem::exists(listening) && reader.running(); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(listening)) << "the screen reader did not start";
+    auto program = start({}, bus.environment());
+    const Finished finished = program.wait(90s);
+    const Finished heard = reader.wait(90s);
+    EXPECT_EQ(finished.exitCode, 1) << finished.standardError;
+    ASSERT_EQ(heard.exitCode, 0) << heard.standardError;
+
+    std::vector<Json> said;
+    std::istringstream lines(heard.standardOutput);
+    for (std::string line; std::getline(lines, line);)
+        said.push_back(Json::parse(line));
+    const auto all = [&](const std::string& kind) {
+        std::vector<Json> found;
+        for (const Json& j : said)
+            if (j["kind"] == kind)
+                found.push_back(j);
+        return found;
+    };
+    const std::string transcript = heard.standardOutput;
+
+    const auto frames = all("frame");
+    ASSERT_EQ(frames.size(), 1u) << transcript;
+    EXPECT_EQ(frames[0]["role"], "frame");
+    EXPECT_EQ(frames[0]["name"], title);
+
+    // Every status heard is a status of the run, never a scramble frame of one: a frame keeps a status's
+    // length and blanks and swaps some of its characters for the scramble's alphabet.
+    const auto log = logLines();
+    const auto error =
+        std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("HATA: ", 0) == 0; });
+    ASSERT_NE(error, log.end());
+    const std::string message = error->substr(6);
+    EXPECT_NE(message.find(" SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. Beklenen: " + promised +
+                           ", alınan: " + sha256Hex(runtime)),
+              std::string::npos)
+        << message;
+    // Name and text are two calls: while the status changes they may straddle the change, so only the last,
+    // lasting status must read the same through both.
+    std::vector<std::string> statuses;
+    for (const Json& j : all("status")) {
+        EXPECT_EQ(j["role"], "label");
+        statuses.push_back(j["text"]);
+    }
+    ASSERT_FALSE(statuses.empty()) << transcript;
+    EXPECT_EQ(all("status").back()["name"], statuses.back());
+    const auto changes = all("text-changed");
+    std::vector<std::string> known(log.begin(), log.end());
+    known.insert(known.end(), statuses.begin(), statuses.end());
+    for (const Json& j : changes)
+        known.push_back(j["text"]);
+    const auto frameOf = [](const std::string& heardText, const std::string& status) {
+        const QString h = QString::fromStdString(heardText);
+        const QString s = QString::fromStdString(status);
+        if (h == s || h.size() != s.size())
+            return false;
+        for (qsizetype i = 0; i < h.size(); ++i)
+            if (h[i] != s[i] && (s[i] == QLatin1Char(' ') || !kGlitchAlphabet.contains(h[i])))
+                return false;
+        return true;
+    };
+    for (const std::string& text : known)
+        for (const std::string& status : known)
+            EXPECT_FALSE(frameOf(text, status)) << "heard a frame: " << text << " of " << status;
+    EXPECT_GE(statuses.size(), 3u) << transcript;
+    EXPECT_GE(changes.size(), 3u) << transcript;
+    const auto heardAsChange = [&](const std::function<bool(const std::string&)>& what) {
+        return std::any_of(changes.begin(), changes.end(), [&](const Json& j) { return what(j["text"]); });
+    };
+    EXPECT_TRUE(heardAsChange([](const std::string& s) { return s.find(" indiriliyor (") != std::string::npos; }))
+        << transcript;
+    EXPECT_TRUE(heardAsChange([&](const std::string& s) { return s == "Error: " + message; })) << transcript;
+    EXPECT_EQ(statuses.back(), "Error: " + message);
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        EXPECT_NE(changes[i]["text"], changes[i - 1]["text"]) << "one event per status";
+
+    // The file bar's value moves through the download; both bars run from 0 to 100.
+    std::set<double> fileValues;
+    for (const Json& j : all("progress")) {
+        EXPECT_EQ(j["minimum"], 0.0) << j.dump();
+        EXPECT_EQ(j["maximum"], 100.0) << j.dump();
+        EXPECT_TRUE(j["name"] == "Güncelleme ilerlemesi" || j["name"] == "Dosya İndirme") << j.dump();
+        if (j["name"] == "Dosya İndirme" && j["value"] > 0.0 && j["value"] < 100.0)
+            fileValues.insert(j["value"].get<double>());
+    }
+    EXPECT_GE(fileValues.size(), 2u) << transcript;
+
+    // The controls: a link to the maker and the folder button, both with an action.
+    std::map<std::string, Json> controls;
+    for (const Json& j : all("control"))
+        controls[j["name"]] = j;
+    ASSERT_EQ(controls.count("velaron.example"), 1u) << transcript;
+    EXPECT_EQ(controls["velaron.example"]["role"], "link");
+    EXPECT_TRUE(controls["velaron.example"]["focusable"].get<bool>());
+    EXPECT_FALSE(controls["velaron.example"]["actions"].empty());
+    ASSERT_EQ(controls.count("Finder'da aç"), 1u) << transcript;
+    EXPECT_EQ(controls["Finder'da aç"]["role"], "push button");
+    EXPECT_FALSE(controls["Finder'da aç"]["actions"].empty());
+    const auto logRow = all("log");
+    ASSERT_FALSE(logRow.empty()) << transcript;
+    EXPECT_EQ(logRow.back()["text"], "Log: " + (workDir() / "updater.log").string());
+
+    // The alert: its title, then the message to its last character, in which the digest can be selected.
+    const auto alerts = all("alert");
+    ASSERT_EQ(alerts.size(), 1u) << transcript;
+    EXPECT_EQ(alerts[0]["role"], "alert");
+    EXPECT_EQ(alerts[0]["name"], "Güncelleme Hatası");
+    const auto messages = all("message");
+    ASSERT_EQ(messages.size(), 1u) << transcript;
+    EXPECT_EQ(messages[0]["text"], message);
+    const auto selections = all("selection");
+    ASSERT_EQ(selections.size(), 1u) << transcript;
+    EXPECT_EQ(selections[0]["count"], 1);
+    EXPECT_EQ(selections[0]["text"], sha256Hex(runtime));
+    const auto buttons = all("alert-button");
+    ASSERT_EQ(buttons.size(), 1u) << transcript;
+    EXPECT_EQ(buttons[0]["name"], "ÇIKIŞ");
+    EXPECT_TRUE(buttons[0]["focusable"].get<bool>());
+    EXPECT_FALSE(buttons[0]["actions"].empty());
+    EXPECT_EQ(all("pressed").size(), 1u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/cyber_progress_bar.h"
 #include "ui/file_progress_bar.h"
 #include "ui/glitch_status_text.h"
+#include "ui/glyph.h"
 #include "ui/theme.h"
 #include "ui/url_strip.h"
 
@@ -720,6 +721,28 @@ TEST_F(WidgetsTest, LogoFollowsTheScreensAnimatedValues) {
     EXPECT_DOUBLE_EQ(logo.pulse(), 1.04);
     EXPECT_DOUBLE_EQ(logo.glow(), 1.0);
     EXPECT_DOUBLE_EQ(logo.scanLine(), 1.0);
+}
+
+// The folder button's icon is an open folder: the front flap leans forward from the bottom-left corner, so
+// its left edge is slanted, and the inside is hollow (an outline).
+TEST(Glyphs, FolderIsAnOpenOutline) {
+    const QPainterPath folder = openFolderGlyph();
+    const struct {
+        const char* where;
+        QPointF at;
+        bool drawn;
+    } cases[] = {
+        {"back wall, left", QPointF(3, 8), true},
+        {"tab", QPointF(7, 5), true},
+        {"flap's slanted edge", QPointF(5.3, 13.5), true},
+        {"flap's top edge", QPointF(14, 10.5), true},
+        {"bottom edge", QPointF(12, 19), true},
+        {"inside the flap", QPointF(13, 15), false},
+        {"between back and flap, lower left", QPointF(4.2, 11.5), false},
+        {"right of the back, above the flap", QPointF(22, 8), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(folder.contains(c.at), c.drawn) << c.where;
 }
 
 } // namespace
