@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -297,6 +299,57 @@ TEST(ResolveWorkPath, JoinsWithoutNormalising) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveWorkPath(work, c.relative), c.expected) << c.relative;
+}
+
+} // namespace
+} // namespace velaron
+
+namespace velaron {
+namespace {
+
+// The runtime's seal follows its digest; a record from before seals, or with a seal that cannot be read, is kept
+// without one (the update decision then treats the runtime as due).
+TEST(InstalledRuntimeSeal, WrittenAfterTheDigestAndReadBack) {
+    const std::string seal = testing::sha256Hex("seal");
+    const InstalledState sealed{{}, InstalledRuntime{"17", "jre/bin/java", kShaB, seal}, {}};
+    EXPECT_EQ(sealed.toJsonText(), "{\n"
+                                   "  \"schemaVersion\": 1,\n"
+                                   "  \"runtime\": {\n"
+                                   "    \"id\": \"17\",\n"
+                                   "    \"executable\": \"jre/bin/java\",\n"
+                                   "    \"sha256\": \"" +
+                                       kShaB +
+                                       "\",\n"
+                                       "    \"seal\": \"" +
+                                       seal +
+                                       "\"\n"
+                                       "  }\n"
+                                       "}");
+
+    std::string upper = seal;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const struct {
+        const char* name;
+        std::string sealMember; // "" leaves the key out
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"absent", "", std::nullopt},
+        {"as written", ", \"seal\": \"" + seal + "\"", seal},
+        {"capitals and blanks", ", \"seal\": \"  " + upper + " \"", seal},
+        {"63 digits", ", \"seal\": \"" + seal.substr(1) + "\"", std::nullopt},
+        {"a number", ", \"seal\": 5", std::nullopt},
+        {"null", ", \"seal\": null", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        testing::writeFile(work / "installed.json", "{\"runtime\": {\"executable\": \"jre/bin/java\", \"sha256\": \"" +
+                                                        kShaB + "\"" + c.sealMember + "}}");
+        const auto state = InstalledState::load(work.path());
+        ASSERT_TRUE(state.runtime);
+        EXPECT_EQ(state.runtime->sha256, kShaB);
+        EXPECT_EQ(state.runtime->seal, c.expected);
+    }
 }
 
 } // namespace
