@@ -158,6 +158,8 @@ TEST_F(RunRowsTest, ReleaseWithoutDriverKeepsTheDriverRecord) {
 TEST_F(RunRowsTest, SignerThatCannotStartEndsInTheDialog) {
     publishRelease();
     ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    // The first run's signer is detached: let it write its marker now, not after the second run has looked.
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
     const auto java = work / "jre/bin/java";
     std::filesystem::permissions(java,
                                  std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
