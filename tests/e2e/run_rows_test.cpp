@@ -8,8 +8,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace velaron;
@@ -172,6 +174,100 @@ TEST_F(RunRowsTest, SignerThatCannotStartEndsInTheDialog) {
     EXPECT_TRUE(screen->values("exit").empty());
     EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt"));
     expectInOrder(runLog(), {"Uygulama başlatılıyor...", "Başlatılıyor: " + java.string(), "HATA: " + message});
+}
+
+// A regular, non-empty file that even root cannot open for reading: a write-only kernel attribute. Empty when
+// this machine has none.
+std::filesystem::path unreadableFile() {
+    std::vector<std::filesystem::path> candidates = {"/sys/bus/pci/rescan", "/sys/class/zram-control/hot_remove"};
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/bus/pci/devices", ec))
+        candidates.push_back(e.path() / "rescan");
+    for (const auto& candidate : candidates) {
+        if (!std::filesystem::is_regular_file(candidate, ec) || std::filesystem::file_size(candidate, ec) == 0 || ec)
+            continue;
+        const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        return candidate;
+    }
+    return {};
+}
+
+// Every refusal of the offline start: its line, the statuses left showing, nothing started, and the run's error.
+TEST_F(RunRowsTest, OfflineStartRefusals) {
+    publishRelease();
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const std::string installed = installedJson();
+    const std::filesystem::path java = work / "jre/bin/java";
+    const std::filesystem::path jar = work / "app/velaron-signer.jar";
+    const std::string javaCopy = readFile(java);
+    const std::string jarCopy = readFile(jar);
+    const auto withoutRuntimeRecord = [this] {
+        auto state = InstalledState::load(work);
+        state.runtime.reset();
+        state.save(work);
+    };
+    const std::filesystem::path unreadable = unreadableFile();
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string line;    // a final "*": the line begins so
+        double lastProgress; // of the statuses before the error; 0.05: the offline start set none
+    } cases[] = {
+        {"no installed.json", [&] { std::filesystem::remove(work / "installed.json"); },
+         "Çevrimdışı başlatma YOK: installed.json eksik (app kaydı: false, runtime kaydı: false).", 0.05},
+        {"no runtime record", withoutRuntimeRecord,
+         "Çevrimdışı başlatma YOK: installed.json eksik (app kaydı: true, runtime kaydı: false).", 0.05},
+        {"interpreter missing", [&] { std::filesystem::remove(java); },
+         "Çevrimdışı başlatma YOK: yorumlayıcı yok ya da 0 bayt (" + java.string() + ").", 0.2},
+        {"interpreter empty", [&] { writeFile(java, ""); },
+         "Çevrimdışı başlatma YOK: yorumlayıcı yok ya da 0 bayt (" + java.string() + ").", 0.2},
+        {"jar missing", [&] { std::filesystem::remove(jar); },
+         "Çevrimdışı başlatma YOK: jar yok ya da 0 bayt (" + jar.string() + ").", 0.2},
+        {"jar empty", [&] { writeFile(jar, ""); },
+         "Çevrimdışı başlatma YOK: jar yok ya da 0 bayt (" + jar.string() + ").", 0.2},
+        {"jar unreadable",
+         [&] {
+             std::filesystem::remove(jar);
+             std::filesystem::create_symlink(unreadable, jar);
+         },
+         "Çevrimdışı başlatma YOK: jar okunamadı (*", // the platform's words follow
+         0.45},
+    };
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "jar unreadable" && unreadable.empty()) {
+            ADD_FAILURE() << "no file here that cannot be read; the row is not run";
+            continue;
+        }
+        writeFile(work / "installed.json", installed);
+        std::filesystem::remove(java);
+        writeFile(java, javaCopy);
+        std::filesystem::permissions(java, std::filesystem::perms::owner_all);
+        std::filesystem::remove(jar);
+        writeFile(jar, jarCopy);
+        c.spoil();
+
+        const auto screen = run();
+        EXPECT_TRUE(screen->values("exit").empty());
+        EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt"));
+        const auto lines = runLog();
+        expectInOrder(lines, {c.line});
+        ASSERT_EQ(screen->texts("dialog").size(), 1u);
+        EXPECT_EQ(screen->texts("dialog")[0].rfind("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres "
+                                                   "denendi):\n",
+                                                   0),
+                  0u);
+        const auto progress = screen->values("progress");
+        ASSERT_GE(progress.size(), 2u);
+        EXPECT_EQ(progress[progress.size() - 2], c.lastProgress);
+        EXPECT_EQ(progress.back(), 0.0);
+    }
 }
 
 TEST_F(RunRowsTest, OfflineStartOfARecordWithoutVersion) {

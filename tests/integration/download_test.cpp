@@ -375,11 +375,11 @@ TEST_F(DownloadTest, NetworkFailuresNameTheComponentAndTheAddress) {
         std::string libraryText; // a part of it
         bool fileWasCreated;
     } cases[] = {
-        {"connection reset mid-body", "https://127.0.0.1:" + std::to_string(relay.port()) + "/file",
-         "bağlantı koptu", "reset by peer", true},
+        {"connection reset mid-body", "https://127.0.0.1:" + std::to_string(relay.port()) + "/file", "bağlantı koptu",
+         "reset by peer", true},
         {"untrusted server", stranger.url("/file"), "güvenli bağlantı kurulamadı", "certificate", false},
-        {"nobody listening", "https://127.0.0.1:" + std::to_string(unusedPort()) + "/file",
-         "sunucuya bağlanılamadı", "127.0.0.1", false},
+        {"nobody listening", "https://127.0.0.1:" + std::to_string(unusedPort()) + "/file", "sunucuya bağlanılamadı",
+         "127.0.0.1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -129,7 +129,7 @@ protected:
     std::string install(const RuntimeArtifact& a, const std::optional<std::string>& installedExecutable) {
         std::optional<InstalledRuntime> installed;
         if (installedExecutable)
-            installed = InstalledRuntime{std::nullopt, *installedExecutable, std::string(64, 'a')};
+            installed = InstalledRuntime{std::nullopt, *installedExecutable, std::string(64, 'a'), std::nullopt};
         try {
             installRuntime(client, a, work.path(), installed, timings, reporter);
             return "";

@@ -51,7 +51,7 @@ TEST(InstalledStateLoad, TolerantReading) {
     const std::string validApp = R"("app": {"id": "2.0", "file": "lib/app.jar", "sha256": "SHA_A"})";
     const std::string validRuntime = R"("runtime": {"id": "17", "executable": "jre/bin/java", "sha256": "SHA_B"})";
     const InstalledApp app{"2.0", "lib/app.jar", kShaA};
-    const InstalledRuntime runtime{"17", "jre/bin/java", kShaB};
+    const InstalledRuntime runtime{"17", "jre/bin/java", kShaB, std::nullopt};
     const std::string complete = withDigests("{\"schemaVersion\": 1, " + validApp + ", " + validRuntime + "}");
 
     const struct {
@@ -149,7 +149,9 @@ TEST(InstalledStateText, ExactLayout) {
     } cases[] = {
         {"empty", {}, "{\n  \"schemaVersion\": 1\n}"},
         {"runtime and app without id",
-         {InstalledApp{std::nullopt, "lib/app.jar", kShaA}, InstalledRuntime{std::nullopt, "jre/bin/java", kShaB}, {}},
+         {InstalledApp{std::nullopt, "lib/app.jar", kShaA},
+          InstalledRuntime{std::nullopt, "jre/bin/java", kShaB, std::nullopt},
+          {}},
          "{\n"
          "  \"schemaVersion\": 1,\n"
          "  \"app\": {\n"
@@ -166,8 +168,8 @@ TEST(InstalledStateText, ExactLayout) {
              "  }\n"
              "}"},
         {"all three with ids, escapes and non-ASCII",
-         {InstalledApp{"İmza \"2.0\"", "uygulama/imza ş.jar", kShaA}, InstalledRuntime{"", "jre\\bin/java", kShaB},
-          InstalledDriver{"k\t\x01", "sürücü.so", kShaA}},
+         {InstalledApp{"İmza \"2.0\"", "uygulama/imza ş.jar", kShaA},
+          InstalledRuntime{"", "jre\\bin/java", kShaB, std::nullopt}, InstalledDriver{"k\t\x01", "sürücü.so", kShaA}},
          "{\n"
          "  \"schemaVersion\": 1,\n"
          "  \"app\": {\n"
@@ -244,7 +246,7 @@ TEST(InstalledStateSave, RoundTripOfRecordsMadeFromArtifacts) {
 TEST(PersistInstalledState, LogsWhereItWrote) {
     TempDir work;
     RecordingReporter reporter;
-    const InstalledState state{{}, InstalledRuntime{"17", "jre/bin/java", kShaB}, {}};
+    const InstalledState state{{}, InstalledRuntime{"17", "jre/bin/java", kShaB, std::nullopt}, {}};
     persistInstalledState(work.path(), state, reporter);
     EXPECT_EQ(reporter.lines(),
               std::vector<std::string>{"installed.json yazıldı: " + (work / "installed.json").string()});
