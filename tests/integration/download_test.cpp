@@ -385,9 +385,11 @@ TEST_F(DownloadTest, NetworkFailuresNameTheComponentAndTheAddress) {
         SCOPED_TRACE(c.name);
         AppArtifact a = artifact("/file", data);
         a.url = c.url;
+        const auto before = static_cast<std::ptrdiff_t>(log().size());
         const auto error = download(a);
         EXPECT_EQ(error, "Exception: İmza uygulaması indirilemedi: " + c.reason + " (" + c.url + ")");
-        const auto lines = log();
+        const auto all = log();
+        const std::vector<std::string> lines(all.begin() + before, all.end());
         const std::string prefix = "İndirme/doğrulama hatası (İmza uygulaması): " + error + " \u2014 ";
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.starts_with(prefix) && l.find(c.libraryText) != std::string::npos;
