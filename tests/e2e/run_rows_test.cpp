@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -162,14 +163,19 @@ TEST_F(RunRowsTest, SignerThatCannotStartEndsInTheDialog) {
     ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
     // The first run's signer is detached: let it write its marker now, not after the second run has looked.
     ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    // A runtime whose java is installed whole and proven but is no program: the start itself fails. (A java
+    // changed on disk would not do: the seal makes the run install the runtime again.)
+    TempDir scratch;
+    writeFile(scratch / "jre/bin/java", "not a program\n");
+    const std::string zip = "cd '" + scratch.path().string() + "' && zip -qr broken.zip jre";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    runtime = publishFile(scratch / "broken.zip", "broken.zip");
+    demo.ids.runtime = "18";
+    publishRelease();
     const auto java = work / "jre/bin/java";
-    std::filesystem::permissions(java,
-                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                                     std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::remove);
 
     const auto screen = run();
-    const std::string message = "Uygulama başlatılamadı: " + java.string() + ": Permission denied";
+    const std::string message = "Uygulama başlatılamadı: " + java.string() + ": Exec format error";
     EXPECT_EQ(screen->texts("dialog"), std::vector<std::string>{message});
     EXPECT_TRUE(screen->values("exit").empty());
     EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt"));

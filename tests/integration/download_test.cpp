@@ -1,4 +1,5 @@
 #include "core/digest.h"
+#include "core/install/process.h"
 #include "core/release/manifest.h"
 #include "core/transfer/download.h"
 #include "core/transfer/http_client.h"
@@ -400,6 +401,47 @@ TEST_F(DownloadTest, NetworkFailuresNameTheComponentAndTheAddress) {
         EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: İmza uygulaması");
         EXPECT_FALSE(std::filesystem::exists(target));
     }
+}
+
+// A temporary that can neither be written on nor deleted (the immutable flag stops even root): the write error
+// ends the download, the failed deletion is only logged.
+TEST_F(DownloadTest, TemporaryThatCannotBeWrittenOrDeleted) {
+    const std::string data = payload(3 * 1024 * 1024);
+    std::atomic<bool> frozen{false};
+    server.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(data.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(data.data(), 512 * 1024);
+                                         return true;
+                                     }
+                                     if (!frozen) {
+                                         std::this_thread::sleep_for(200ms); // the client has made its file
+                                         frozen = runProcess("chattr", {"+i", target.string()}).exitCode == 0;
+                                     }
+                                     sink.write(data.data() + offset, data.size() - offset);
+                                     return true;
+                                 });
+    });
+    server.start();
+    struct Unfreeze {
+        std::filesystem::path file;
+        ~Unfreeze() { runProcess("chattr", {"-i", file.string()}); }
+    } unfreeze{target};
+
+    const auto error = download(artifact("/file", data));
+    if (!frozen)
+        GTEST_SKIP() << "no immutable flag on this file system";
+    EXPECT_EQ(error, "filesystem error: cannot write file: Operation not permitted [" + target.string() + "]");
+    const auto lines = log();
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("İndirme/doğrulama hatası (İmza uygulaması): " + error));
+    EXPECT_TRUE(has("Bozuk dosya silinemedi: " + target.string() + " (Operation not permitted)"))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: İmza uygulaması");
+    EXPECT_EQ(reporter.fileValues().back(), 0.0);
 }
 
 TEST(UniqueTempSuffix, ProcessIdThenRandomHex) {

@@ -655,6 +655,84 @@ TEST_F(InstallRuntimeTest, FailedSwapKeepsTheOldTreeAndGivesTheReason) {
     EXPECT_FALSE(fs::exists(work / stagingOf(deletedArchive())));
 }
 
+// Root ignores permissions; the immutable flag stops even root. False when this file system has none.
+bool freeze(const fs::path& path) {
+    return runProcess("/usr/bin/chattr", {"+i", path.string()}).exitCode == 0;
+}
+void unfreeze(const fs::path& path) {
+    runProcess("/usr/bin/chattr", {"-i", path.string()});
+}
+
+// What cannot be deleted is only logged: the archive, and a replaced tree (it cannot be renamed to its retired
+// name, or a file in it cannot go). The installation itself succeeds.
+TEST_F(InstallRuntimeTest, WhatCannotBeDeletedIsLoggedAndTheInstallationStands) {
+    const std::string zip = makeZip({entry("jre18/bin/java", kJavaScript, kRunnable)});
+    const auto a = artifact("jre18.zip", zip, "jre18/bin/java");
+    writeFile(work / "probe", "x");
+    if (!freeze(work / "probe"))
+        GTEST_SKIP() << "no immutable flag on this file system";
+    unfreeze(work / "probe");
+
+    const struct {
+        const char* name;
+        bool archiveStuck;
+        std::string stuckInOldTree; // "" : the old tree's folder itself
+        std::string expected;       // "A": the archive, "R": the retired folder, "W": the work directory
+    } cases[] = {
+        {"the archive", true, "-",
+         "Arşiv silinemedi: A (filesystem error: cannot remove: Operation not permitted [A])"},
+        {"the old tree's folder", false, "", "Eski runtime dizini silinemedi: W/jre (Operation not permitted)"},
+        {"a file in the old tree", false, "lib/modules", "Eski runtime dizini silinemedi: R (Operation not permitted)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "jre18");
+        writeFile(work / "jre/lib/modules", "old");
+        ToolPath path;
+        for (const char* tool : {"find", "chmod"})
+            path.link(tool);
+        reportFreeSpace(path, 1024 * 1024);
+        // The unpacker freezes the archive once it has unpacked it.
+        path.script("unzip", c.archiveStuck ? "/usr/bin/unzip \"$@\" && /usr/bin/chattr +i \"$2\""
+                                            : "exec /usr/bin/unzip \"$@\"");
+        const fs::path stuck = c.stuckInOldTree == "-" ? fs::path() : work / "jre" / c.stuckInOldTree;
+        if (!stuck.empty()) {
+            ASSERT_TRUE(freeze(stuck.lexically_normal()));
+        }
+
+        const auto before = log().size();
+        EXPECT_EQ(install(a, "jre/bin/java"), "");
+        EXPECT_EQ(readFile(work / "jre18/bin/java"), kJavaScript);
+
+        std::string archive, retired;
+        for (const auto& e : fs::directory_iterator(work.path())) {
+            const auto name = e.path().filename().string();
+            if (name.starts_with("runtime-download."))
+                archive = e.path().string();
+            if (name.starts_with("runtime-retired."))
+                retired = e.path().string();
+        }
+        std::string expected = std::regex_replace(c.expected, std::regex("W/"), root() + "/");
+        expected = std::regex_replace(expected, std::regex("\\bA\\b"), archive);
+        expected = std::regex_replace(expected, std::regex("\\bR\\b"), retired);
+        const auto lines = log();
+        EXPECT_NE(std::find(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(), expected), lines.end())
+            << ::testing::PrintToString(
+                   std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()));
+        EXPECT_EQ(lines.back(), "runtime kuruldu: " + root() + "/jre18/bin/java");
+
+        if (!archive.empty()) {
+            unfreeze(archive);
+            fs::remove(archive);
+        }
+        if (!stuck.empty())
+            unfreeze(retired.empty() ? stuck.lexically_normal() : fs::path(retired) / c.stuckInOldTree);
+        fs::remove_all(work / "jre");
+        if (!retired.empty())
+            fs::remove_all(retired);
+    }
+}
+
 TEST_F(InstallRuntimeTest, NobodyElseMayWriteTheUnpackedTree) {
     const auto everyone = fs::perms::all;
     const std::string zip = makeZip({

@@ -203,6 +203,8 @@ InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artif
                                 const TransferTimings& timings, Reporter& reporter, const RuntimeInPlace& inPlace) {
     const std::string suffix = uniqueTempSuffix();
     const std::string archivePath = workDir.string() + "/runtime-download." + suffix + ".zip";
+    // Taken now: the caller's record may already name the new runtime when the replaced tree is removed.
+    const auto replacedExecutable = installed ? std::optional<std::string>(installed->executable) : std::nullopt;
     const auto top = runtimeTopFolder(artifact.executable);
     if (!top)
         throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " +
@@ -256,8 +258,8 @@ InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artif
         inPlace(record);
     if (setAside)
         retireRuntimeTree(workDir, workDir / asideFolderName(suffix, *top), *top, "Eski", reporter);
-    if (installed && runtimeTopFolder(installed->executable) != top)
-        removeRuntimeTree(workDir, installed->executable, "Eski", reporter);
+    if (replacedExecutable && runtimeTopFolder(*replacedExecutable) != top)
+        removeRuntimeTree(workDir, replacedExecutable, "Eski", reporter);
     reporter.log("runtime kuruldu: " + resolveWorkPath(workDir, artifact.executable));
     return record;
 }
