@@ -122,6 +122,14 @@ protected:
                "\",\n    \"sha256\": \"" + sha + "\"\n  }";
     }
 
+    // The runtime's record as written: its seal, made at installation, follows the digest.
+    std::string installedRuntimeRecord(const std::string& id, const std::string& path, const std::string& sha) const {
+        const auto state = InstalledState::load(work);
+        const std::string seal = state.runtime && state.runtime->seal ? *state.runtime->seal : "(no seal)";
+        return "  \"runtime\": {\n    \"id\": \"" + id + "\",\n    \"executable\": \"" + path +
+               "\",\n    \"sha256\": \"" + sha + "\",\n    \"seal\": \"" + seal + "\"\n  }";
+    }
+
     NginxServer nginx;
     TempDir home;
     std::filesystem::path programDir = home / "program";
