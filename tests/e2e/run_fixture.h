@@ -75,7 +75,9 @@ protected:
         lastActiveUrl = session.activeManifestUrl();
         lockHeldAfterRun = session.holdsInstanceLock();
         logBefore = logLines;
-        logLines = logMessages(work / "updater.log");
+        // A run may have had no log to write to.
+        logLines = std::filesystem::is_regular_file(work / "updater.log", ec) ? logMessages(work / "updater.log")
+                                                                              : std::vector<std::string>{};
     }
 
     // Lines this run added to the log.

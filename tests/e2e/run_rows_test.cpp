@@ -276,6 +276,58 @@ TEST_F(RunRowsTest, OfflineStartRefusals) {
     }
 }
 
+// A failed update of the application leaves the installed jar and its record as they were: the next start
+// without a server still starts it.
+TEST_F(RunRowsTest, FailedApplicationUpdateKeepsTheInstalledOne) {
+    publishRelease(false);
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto appRecord = InstalledState::load(work).app;
+    ASSERT_TRUE(appRecord);
+
+    Json platforms = Json::object();
+    platforms[kPlatform] = release(false);
+    platforms[kPlatform]["app"]["id"] = "2.0.0";
+    platforms[kPlatform]["app"]["sha256"] = driver.sha256; // the served jar does not match it
+    publishManifest(platforms);
+    const auto failed = run();
+    ASSERT_EQ(failed->texts("dialog").size(), 1u);
+    EXPECT_TRUE(failed->texts("dialog")[0].starts_with("Exception: İmza uygulaması SHA-256 uyuşmazlığı."));
+    const auto kept = InstalledState::load(work).app;
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->id, appRecord->id);
+    EXPECT_EQ(kept->sha256, appRecord->sha256);
+    EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), app.sha256);
+
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    const auto offline = run();
+    EXPECT_EQ(offline->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+}
+
+// Without a log the run goes on as before; only the log is missing.
+TEST_F(RunRowsTest, LogThatCannotBeOpenedDoesNotStopTheRun) {
+    publishRelease(false);
+    std::filesystem::create_directories(work / "updater.log"); // a folder where the log goes
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_TRUE(std::filesystem::is_directory(work / "updater.log"));
+    EXPECT_TRUE(InstalledState::load(work).app.has_value());
+}
+
+// A work directory that cannot be made ends the run in the error dialog before anything is written.
+TEST_F(RunRowsTest, WorkDirectoryThatCannotBeCreatedEndsInTheDialog) {
+    publishRelease(false);
+    writeFile(work, "a file where the work directory goes");
+    const auto screen = run();
+    EXPECT_TRUE(screen->values("exit").empty());
+    ASSERT_EQ(screen->texts("dialog").size(), 1u);
+    EXPECT_EQ(screen->texts("glitch").back(), "Error: " + screen->texts("dialog")[0]);
+    EXPECT_EQ(readFile(work), "a file where the work directory goes");
+    EXPECT_TRUE(nginx.requestedPaths().empty()); // nothing was fetched
+}
+
 TEST_F(RunRowsTest, OfflineStartOfARecordWithoutVersion) {
     publishRelease();
     ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
