@@ -92,15 +92,28 @@ TEST_F(RunRowsTest, FailingAddressesAreListedAndTheNextOneIsUsed) {
 }
 
 TEST_F(RunRowsTest, ProgressPointsComeInTheirOrder) {
-    publishRelease();
-    const auto screen = run();
-    ASSERT_EQ(screen->values("exit"), std::vector<double>{0});
-    std::vector<double> points;
-    for (const double p : screen->values("progress"))
-        if (points.empty() || points.back() != p)
-            points.push_back(p);
-    EXPECT_EQ(points,
-              (std::vector<double>{0.0, 0.02, 0.05, 0.1, 0.12, 0.45, 0.6, 0.62, 0.85, 0.86, 0.9, 0.92, 0.95, 1.0}));
+    const struct {
+        const char* name;
+        bool withDriver;
+        std::vector<double> points;
+    } cases[] = {
+        {"with a driver", true, {0.0, 0.02, 0.05, 0.1, 0.12, 0.45, 0.6, 0.62, 0.85, 0.86, 0.9, 0.92, 0.95, 1.0}},
+        // Nothing to do for a driver: from the application's 0.85 straight to 0.92.
+        {"without a driver", false, {0.0, 0.02, 0.05, 0.1, 0.12, 0.45, 0.6, 0.62, 0.85, 0.92, 0.95, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(work);
+        publishRelease(c.withDriver);
+        const auto screen = run();
+        ASSERT_EQ(screen->values("exit"), std::vector<double>{0});
+        std::vector<double> points;
+        for (const double p : screen->values("progress"))
+            if (points.empty() || points.back() != p)
+                points.push_back(p);
+        EXPECT_EQ(points, c.points);
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    }
 }
 
 TEST_F(RunRowsTest, TheLockGoesWithTheWindowWhileTheProcessLivesOn) {
