@@ -6,6 +6,7 @@ namespace {
 
 constexpr std::string_view kStaging = "runtime-staging.";
 constexpr std::string_view kAside = "runtime-aside.";
+constexpr std::string_view kRetired = "runtime-retired.";
 
 } // namespace
 
@@ -15,6 +16,14 @@ std::string stagingFolderName(const std::string& suffix) {
 
 std::string asideFolderName(const std::string& suffix, const std::string& top) {
     return std::string(kAside) + suffix + "." + top;
+}
+
+std::string retiredFolderName(const std::string& suffix, const std::string& top) {
+    return std::string(kRetired) + suffix + "." + top;
+}
+
+bool isRetiredFolderName(std::string_view name) {
+    return name.starts_with(kRetired) && name.size() > kRetired.size();
 }
 
 bool isStagingFolderName(std::string_view name) {

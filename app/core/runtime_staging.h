@@ -13,7 +13,12 @@ namespace velaron {
 std::string stagingFolderName(const std::string& suffix);
 std::string asideFolderName(const std::string& suffix, const std::string& top);
 
+// A replaced tree is renamed to "runtime-retired.<suffix>.<top folder>" before it is deleted: a start after a
+// crash deletes what is left of it and never puts it back.
+std::string retiredFolderName(const std::string& suffix, const std::string& top);
+
 bool isStagingFolderName(std::string_view name);
+bool isRetiredFolderName(std::string_view name);
 // The top folder an aside tree belongs to; nothing when `name` is not an aside name.
 std::optional<std::string> asideFolderTop(std::string_view name);
 

@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "core/run/update_session.h"
 #include "core/state/installed_state.h"
+#include "core/state/runtime_seal.h"
 #include "core/transfer/http_client.h"
 #include "support/demo_release.h"
 #include "support/https_server.h"
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -214,16 +216,29 @@ public: // the stages of the table below reach the fixture through a reference
         return names;
     }
 
+    // A run without a server refuses a runtime that its record cannot prove, naming the first file that differs.
+    void expectOfflineRefusesTheRuntime(const std::string& refusal) {
+        setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+        const auto screen = run();
+        EXPECT_TRUE(screen->values("exit").empty());
+        EXPECT_NE(std::find(lastLog.begin(), lastLog.end(), refusal), lastLog.end())
+            << ::testing::PrintToString(lastLog);
+        setAddresses({nginx.url("/version.json")});
+    }
+
     // An online run brings everything to the published release: signer started, tree whole, records right.
-    void expectOnlineConverges() {
+    void expectOnlineConverges(const std::string& top = "jre") {
         const auto screen = run();
         EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
         EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
-        EXPECT_EQ(filesBelow(work, work / "jre"),
-                  filesInArchive(nginx.root() / "files" / fs::path(runtime.url).filename()));
+        auto onDisk = filesBelow(work, work / top);
+        EXPECT_EQ(onDisk.erase(top + "/.velaron-seal"), 1u); // the sealed list the tree carries
+        EXPECT_EQ(onDisk, filesInArchive(nginx.root() / "files" / fs::path(runtime.url).filename()));
         const InstalledState state = InstalledState::load(work);
         ASSERT_TRUE(state.runtime && state.app);
         EXPECT_EQ(state.runtime->sha256, runtime.sha256);
+        ASSERT_TRUE(state.runtime->seal);
+        EXPECT_FALSE(checkRuntimeSeal(work, top, *state.runtime->seal));
         EXPECT_EQ(state.app->sha256, app.sha256);
         for (const auto& e : fs::directory_iterator(work)) {
             const auto name = e.path().filename().string();
@@ -246,6 +261,7 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
     const struct {
         const char* name;
         std::function<void(CrashRecoveryTest&)> kill;
+        bool offlineStarts = true; // else the offline start refuses the runtime its record cannot prove
     } cases[] = {
         {"mid-download",
          [](CrashRecoveryTest& t) {
@@ -289,6 +305,33 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
              });
              EXPECT_FALSE(fs::exists(t.work / "jre")); // the state this stage leaves: the old tree aside
          }},
+        {"after the swap, before the record",
+         [](CrashRecoveryTest& t) {
+             t.killedChild([&t] {
+                 const auto release = VersionManifest::parse(readFile(t.nginx.root() / "version.json"));
+                 const auto& r = release.releaseFor(kPlatformKey);
+                 KillingReporter reporter("Yeni runtime yerine kondu: ");
+                 HttpClient client;
+                 installRuntime(client, r.runtime, t.work, InstalledState::load(t.work).runtime, {}, reporter);
+             });
+         },
+         false},
+        {"after the record, before the old tree goes",
+         [](CrashRecoveryTest& t) {
+             t.killedChild([&t] {
+                 // The record is the last thing written before the tree it replaced is deleted.
+                 KillingReporter reporter("installed.json yazıldı: ");
+                 const auto release = VersionManifest::parse(readFile(t.nginx.root() / "version.json"));
+                 const auto& r = release.releaseFor(kPlatformKey);
+                 HttpClient client;
+                 InstalledState state = InstalledState::load(t.work);
+                 installRuntime(client, r.runtime, t.work, state.runtime, {}, reporter,
+                                [&](const InstalledRuntime& record) {
+                                    state.runtime = record;
+                                    persistInstalledState(t.work, state, reporter);
+                                });
+             });
+         }},
         {"before installed.json is written",
          [](CrashRecoveryTest& t) {
              t.killedChild([&t] {
@@ -311,9 +354,66 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
         publishNewRuntime();
 
         c.kill(*this);
-        expectOfflineStartsTheSigner();
+        if (c.offlineStarts)
+            expectOfflineStartsTheSigner();
+        else
+            expectOfflineRefusesTheRuntime("Çevrimdışı başlatma YOK: runtime mühürle uyuşmuyor (" + work.string() +
+                                           "/jre/.velaron-seal: mühürle uyuşmuyor).");
         expectOnlineConverges();
     }
+}
+
+// A new runtime under another top folder: the old tree is renamed to a name a later start only deletes, after
+// installed.json names the new one. Killed while that tree is deleted, both starts after it stay sound.
+TEST_F(CrashRecoveryTest, KilledWhileTheReplacedTreeIsDeleted) {
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    // The demo runtime again, under "jre18".
+    TempDir scratch;
+    const std::string repack = "cd '" + scratch.path().string() + "' && unzip -q '" +
+                               (kArtifacts / "runtime.zip").string() +
+                               "' && mv jre jre18 && zip -qry runtime18.zip jre18";
+    ASSERT_EQ(std::system(repack.c_str()), 0);
+    runtime = publishFile(scratch / "runtime18.zip", "runtime18.zip");
+    Json release = demo.release(false);
+    release["runtime"]["executable"] = "jre18/bin/java";
+    demo.publishManifest(DemoRelease::document(Json{{std::string(kPlatformKey), release}}));
+
+    killedChild([this] {
+        const auto manifest = VersionManifest::parse(readFile(nginx.root() / "version.json"));
+        const auto& r = manifest.releaseFor(kPlatformKey);
+        // Ends the process as soon as the replaced tree has its retired name, or at the latest once it is gone.
+        std::atomic<bool> watching{false};
+        std::thread watcher([&] {
+            while (true) {
+                if (!watching) {
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                std::error_code ec;
+                for (auto it = fs::directory_iterator(work, ec); !ec && it != fs::directory_iterator();
+                     it.increment(ec))
+                    if (it->path().filename().string().starts_with("runtime-retired."))
+                        ::raise(SIGKILL);
+            }
+        });
+        watcher.detach();
+        KillingReporter reporter("Eski runtime dizini silindi: ");
+        HttpClient client;
+        InstalledState state = InstalledState::load(work);
+        installRuntime(client, r.runtime, work, state.runtime, {}, reporter, [&](const InstalledRuntime& record) {
+            state.runtime = record;
+            persistInstalledState(work, state, reporter);
+            watching = true;
+        });
+    });
+    const InstalledState state = InstalledState::load(work);
+    ASSERT_TRUE(state.runtime);
+    EXPECT_EQ(state.runtime->executable, "jre18/bin/java");
+
+    expectOfflineStartsTheSigner();
+    EXPECT_FALSE(fs::exists(work / "jre")); // deleted, never put back
+    expectOnlineConverges("jre18");
 }
 
 TEST_F(CrashRecoveryTest, DiskFullWhileUnpackingKeepsTheOldRuntimeAndItsRecord) {
@@ -361,6 +461,49 @@ TEST_F(CrashRecoveryTest, DiskFullWhileUnpackingKeepsTheOldRuntimeAndItsRecord) 
             EXPECT_FALSE(e.path().filename().string().starts_with("runtime-")) << e.path();
         path.reset();
         expectOfflineStartsTheSigner();
+    }
+}
+
+// The runtime is proven by its seal: a tree that it does not prove is never started offline and is installed
+// again by the next online run, once.
+TEST_F(CrashRecoveryTest, RuntimeItsSealDoesNotProve) {
+    const std::string w = work.string();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::string offline;
+        std::string online;
+    } cases[] = {
+        {"lib/modules missing", [](const fs::path& work) { fs::remove(work / "jre/lib/modules"); },
+         "Çevrimdışı başlatma YOK: runtime mühürle uyuşmuyor (" + w + "/jre/lib/modules: yok).",
+         "runtime: mühürlü dosya farklı (" + w + "/jre/lib/modules: yok) → yeniden indirilecek."},
+        {"a changed file",
+         [](const fs::path& work) { std::ofstream(work / "jre/release", std::ios::app) << "changed\n"; },
+         "Çevrimdışı başlatma YOK: runtime mühürle uyuşmuyor (" + w + "/jre/release: boyutu farklı).",
+         "runtime: mühürlü dosya farklı (" + w + "/jre/release: boyutu farklı) → yeniden indirilecek."},
+        {"a record written before seals",
+         [](const fs::path& work) {
+             InstalledState state = InstalledState::load(work);
+             state.runtime->seal.reset();
+             state.save(work);
+         },
+         "Çevrimdışı başlatma YOK: runtime kaydında mühür yok (" + w + "/jre/bin/java).",
+         "runtime: installed.json kaydında mühür yok → yeniden indirilecek."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        c.change(work);
+
+        expectOfflineRefusesTheRuntime(c.offline);
+        expectOnlineConverges();
+        EXPECT_NE(std::find(lastLog.begin(), lastLog.end(), c.online), lastLog.end())
+            << ::testing::PrintToString(lastLog);
+        // Repaired: the run after it keeps the runtime.
+        ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+        EXPECT_NE(std::find(lastLog.begin(), lastLog.end(), "runtime: güncel (17) → atlanıyor."), lastLog.end());
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
     }
 }
 

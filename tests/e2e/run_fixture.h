@@ -77,7 +77,9 @@ protected:
         lastActiveUrl = session.activeManifestUrl();
         lockHeldAfterRun = session.holdsInstanceLock();
         logBefore = logLines;
-        logLines = logMessages(work / "updater.log");
+        // A run may have had no log to write to.
+        logLines = std::filesystem::is_regular_file(work / "updater.log", ec) ? logMessages(work / "updater.log")
+                                                                              : std::vector<std::string>{};
     }
 
     // Lines this run added to the log.
@@ -122,6 +124,14 @@ protected:
                                 const std::string& path, const std::string& sha) const {
         return "  \"" + key + "\": {\n    \"id\": \"" + id + "\",\n    \"" + pathKey + "\": \"" + path +
                "\",\n    \"sha256\": \"" + sha + "\"\n  }";
+    }
+
+    // The runtime's record as written: its seal, made at installation, follows the digest.
+    std::string installedRuntimeRecord(const std::string& id, const std::string& path, const std::string& sha) const {
+        const auto state = InstalledState::load(work);
+        const std::string seal = state.runtime && state.runtime->seal ? *state.runtime->seal : "(no seal)";
+        return "  \"runtime\": {\n    \"id\": \"" + id + "\",\n    \"executable\": \"" + path +
+               "\",\n    \"sha256\": \"" + sha + "\",\n    \"seal\": \"" + seal + "\"\n  }";
     }
 
     NginxServer nginx;

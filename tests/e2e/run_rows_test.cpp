@@ -8,8 +8,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace velaron;
@@ -89,15 +92,28 @@ TEST_F(RunRowsTest, FailingAddressesAreListedAndTheNextOneIsUsed) {
 }
 
 TEST_F(RunRowsTest, ProgressPointsComeInTheirOrder) {
-    publishRelease();
-    const auto screen = run();
-    ASSERT_EQ(screen->values("exit"), std::vector<double>{0});
-    std::vector<double> points;
-    for (const double p : screen->values("progress"))
-        if (points.empty() || points.back() != p)
-            points.push_back(p);
-    EXPECT_EQ(points,
-              (std::vector<double>{0.0, 0.02, 0.05, 0.1, 0.12, 0.45, 0.6, 0.62, 0.85, 0.86, 0.9, 0.92, 0.95, 1.0}));
+    const struct {
+        const char* name;
+        bool withDriver;
+        std::vector<double> points;
+    } cases[] = {
+        {"with a driver", true, {0.0, 0.02, 0.05, 0.1, 0.12, 0.45, 0.6, 0.62, 0.85, 0.86, 0.9, 0.92, 0.95, 1.0}},
+        // Nothing to do for a driver: from the application's 0.85 straight to 0.92.
+        {"without a driver", false, {0.0, 0.02, 0.05, 0.1, 0.12, 0.45, 0.6, 0.62, 0.85, 0.92, 0.95, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(work);
+        publishRelease(c.withDriver);
+        const auto screen = run();
+        ASSERT_EQ(screen->values("exit"), std::vector<double>{0});
+        std::vector<double> points;
+        for (const double p : screen->values("progress"))
+            if (points.empty() || points.back() != p)
+                points.push_back(p);
+        EXPECT_EQ(points, c.points);
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    }
 }
 
 TEST_F(RunRowsTest, TheLockGoesWithTheWindowWhileTheProcessLivesOn) {
@@ -158,18 +174,171 @@ TEST_F(RunRowsTest, ReleaseWithoutDriverKeepsTheDriverRecord) {
 TEST_F(RunRowsTest, SignerThatCannotStartEndsInTheDialog) {
     publishRelease();
     ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    // The first run's signer is detached: let it write its marker now, not after the second run has looked.
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    // A runtime whose java is installed whole and proven but is no program: the start itself fails. (A java
+    // changed on disk would not do: the seal makes the run install the runtime again.)
+    TempDir scratch;
+    writeFile(scratch / "jre/bin/java", "not a program\n");
+    const std::string zip = "cd '" + scratch.path().string() + "' && zip -qr broken.zip jre";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    runtime = publishFile(scratch / "broken.zip", "broken.zip");
+    demo.ids.runtime = "18";
+    publishRelease();
     const auto java = work / "jre/bin/java";
-    std::filesystem::permissions(java,
-                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                                     std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::remove);
 
     const auto screen = run();
-    const std::string message = "Uygulama başlatılamadı: " + java.string() + ": Permission denied";
+    const std::string message = "Uygulama başlatılamadı: " + java.string() + ": Exec format error";
     EXPECT_EQ(screen->texts("dialog"), std::vector<std::string>{message});
     EXPECT_TRUE(screen->values("exit").empty());
     EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt"));
     expectInOrder(runLog(), {"Uygulama başlatılıyor...", "Başlatılıyor: " + java.string(), "HATA: " + message});
+}
+
+// A regular, non-empty file that even root cannot open for reading: a write-only kernel attribute. Empty when
+// this machine has none.
+std::filesystem::path unreadableFile() {
+    std::vector<std::filesystem::path> candidates = {"/sys/bus/pci/rescan", "/sys/class/zram-control/hot_remove"};
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/bus/pci/devices", ec))
+        candidates.push_back(e.path() / "rescan");
+    for (const auto& candidate : candidates) {
+        if (!std::filesystem::is_regular_file(candidate, ec) || std::filesystem::file_size(candidate, ec) == 0 || ec)
+            continue;
+        const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        return candidate;
+    }
+    return {};
+}
+
+// Every refusal of the offline start: its line, the statuses left showing, nothing started, and the run's error.
+TEST_F(RunRowsTest, OfflineStartRefusals) {
+    publishRelease();
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const std::string installed = installedJson();
+    const std::filesystem::path java = work / "jre/bin/java";
+    const std::filesystem::path jar = work / "app/velaron-signer.jar";
+    const std::string javaCopy = readFile(java);
+    const std::string jarCopy = readFile(jar);
+    const auto withoutRuntimeRecord = [this] {
+        auto state = InstalledState::load(work);
+        state.runtime.reset();
+        state.save(work);
+    };
+    const std::filesystem::path unreadable = unreadableFile();
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string line;    // a final "*": the line begins so
+        double lastProgress; // of the statuses before the error; 0.05: the offline start set none
+    } cases[] = {
+        {"no installed.json", [&] { std::filesystem::remove(work / "installed.json"); },
+         "Çevrimdışı başlatma YOK: installed.json eksik (app kaydı: false, runtime kaydı: false).", 0.05},
+        {"no runtime record", withoutRuntimeRecord,
+         "Çevrimdışı başlatma YOK: installed.json eksik (app kaydı: true, runtime kaydı: false).", 0.05},
+        {"interpreter missing", [&] { std::filesystem::remove(java); },
+         "Çevrimdışı başlatma YOK: yorumlayıcı yok ya da 0 bayt (" + java.string() + ").", 0.2},
+        {"interpreter empty", [&] { writeFile(java, ""); },
+         "Çevrimdışı başlatma YOK: yorumlayıcı yok ya da 0 bayt (" + java.string() + ").", 0.2},
+        {"jar missing", [&] { std::filesystem::remove(jar); },
+         "Çevrimdışı başlatma YOK: jar yok ya da 0 bayt (" + jar.string() + ").", 0.2},
+        {"jar empty", [&] { writeFile(jar, ""); },
+         "Çevrimdışı başlatma YOK: jar yok ya da 0 bayt (" + jar.string() + ").", 0.2},
+        {"jar unreadable",
+         [&] {
+             std::filesystem::remove(jar);
+             std::filesystem::create_symlink(unreadable, jar);
+         },
+         "Çevrimdışı başlatma YOK: jar okunamadı (*", // the platform's words follow
+         0.45},
+    };
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "jar unreadable" && unreadable.empty()) {
+            ADD_FAILURE() << "no file here that cannot be read; the row is not run";
+            continue;
+        }
+        writeFile(work / "installed.json", installed);
+        std::filesystem::remove(java);
+        writeFile(java, javaCopy);
+        std::filesystem::permissions(java, std::filesystem::perms::owner_all);
+        std::filesystem::remove(jar);
+        writeFile(jar, jarCopy);
+        c.spoil();
+
+        const auto screen = run();
+        EXPECT_TRUE(screen->values("exit").empty());
+        EXPECT_FALSE(std::filesystem::exists(work / "signer-started.txt"));
+        const auto lines = runLog();
+        expectInOrder(lines, {c.line});
+        ASSERT_EQ(screen->texts("dialog").size(), 1u);
+        EXPECT_EQ(screen->texts("dialog")[0].rfind("Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres "
+                                                   "denendi):\n",
+                                                   0),
+                  0u);
+        const auto progress = screen->values("progress");
+        ASSERT_GE(progress.size(), 2u);
+        EXPECT_EQ(progress[progress.size() - 2], c.lastProgress);
+        EXPECT_EQ(progress.back(), 0.0);
+    }
+}
+
+// A failed update of the application leaves the installed jar and its record as they were: the next start
+// without a server still starts it.
+TEST_F(RunRowsTest, FailedApplicationUpdateKeepsTheInstalledOne) {
+    publishRelease(false);
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto appRecord = InstalledState::load(work).app;
+    ASSERT_TRUE(appRecord);
+
+    Json platforms = Json::object();
+    platforms[kPlatform] = release(false);
+    platforms[kPlatform]["app"]["id"] = "2.0.0";
+    platforms[kPlatform]["app"]["sha256"] = driver.sha256; // the served jar does not match it
+    publishManifest(platforms);
+    const auto failed = run();
+    ASSERT_EQ(failed->texts("dialog").size(), 1u);
+    EXPECT_TRUE(failed->texts("dialog")[0].starts_with("Exception: İmza uygulaması SHA-256 uyuşmazlığı."));
+    const auto kept = InstalledState::load(work).app;
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->id, appRecord->id);
+    EXPECT_EQ(kept->sha256, appRecord->sha256);
+    EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), app.sha256);
+
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    const auto offline = run();
+    EXPECT_EQ(offline->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+}
+
+// Without a log the run goes on as before; only the log is missing.
+TEST_F(RunRowsTest, LogThatCannotBeOpenedDoesNotStopTheRun) {
+    publishRelease(false);
+    std::filesystem::create_directories(work / "updater.log"); // a folder where the log goes
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_TRUE(std::filesystem::is_directory(work / "updater.log"));
+    EXPECT_TRUE(InstalledState::load(work).app.has_value());
+}
+
+// A work directory that cannot be made ends the run in the error dialog before anything is written.
+TEST_F(RunRowsTest, WorkDirectoryThatCannotBeCreatedEndsInTheDialog) {
+    publishRelease(false);
+    writeFile(work, "a file where the work directory goes");
+    const auto screen = run();
+    EXPECT_TRUE(screen->values("exit").empty());
+    ASSERT_EQ(screen->texts("dialog").size(), 1u);
+    EXPECT_EQ(screen->texts("glitch").back(), "Error: " + screen->texts("dialog")[0]);
+    EXPECT_EQ(readFile(work), "a file where the work directory goes");
+    EXPECT_TRUE(nginx.requestedPaths().empty()); // nothing was fetched
 }
 
 TEST_F(RunRowsTest, OfflineStartOfARecordWithoutVersion) {

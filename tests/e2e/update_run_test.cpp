@@ -36,7 +36,7 @@ TEST_F(UpdateRunTest, FreshInstallThenEverythingCurrent) {
     EXPECT_EQ(installedJson(),
               "{\n  \"schemaVersion\": 1,\n" +
                   installedRecord("app", "1.0.0", "file", "app/velaron-signer.jar", app.sha256) + ",\n" +
-                  installedRecord("runtime", "17", "executable", "jre/bin/java", runtime.sha256) + ",\n" +
+                  installedRuntimeRecord("17", "jre/bin/java", runtime.sha256) + ",\n" +
                   installedRecord("driver", "d1", "file", "drivers/libvelaron-pkcs11.so", driver.sha256) + "\n}");
 
     const std::string url = nginx.url("/version.json");
@@ -253,9 +253,8 @@ TEST_F(UpdateRunTest, ApplicationChecksumFailureAfterRuntimeUpdate) {
     EXPECT_EQ(screen->texts("dialog")[0],
               "Exception: İmza uygulaması SHA-256 uyuşmazlığı. Dosya bozuk veya değiştirilmiş olabilir. Beklenen: " +
                   driver.sha256 + ", alınan: " + app.sha256);
-    EXPECT_EQ(installedJson(), "{\n  \"schemaVersion\": 1,\n" +
-                                   installedRecord("runtime", "17", "executable", "jre/bin/java", runtime.sha256) +
-                                   "\n}");
+    EXPECT_EQ(installedJson(),
+              "{\n  \"schemaVersion\": 1,\n" + installedRuntimeRecord("17", "jre/bin/java", runtime.sha256) + "\n}");
     EXPECT_FALSE(std::filesystem::exists(work / "app/velaron-signer.jar"));
     EXPECT_TRUE(std::filesystem::exists(work / "jre/bin/java"));
 

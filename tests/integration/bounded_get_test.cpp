@@ -126,6 +126,39 @@ TEST_F(BoundedGetTest, BodiesUpToTheLimitArriveWhole) {
     EXPECT_EQ(get("/exact"), "");
 }
 
+// The status is checked before any size bound: a long error page is the server's answer, not a body too large.
+TEST_F(BoundedGetTest, AnswerOtherThan200IsItsStatusWhateverItsLength) {
+    const std::string page = payload(kLimit * 4);
+    server.server().Get("/declared-503", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_content(page, "text/html");
+    });
+    server.server().Get("/chunked-404", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_chunked_content_provider("text/html", [&](size_t, httplib::DataSink& sink) {
+            sink.write(page.data(), page.size());
+            sink.done();
+            return true;
+        });
+    });
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "a/b"); });
+    server.start();
+    const struct {
+        const char* path;
+        long status;
+    } cases[] = {{"/declared-503", 503}, {"/chunked-404", 404}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpResponse response;
+        ASSERT_NO_THROW(response = client.get(server.url(c.path), 20s, kLimit));
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, "");
+    }
+    // The connection given up on the error page leaves the client usable.
+    EXPECT_EQ(get("/ok"), "");
+    EXPECT_EQ(body, "ok");
+}
+
 TEST_F(BoundedGetTest, SignatureFetch) {
     const std::string signature = "untrusted comment: x\nRUQ\ntrusted comment: y\nQUFB\n";
     server.server().Get("/version.json.minisig", [&](const httplib::Request&, httplib::Response& res) {

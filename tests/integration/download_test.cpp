@@ -1,12 +1,21 @@
 #include "core/digest.h"
+#include "core/install/process.h"
 #include "core/release/manifest.h"
 #include "core/transfer/download.h"
 #include "core/transfer/http_client.h"
 #include "support/https_server.h"
+#include "support/nginx_server.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -251,17 +260,183 @@ TEST_F(DownloadTest, RedirectsOnlyToHttpsAndAtMostFive) {
     expectFailureRecorded(toHttp, "İmza uygulaması", false);
 }
 
-TEST_F(DownloadTest, UntrustedServerIsRefused) {
+// Relays one TCP connection at a time to a local port and resets the client's side once `cutAfter` bytes of the
+// answer have passed: the reset a flaky network gives in the middle of a download.
+class ResettingRelay {
+public:
+    ResettingRelay(int backendPort, std::size_t cutAfter) : backendPort_(backendPort), cutAfter_(cutAfter) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("relay socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ResettingRelay() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    static int connectTo(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int backend = connectTo(backendPort_);
+            if (client >= 0 && backend >= 0)
+                relay(client, backend);
+            if (backend >= 0)
+                ::close(backend);
+            if (client >= 0)
+                ::close(client);
+        }
+    }
+
+    // Returns with `client` set to reset on close, or when either side has ended.
+    void relay(int client, int backend) {
+        std::size_t answered = 0;
+        char buffer[16 * 1024];
+        while (!stop_) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                const int to = i == 0 ? backend : client;
+                if (::write(to, buffer, static_cast<std::size_t>(n)) != n)
+                    return;
+                if (i == 1 && (answered += static_cast<std::size_t>(n)) >= cutAfter_) {
+                    const linger reset{1, 0};
+                    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    return;
+                }
+            }
+        }
+    }
+
+    int backendPort_;
+    std::size_t cutAfter_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Failures of the network itself name the component, a short reason and the address; the library's own text
+// follows in the log only.
+TEST_F(DownloadTest, NetworkFailuresNameTheComponentAndTheAddress) {
+    timings.resumeWaits = {10ms, 10ms, 10ms};
+    const std::string data = payload(4 * 1024 * 1024);
+    server.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data, "application/octet-stream");
+    });
+    server.start();
     HttpsServer stranger(LocalPki::stranger());
-    stranger.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("secret", "application/octet-stream");
+    stranger.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data, "application/octet-stream");
     });
     stranger.start();
-    AppArtifact a = artifact("/file", "secret");
-    a.url = stranger.url("/file");
-    const auto error = download(a);
-    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
-    expectFailureRecorded(error, "İmza uygulaması", false);
+    ResettingRelay relay(server.port(), 256 * 1024);
+
+    const struct {
+        const char* name;
+        std::string url;
+        std::string reason;
+        std::string libraryText; // a part of it
+        bool fileWasCreated;
+    } cases[] = {
+        {"connection reset mid-body", "https://127.0.0.1:" + std::to_string(relay.port()) + "/file", "bağlantı koptu",
+         "reset by peer", true},
+        {"untrusted server", stranger.url("/file"), "güvenli bağlantı kurulamadı", "certificate", false},
+        {"nobody listening", "https://127.0.0.1:" + std::to_string(unusedPort()) + "/file", "sunucuya bağlanılamadı",
+         "127.0.0.1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppArtifact a = artifact("/file", data);
+        a.url = c.url;
+        const auto before = static_cast<std::ptrdiff_t>(log().size());
+        const auto error = download(a);
+        EXPECT_EQ(error, "Exception: İmza uygulaması indirilemedi: " + c.reason + " (" + c.url + ")");
+        const auto all = log();
+        const std::vector<std::string> lines(all.begin() + before, all.end());
+        const std::string prefix = "İndirme/doğrulama hatası (İmza uygulaması): " + error + " \u2014 ";
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with(prefix) && l.find(c.libraryText) != std::string::npos;
+        });
+        EXPECT_NE(line, lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Doğrulamayı geçemeyen dosya silindi: " + target.string()),
+                  c.fileWasCreated ? 1 : 0);
+        EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: İmza uygulaması");
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+// A temporary that can neither be written on nor deleted (the immutable flag stops even root): the write error
+// ends the download, the failed deletion is only logged.
+TEST_F(DownloadTest, TemporaryThatCannotBeWrittenOrDeleted) {
+    const std::string data = payload(3 * 1024 * 1024);
+    std::atomic<bool> frozen{false};
+    server.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(data.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(data.data(), 512 * 1024);
+                                         return true;
+                                     }
+                                     if (!frozen) {
+                                         std::this_thread::sleep_for(200ms); // the client has made its file
+                                         frozen = runProcess("chattr", {"+i", target.string()}).exitCode == 0;
+                                     }
+                                     sink.write(data.data() + offset, data.size() - offset);
+                                     return true;
+                                 });
+    });
+    server.start();
+    struct Unfreeze {
+        std::filesystem::path file;
+        ~Unfreeze() { runProcess("chattr", {"-i", file.string()}); }
+    } unfreeze{target};
+
+    const auto error = download(artifact("/file", data));
+    if (!frozen)
+        GTEST_SKIP() << "no immutable flag on this file system";
+    EXPECT_EQ(error, "filesystem error: cannot write file: Operation not permitted [" + target.string() + "]");
+    const auto lines = log();
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("İndirme/doğrulama hatası (İmza uygulaması): " + error));
+    EXPECT_TRUE(has("Bozuk dosya silinemedi: " + target.string() + " (Operation not permitted)"))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: İmza uygulaması");
+    EXPECT_EQ(reporter.fileValues().back(), 0.0);
 }
 
 TEST(UniqueTempSuffix, ProcessIdThenRandomHex) {

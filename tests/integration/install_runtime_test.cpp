@@ -2,6 +2,7 @@
 #include "core/format_size.h"
 #include "core/install/install_runtime.h"
 #include "core/install/process.h"
+#include "core/state/runtime_seal.h"
 #include "core/transfer/http_client.h"
 #include "support/handmade_zip.h"
 #include "support/served_files.h"
@@ -117,7 +118,7 @@ protected:
     std::string install(const RuntimeArtifact& a, const std::optional<std::string>& installedExecutable) {
         std::optional<InstalledRuntime> installed;
         if (installedExecutable)
-            installed = InstalledRuntime{std::nullopt, *installedExecutable, std::string(64, 'a')};
+            installed = InstalledRuntime{std::nullopt, *installedExecutable, std::string(64, 'a'), std::nullopt};
         try {
             installRuntime(client, a, work.path(), installed, timings, reporter);
             return "";
@@ -179,7 +180,8 @@ protected:
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(work.path())) {
             const auto name = entry.path().filename().string();
-            if (name.starts_with("runtime-staging") || name.starts_with("runtime-aside"))
+            if (name.starts_with("runtime-staging") || name.starts_with("runtime-aside") ||
+                name.starts_with("runtime-retired"))
                 found.push_back(name);
         }
         return found;
@@ -230,25 +232,24 @@ TEST_F(InstallRuntimeTest, FreshInstallUnpacksSetsExecuteBitsAndDeletesTheArchiv
     EXPECT_TRUE(isArchivePath(archive)) << archive;
     const std::string staging = stagingOf(archive);
     const std::string size = formatSize(a.size);
-    // Room for the unpacked tree beside the archive: the archive's uncompressed sizes plus the archive.
+    // Room for the unpacked tree: the archive's uncompressed sizes (the archive already has its own space).
     const std::int64_t unpacked = static_cast<std::int64_t>(kJavaScript.size() + 4 + 5000);
-    EXPECT_EQ(log(),
-              (std::vector<std::string>{
-                  "Boş disk alanı: 1024.00 MB (arşivi indirmek için gereken ≈ " + size + ")",
-                  "Velaron çalışma ortamı indiriliyor (" + size + ")...",
-                  "Velaron çalışma ortamı doğrulanıyor...",
-                  "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")",
-                  "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(unpacked + a.size) + ")",
-                  "Velaron çalışma ortamı açılıyor...",
-                  "Extracting: " + archive + " → " + staging,
-                  "\"xattr\" çalıştırılamadı, atlanıyor: " + kNoSuchFile,
-                  "Quarantine kaldırıldı: " + staging,
-                  "Extraction tamamlandı: " + archive,
-                  "Arşiv silindi: " + archive,
-                  "chmod +x: " + staging + " altındaki bin/ dosyaları (find)",
-                  "Yeni runtime yerine kondu: " + root() + "/jre",
-                  "runtime kuruldu: " + java,
-              }));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Boş disk alanı: 1024.00 MB (arşivi indirmek için gereken ≈ " + size + ")",
+                         "Velaron çalışma ortamı indiriliyor (" + size + ")...",
+                         "Velaron çalışma ortamı doğrulanıyor...",
+                         "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")",
+                         "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(unpacked) + ")",
+                         "Velaron çalışma ortamı açılıyor...",
+                         "Extracting: " + archive + " → " + staging,
+                         "\"xattr\" çalıştırılamadı, atlanıyor: " + kNoSuchFile,
+                         "Quarantine kaldırıldı: " + staging,
+                         "Extraction tamamlandı: " + archive,
+                         "Arşiv silindi: " + archive,
+                         "chmod +x: " + staging + " altındaki bin/ dosyaları (find)",
+                         "Yeni runtime yerine kondu: " + root() + "/jre",
+                         "runtime kuruldu: " + java,
+                     }));
     EXPECT_EQ(progressOf("Velaron çalışma ortamı indiriliyor (" + size + ")..."), 0.12);
     EXPECT_EQ(progressOf("Velaron çalışma ortamı doğrulanıyor..."), 0.12);
     EXPECT_EQ(progressOf("Velaron çalışma ortamı açılıyor..."), 0.45);
@@ -409,8 +410,9 @@ TEST_F(InstallRuntimeTest, UnpackingFailuresDeleteTheArchiveAndStop) {
 }
 
 TEST_F(InstallRuntimeTest, UnusableExecutableFailsTheVerification) {
-    // The executable is checked where it was unpacked, before anything at the final place changes.
-    const std::string java = "S/jre/bin/java";
+    // The executable is checked where it was unpacked, before anything at the final place changes; the messages
+    // name the final place, since the staging folder is gone when they are read.
+    const std::string java = root() + "/jre/bin/java";
     const struct {
         const char* name;
         std::vector<ZipEntry> entries;
@@ -448,7 +450,7 @@ TEST_F(InstallRuntimeTest, UnusableExecutableFailsTheVerification) {
 
         writeFile(work / "jre/bin/java", "old java");
         const std::string error = install(a, "jre/bin/java");
-        EXPECT_EQ(error, std::regex_replace(c.error, std::regex("S/"), stagingOf(deletedArchive()) + "/"));
+        EXPECT_EQ(error, c.error);
         EXPECT_TRUE(archivesLeft().empty());
         EXPECT_TRUE(runtimeFoldersLeft().empty());
         EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
@@ -496,12 +498,17 @@ TEST_F(InstallRuntimeTest, OwnWalkGivesBitsOnlyToDirectChildrenOfBin) {
     }
 }
 
+// Contents that pack well: the unpacked tree is many times the archive.
+std::string packable() {
+    return incompressible(6000) + std::string(200000, 'm');
+}
+
 TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
     const std::string zip =
-        makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", incompressible(6000))});
+        makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", packable())});
     const auto a = artifact("jre.zip", zip, "jre/bin/java");
-    // Unpacking needs the uncompressed sizes beside the archive that is still there.
-    const std::int64_t unpackNeeds = static_cast<std::int64_t>(kJavaScript.size() + 6000) + a.size;
+    // Unpacking needs the uncompressed sizes; the archive already stands on the disk.
+    const std::int64_t unpackNeeds = static_cast<std::int64_t>(kJavaScript.size() + packable().size());
     const std::int64_t below = a.size / 1024;            // blocks just short of the archive
     const std::int64_t between = (a.size + 1023) / 1024; // enough to download, too little to unpack
     ASSERT_LT(below * 1024, a.size);
@@ -541,6 +548,168 @@ TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
             EXPECT_TRUE(isArchivePath(deletedArchive()));
             EXPECT_EQ(log().back(), "Arşiv silindi: " + deletedArchive());
         }
+    }
+}
+
+// Free space that holds the unpacked tree but not the tree and the archive again is enough.
+TEST_F(InstallRuntimeTest, UnpackingFitsWhereTheUnpackedTreeFits) {
+    const std::string zip =
+        makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", packable())});
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    const std::int64_t unpackNeeds = static_cast<std::int64_t>(kJavaScript.size() + packable().size());
+    const std::int64_t blocks = (unpackNeeds + 1023) / 1024;
+    ASSERT_LT(blocks * 1024, unpackNeeds + a.size);
+    reportFreeSpace(tools, blocks);
+
+    ASSERT_EQ(install(a, std::nullopt), "");
+    EXPECT_EQ(readFile(work / "jre/lib/modules"), packable());
+}
+
+// The record of the new tree is written once the tree is in place and before the tree it replaced is deleted;
+// that tree is first renamed to a name a later start only deletes.
+TEST_F(InstallRuntimeTest, RecordFollowsTheSwapBeforeTheOldTreeGoes) {
+    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", "new"),
+                                     entry("README", "beside the runtime")});
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    const struct {
+        const char* name;
+        std::string installed; // its top folder holds the old tree
+    } cases[] = {{"same top folder", "jre/bin/java"}, {"another top folder", "jdk-old/bin/java"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "jre");
+        const std::string oldTop = c.installed.substr(0, c.installed.find('/'));
+        writeFile(work / oldTop / "lib/modules", "old");
+        const auto before = log().size();
+        std::optional<InstalledRuntime> recorded;
+        std::vector<std::string> linesThen;
+        bool oldTreeWholeThen = false;
+        const InstalledRuntime record = installRuntime(
+            client, a, work.path(), InstalledRuntime{std::nullopt, c.installed, std::string(64, 'a'), std::nullopt},
+            timings, reporter, [&](const InstalledRuntime& r) {
+                recorded = r;
+                linesThen = log();
+                for (const auto& e : fs::directory_iterator(work.path()))
+                    if (fs::exists(e.path() / "lib/modules") && readFile(e.path() / "lib/modules") == "old")
+                        oldTreeWholeThen = true;
+            });
+
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->seal, record.seal);
+        EXPECT_EQ(record.executable, "jre/bin/java");
+        EXPECT_EQ(record.sha256, a.sha256);
+        ASSERT_TRUE(record.seal);
+        EXPECT_FALSE(checkRuntimeSeal(work.path(), "jre", *record.seal));
+        // Only what the archive put below the runtime's folder is sealed.
+        EXPECT_EQ(parseSealText(readFile(sealListPath(work.path(), "jre"))).size(), 2u);
+        EXPECT_TRUE(oldTreeWholeThen);
+        EXPECT_EQ(linesThen.back(), "Yeni runtime yerine kondu: " + root() + "/jre");
+        for (std::size_t i = before; i < linesThen.size(); ++i)
+            EXPECT_FALSE(linesThen[i].starts_with("Eski runtime dizini")) << linesThen[i];
+        EXPECT_FALSE(fs::exists(work / "jdk-old"));
+        EXPECT_EQ(readFile(work / "jre/lib/modules"), "new");
+        EXPECT_TRUE(runtimeFoldersLeft().empty());
+    }
+}
+
+// The target of the runtime's swap is always a folder: a failed rename reads as the reason, not as advice to
+// delete a folder standing where a file should be.
+TEST_F(InstallRuntimeTest, FailedSwapKeepsTheOldTreeAndGivesTheReason) {
+    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable)});
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    writeFile(work / "jre/bin/java", "old java");
+    // The unpacker also fills the name the old tree would be set aside under, so that rename fails.
+    ToolPath path;
+    for (const char* tool : {"find", "chmod"})
+        path.link(tool);
+    reportFreeSpace(path, 1024 * 1024);
+    path.script("unzip", "/usr/bin/unzip \"$@\" || exit $?\n"
+                         "aside=\"${4%/*}/runtime-aside.${4##*/runtime-staging.}.jre\"\n"
+                         "/bin/mkdir -p \"$aside/taken\"\n");
+
+    const std::string error = install(a, "jre/bin/java");
+    const std::string prefix = "Exception: jre hedefine taşınamadı: filesystem error: cannot rename: ";
+    EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
+    EXPECT_NE(error.find("Directory not empty"), std::string::npos) << error;
+    EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
+    EXPECT_FALSE(fs::exists(work / stagingOf(deletedArchive())));
+}
+
+// Root ignores permissions; the immutable flag stops even root. False when this file system has none.
+bool freeze(const fs::path& path) {
+    return runProcess("/usr/bin/chattr", {"+i", path.string()}).exitCode == 0;
+}
+void unfreeze(const fs::path& path) {
+    runProcess("/usr/bin/chattr", {"-i", path.string()});
+}
+
+// What cannot be deleted is only logged: the archive, and a replaced tree (it cannot be renamed to its retired
+// name, or a file in it cannot go). The installation itself succeeds.
+TEST_F(InstallRuntimeTest, WhatCannotBeDeletedIsLoggedAndTheInstallationStands) {
+    const std::string zip = makeZip({entry("jre18/bin/java", kJavaScript, kRunnable)});
+    const auto a = artifact("jre18.zip", zip, "jre18/bin/java");
+    writeFile(work / "probe", "x");
+    if (!freeze(work / "probe"))
+        GTEST_SKIP() << "no immutable flag on this file system";
+    unfreeze(work / "probe");
+
+    const struct {
+        const char* name;
+        bool archiveStuck;
+        std::string stuckInOldTree; // "" : the old tree's folder itself
+        std::string expected;       // "A": the archive, "R": the retired folder, "W": the work directory
+    } cases[] = {
+        {"the archive", true, "-",
+         "Arşiv silinemedi: A (filesystem error: cannot remove: Operation not permitted [A])"},
+        {"the old tree's folder", false, "", "Eski runtime dizini silinemedi: W/jre (Operation not permitted)"},
+        {"a file in the old tree", false, "lib/modules", "Eski runtime dizini silinemedi: R (Operation not permitted)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "jre18");
+        writeFile(work / "jre/lib/modules", "old");
+        ToolPath path;
+        for (const char* tool : {"find", "chmod"})
+            path.link(tool);
+        reportFreeSpace(path, 1024 * 1024);
+        // The unpacker freezes the archive once it has unpacked it.
+        path.script("unzip", c.archiveStuck ? "/usr/bin/unzip \"$@\" && /usr/bin/chattr +i \"$2\""
+                                            : "exec /usr/bin/unzip \"$@\"");
+        const fs::path stuck = c.stuckInOldTree == "-" ? fs::path() : work / "jre" / c.stuckInOldTree;
+        if (!stuck.empty()) {
+            ASSERT_TRUE(freeze(stuck.lexically_normal()));
+        }
+
+        const auto before = log().size();
+        EXPECT_EQ(install(a, "jre/bin/java"), "");
+        EXPECT_EQ(readFile(work / "jre18/bin/java"), kJavaScript);
+
+        std::string archive, retired;
+        for (const auto& e : fs::directory_iterator(work.path())) {
+            const auto name = e.path().filename().string();
+            if (name.starts_with("runtime-download."))
+                archive = e.path().string();
+            if (name.starts_with("runtime-retired."))
+                retired = e.path().string();
+        }
+        std::string expected = std::regex_replace(c.expected, std::regex("W/"), root() + "/");
+        expected = std::regex_replace(expected, std::regex("\\bA\\b"), archive);
+        expected = std::regex_replace(expected, std::regex("\\bR\\b"), retired);
+        const auto lines = log();
+        EXPECT_NE(std::find(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(), expected), lines.end())
+            << ::testing::PrintToString(
+                   std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()));
+        EXPECT_EQ(lines.back(), "runtime kuruldu: " + root() + "/jre18/bin/java");
+
+        if (!archive.empty()) {
+            unfreeze(archive);
+            fs::remove(archive);
+        }
+        if (!stuck.empty())
+            unfreeze(retired.empty() ? stuck.lexically_normal() : fs::path(retired) / c.stuckInOldTree);
+        fs::remove_all(work / "jre");
+        if (!retired.empty())
+            fs::remove_all(retired);
     }
 }
 

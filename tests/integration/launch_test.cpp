@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <regex>
 #include <thread>
 
 namespace velaron {
@@ -57,6 +59,46 @@ TEST(LaunchApp, JarNameIsNeverTakenForAnOption) {
         EXPECT_EQ(reporter.lines().at(1), "Argümanlar: " + options + c.passed) << c.file;
         // java would open the name relative to its working directory: it is the file that was checked.
         EXPECT_TRUE(fs::is_regular_file(work / c.passed)) << c.file;
+    }
+}
+
+// Nothing that is not a file at either path starts anything: the error names what is missing, resolved.
+TEST(LaunchApp, MissingExecutableOrJarIsNotFound) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::string error; // "W" stands for the work directory
+    } cases[] = {
+        {"no java", [](const fs::path& w) { writeFile(w / "app/signer.jar", "jar"); },
+         "Exception: Çalıştırılabilir dosya bulunamadı: W/jre/bin/java"},
+        {"a folder where java should be",
+         [](const fs::path& w) {
+             fs::create_directories(w / "jre/bin/java");
+             writeFile(w / "app/signer.jar", "jar");
+         },
+         "Exception: Çalıştırılabilir dosya bulunamadı: W/jre/bin/java"},
+        {"no jar", [](const fs::path& w) { writeFile(w / "jre/bin/java", "#!/bin/sh\n"); },
+         "Exception: İmza uygulaması bulunamadı: W/app/signer.jar"},
+        {"a folder where the jar should be",
+         [](const fs::path& w) {
+             writeFile(w / "jre/bin/java", "#!/bin/sh\n");
+             fs::create_directories(w / "app/signer.jar");
+         },
+         "Exception: İmza uygulaması bulunamadı: W/app/signer.jar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        c.arrange(work.path());
+        RecordingReporter reporter;
+        std::string error;
+        try {
+            launchApp(work.path(), "jre/bin/java", "app/signer.jar", reporter);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, std::regex_replace(c.error, std::regex("W/"), work.path().string() + "/"));
+        EXPECT_TRUE(reporter.lines().empty()); // no "Başlatılıyor: " line
     }
 }
 

@@ -79,8 +79,10 @@ public:
         if (!range.empty() && script_.ranges && validatorHolds) {
             from = std::stoul(range.substr(std::string("bytes=").size()));
             res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(data.size() - 1) +
-                                                "/" + std::to_string(data.size()));
+            res.set_header("Content-Range", !contentRange.empty() ? contentRange
+                                                                  : "bytes " + std::to_string(from) + "-" +
+                                                                        std::to_string(data.size() - 1) + "/" +
+                                                                        std::to_string(data.size()));
         } else {
             res.status = 200;
         }
@@ -138,6 +140,7 @@ private:
     std::vector<Request> requests_;
 
 public:
+    std::string contentRange; // a 206's Content-Range as sent; "" the true one
     const std::string data = payload(50'000);
     TempDir dir;
     HttpsServer server;
@@ -289,6 +292,34 @@ TEST(Resume, BrokenTransfersResumeOrFailAsBefore) {
             EXPECT_EQ(run.reporter.statuses().back(), "İndirme başarısız: " + kName);
             EXPECT_FALSE(std::filesystem::exists(run.target));
         }
+    }
+}
+
+// A part whose Content-Range cannot be read, numbers too large for a size included, is not appended.
+TEST(Resume, ContentRangeThatCannotBeReadIsRefused) {
+    const std::string ranges[] = {
+        "bytes 99999999999999999999-49999/50000",
+        "bytes 30000-99999999999999999999/50000",
+        "bytes 30000-49999/99999999999999999999",
+        "bytes -30000-49999/50000",
+        "bytes 30000-49999/50000x",
+        "bytes  30000-49999/50000",
+        "bytes 30000-49999",
+        "bytes 40000-39999/50000",
+    };
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range);
+        FaultRun run;
+        run.contentRange = range;
+        run.serve({true, true, false, "", {{30'000, "\"v1\""}, {kWhole, "\"v1\""}}});
+        EXPECT_EQ(run.download(), lengthCheck(30'000));
+        EXPECT_EQ(run.resumeLines(),
+                  (std::vector<std::string>{resumed(30'000, 1),
+                                            kName +
+                                                " kaldığı yerden sürdürülemedi: sunucu beklenmeyen bir aralık "
+                                                "gönderdi (Content-Range: " +
+                                                range + ")"}));
+        EXPECT_FALSE(std::filesystem::exists(run.target));
     }
 }
 

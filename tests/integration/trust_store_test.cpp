@@ -36,14 +36,16 @@ TEST(TrustStore, UnloadableFilesAreReportedAndSkipped) {
               0u);
 }
 
-// An added certificate is trusted next to the platform store (SSL_CERT_FILE), by every client made later.
+// An added certificate is trusted next to the platform store (SSL_CERT_FILE), by every client made later. The
+// store lives as long as the process, so each repetition adds a CA of its own.
 TEST(TrustStore, AddedCertificateIsTrustedBesideThePlatformStore) {
     LocalPki::shared().trust();
     HttpsServer trusted;
     trusted.server().Get("/",
                          [](const httplib::Request&, httplib::Response& res) { res.set_content("a", "text/plain"); });
     trusted.start();
-    HttpsServer other(LocalPki::stranger());
+    const LocalPki newcomer = LocalPki::fresh("Newcomer Test CA");
+    HttpsServer other(newcomer);
     other.server().Get("/",
                        [](const httplib::Request&, httplib::Response& res) { res.set_content("b", "text/plain"); });
     other.start();
@@ -53,7 +55,7 @@ TEST(TrustStore, AddedCertificateIsTrustedBesideThePlatformStore) {
         EXPECT_EQ(client.get(trusted.url("/"), 5000ms).body, "a");
         EXPECT_THROW(client.get(other.url("/"), 5000ms), HttpError);
     }
-    addTrustedCertificateFile(LocalPki::stranger().caFile());
+    addTrustedCertificateFile(newcomer.caFile());
     HttpClient client;
     EXPECT_EQ(client.get(other.url("/"), 5000ms).body, "b");
     EXPECT_EQ(client.get(trusted.url("/"), 5000ms).body, "a");

@@ -44,6 +44,10 @@ const LocalPki& LocalPki::stranger() {
     return pki;
 }
 
+LocalPki LocalPki::fresh(const std::string& name) {
+    return makePki(name);
+}
+
 HttpsServer::HttpsServer(const LocalPki& pki)
     : server_(std::make_unique<httplib::SSLServer>(pki.certFile().c_str(), pki.keyFile().c_str())) {
     if (!server_->is_valid())

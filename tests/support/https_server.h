@@ -18,8 +18,9 @@ struct LocalPki {
     std::filesystem::path keyFile() const { return dir / "server.key"; }
     void trust() const;
 
-    static const LocalPki& shared();   // the CA that tests trust
-    static const LocalPki& stranger(); // another CA that nobody trusts
+    static const LocalPki& shared();                // the CA that tests trust
+    static const LocalPki& stranger();              // another CA that nobody trusts
+    static LocalPki fresh(const std::string& name); // a new CA on every call, trusted by nothing yet
 };
 
 // An in-process HTTPS server on 127.0.0.1 and a free port, scripted per test through server().

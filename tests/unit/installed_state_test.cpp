@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -49,7 +51,7 @@ TEST(InstalledStateLoad, TolerantReading) {
     const std::string validApp = R"("app": {"id": "2.0", "file": "lib/app.jar", "sha256": "SHA_A"})";
     const std::string validRuntime = R"("runtime": {"id": "17", "executable": "jre/bin/java", "sha256": "SHA_B"})";
     const InstalledApp app{"2.0", "lib/app.jar", kShaA};
-    const InstalledRuntime runtime{"17", "jre/bin/java", kShaB};
+    const InstalledRuntime runtime{"17", "jre/bin/java", kShaB, std::nullopt};
     const std::string complete = withDigests("{\"schemaVersion\": 1, " + validApp + ", " + validRuntime + "}");
 
     const struct {
@@ -147,7 +149,9 @@ TEST(InstalledStateText, ExactLayout) {
     } cases[] = {
         {"empty", {}, "{\n  \"schemaVersion\": 1\n}"},
         {"runtime and app without id",
-         {InstalledApp{std::nullopt, "lib/app.jar", kShaA}, InstalledRuntime{std::nullopt, "jre/bin/java", kShaB}, {}},
+         {InstalledApp{std::nullopt, "lib/app.jar", kShaA},
+          InstalledRuntime{std::nullopt, "jre/bin/java", kShaB, std::nullopt},
+          {}},
          "{\n"
          "  \"schemaVersion\": 1,\n"
          "  \"app\": {\n"
@@ -164,8 +168,8 @@ TEST(InstalledStateText, ExactLayout) {
              "  }\n"
              "}"},
         {"all three with ids, escapes and non-ASCII",
-         {InstalledApp{"İmza \"2.0\"", "uygulama/imza ş.jar", kShaA}, InstalledRuntime{"", "jre\\bin/java", kShaB},
-          InstalledDriver{"k\t\x01", "sürücü.so", kShaA}},
+         {InstalledApp{"İmza \"2.0\"", "uygulama/imza ş.jar", kShaA},
+          InstalledRuntime{"", "jre\\bin/java", kShaB, std::nullopt}, InstalledDriver{"k\t\x01", "sürücü.so", kShaA}},
          "{\n"
          "  \"schemaVersion\": 1,\n"
          "  \"app\": {\n"
@@ -242,7 +246,7 @@ TEST(InstalledStateSave, RoundTripOfRecordsMadeFromArtifacts) {
 TEST(PersistInstalledState, LogsWhereItWrote) {
     TempDir work;
     RecordingReporter reporter;
-    const InstalledState state{{}, InstalledRuntime{"17", "jre/bin/java", kShaB}, {}};
+    const InstalledState state{{}, InstalledRuntime{"17", "jre/bin/java", kShaB, std::nullopt}, {}};
     persistInstalledState(work.path(), state, reporter);
     EXPECT_EQ(reporter.lines(),
               std::vector<std::string>{"installed.json yazıldı: " + (work / "installed.json").string()});
@@ -297,6 +301,57 @@ TEST(ResolveWorkPath, JoinsWithoutNormalising) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveWorkPath(work, c.relative), c.expected) << c.relative;
+}
+
+} // namespace
+} // namespace velaron
+
+namespace velaron {
+namespace {
+
+// The runtime's seal follows its digest; a record from before seals, or with a seal that cannot be read, is kept
+// without one (the update decision then treats the runtime as due).
+TEST(InstalledRuntimeSeal, WrittenAfterTheDigestAndReadBack) {
+    const std::string seal = testing::sha256Hex("seal");
+    const InstalledState sealed{{}, InstalledRuntime{"17", "jre/bin/java", kShaB, seal}, {}};
+    EXPECT_EQ(sealed.toJsonText(), "{\n"
+                                   "  \"schemaVersion\": 1,\n"
+                                   "  \"runtime\": {\n"
+                                   "    \"id\": \"17\",\n"
+                                   "    \"executable\": \"jre/bin/java\",\n"
+                                   "    \"sha256\": \"" +
+                                       kShaB +
+                                       "\",\n"
+                                       "    \"seal\": \"" +
+                                       seal +
+                                       "\"\n"
+                                       "  }\n"
+                                       "}");
+
+    std::string upper = seal;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const struct {
+        const char* name;
+        std::string sealMember; // "" leaves the key out
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"absent", "", std::nullopt},
+        {"as written", ", \"seal\": \"" + seal + "\"", seal},
+        {"capitals and blanks", ", \"seal\": \"  " + upper + " \"", seal},
+        {"63 digits", ", \"seal\": \"" + seal.substr(1) + "\"", std::nullopt},
+        {"a number", ", \"seal\": 5", std::nullopt},
+        {"null", ", \"seal\": null", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        testing::writeFile(work / "installed.json", "{\"runtime\": {\"executable\": \"jre/bin/java\", \"sha256\": \"" +
+                                                        kShaB + "\"" + c.sealMember + "}}");
+        const auto state = InstalledState::load(work.path());
+        ASSERT_TRUE(state.runtime);
+        EXPECT_EQ(state.runtime->sha256, kShaB);
+        EXPECT_EQ(state.runtime->seal, c.expected);
+    }
 }
 
 } // namespace

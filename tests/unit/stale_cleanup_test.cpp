@@ -131,9 +131,15 @@ TEST_F(StaleCleanupTest, InterruptedRuntimeInstallationsAreSettled) {
          {"runtime-aside.7-f.jdk-17.0.2/bin/java"},
          {"jdk-17.0.2/bin/java"},
          {"Yarım kalan runtime değişimi geri alındı: W/runtime-aside.7-f.jdk-17.0.2 \u2192 W/jdk-17.0.2"}},
+        {"killed while a replaced tree was deleted: what is left goes, even with nothing in its place",
+         {"jre18/bin/java", "runtime-retired.12-ab.jre/lib/modules"},
+         {"jre18/bin/java"},
+         {"Artık geçici dizin silindi: W/runtime-retired.12-ab.jre"}},
         {"look-alikes stay",
-         {"runtime-aside.x/f", "runtime-aside.12-ab./f", "runtime-staging./f", "Runtime-staging.1/f"},
-         {"Runtime-staging.1/f", "runtime-aside.12-ab./f", "runtime-aside.x/f", "runtime-staging./f"},
+         {"runtime-aside.x/f", "runtime-aside.12-ab./f", "runtime-staging./f", "Runtime-staging.1/f",
+          "runtime-retired./f"},
+         {"Runtime-staging.1/f", "runtime-aside.12-ab./f", "runtime-aside.x/f", "runtime-retired./f",
+          "runtime-staging./f"},
          {}},
     };
     for (const auto& c : cases) {

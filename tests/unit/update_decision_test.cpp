@@ -1,10 +1,13 @@
 #include "core/state/update_decision.h"
 
+#include "core/state/runtime_seal.h"
+
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -111,6 +114,52 @@ TEST(UpdateRequired, FileSystemErrorWhileTestingTheTargetGoesUp) {
     EXPECT_THROW(updateRequired(artifact(Component::App, "2.0"), "loop/app.jar", "app", kNew, work.path(), reporter),
                  std::filesystem::filesystem_error);
     EXPECT_EQ(reporter.lines(), std::vector<std::string>{});
+}
+
+// The runtime's record holds its archive's digest; its tree is proven by the seal made when it was installed.
+TEST(RuntimeUpdateRequired, TheTreeAgainstItsSeal) {
+    namespace fs = std::filesystem;
+    RuntimeArtifact runtime;
+    runtime.component = Component::Runtime;
+    runtime.id = "17";
+    runtime.sha256 = kNew;
+    runtime.executable = "jre/bin/java";
+    const struct {
+        const char* name;
+        bool sealed; // the record holds the seal made below
+        std::function<void(const fs::path&)> change;
+        bool expected;
+        std::string line; // "W" stands for the work directory
+    } cases[] = {
+        {"intact", true, [](const fs::path&) {}, false, "runtime: güncel (17) \u2192 atlanıyor."},
+        {"a file added beside", true, [](const fs::path& w) { writeFile(w / "jre/lib/new.so", "n"); }, false,
+         "runtime: güncel (17) \u2192 atlanıyor."},
+        {"record written before seals", false, [](const fs::path&) {}, true,
+         "runtime: installed.json kaydında mühür yok \u2192 yeniden indirilecek."},
+        {"modules missing", true, [](const fs::path& w) { fs::remove(w / "jre/lib/modules"); }, true,
+         "runtime: mühürlü dosya farklı (W/jre/lib/modules: yok) \u2192 yeniden indirilecek."},
+        {"a changed file", true, [](const fs::path& w) { writeFile(w / "jre/lib/modules", "MODULES"); }, true,
+         "runtime: mühürlü dosya farklı (W/jre/lib/modules: içeriği farklı) \u2192 yeniden indirilecek."},
+        {"executable missing: the record's check comes first", true,
+         [](const fs::path& w) { fs::remove(w / "jre/bin/java"); }, true,
+         "runtime: hedef diskte yok (W/jre/bin/java) \u2192 indirilecek."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        writeFile(work / "jre/bin/java", "x");
+        writeFile(work / "jre/lib/modules", "modules");
+        const std::string seal =
+            writeSeal(work.path(), "jre", describeFiles(work.path(), {"jre/bin/java", "jre/lib/modules"}));
+        c.change(work.path());
+        InstalledRuntime installed{"16", "jre/bin/java", kNew, std::nullopt};
+        if (c.sealed)
+            installed.seal = seal;
+        RecordingReporter reporter;
+        EXPECT_EQ(runtimeUpdateRequired(runtime, installed, work.path(), reporter), c.expected);
+        const std::string line = std::regex_replace(c.line, std::regex("W/"), work.path().string() + "/");
+        EXPECT_EQ(reporter.lines(), std::vector<std::string>{line});
+    }
 }
 
 } // namespace

@@ -27,8 +27,9 @@ void removeFolder(const std::filesystem::path& folder, Reporter& reporter) {
         reporter.log("Artık geçici dizin silindi: " + folder.string());
 }
 
-// A staging folder is an unfinished unpacking: it goes. An aside tree is the runtime that a swap had moved away
-// when the updater died: it goes back when nothing took its place, otherwise the swap was done and it goes.
+// A staging folder is an unfinished unpacking and a retired tree one that was being deleted: both go. An aside tree is
+// the runtime that a swap had moved away when the updater died: it goes back when nothing took its place, otherwise the
+// swap was done and it goes.
 void settleRuntimeFolder(const std::filesystem::path& workDir, const std::filesystem::path& folder,
                          Reporter& reporter) {
     namespace fs = std::filesystem;
@@ -70,7 +71,7 @@ void cleanupStaleTempFiles(const std::filesystem::path& workDir, Reporter& repor
         // A runtime installation's own folders, never a link to one; dealt with once the listing is done.
         if (entry.is_directory(typeError) && !entry.is_symlink(typeError)) {
             const auto name = entry.path().filename().string();
-            if (isStagingFolderName(name) || asideFolderTop(name))
+            if (isStagingFolderName(name) || isRetiredFolderName(name) || asideFolderTop(name))
                 runtimeFolders.push_back(entry.path());
             continue;
         }

@@ -63,6 +63,11 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
     // stable storage before the rename and the rename after it, so a power cut leaves the old or the new file.
     try {
         syncFile(temporary);
+    } catch (const std::filesystem::filesystem_error& e) {
+        discardCorruptFile(temporary, reporter);
+        throw UpdaterException(syncFailureMessage(relativeFile, target, e));
+    }
+    try {
         std::filesystem::rename(temporary, target);
     } catch (const std::filesystem::filesystem_error& e) {
         discardCorruptFile(temporary, reporter);
@@ -86,19 +91,29 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
 
 std::string moveFailureMessage(const std::string& relativePath, const std::string& targetPath,
                                const std::exception& error) {
-    const std::string errorText = error.what();
     std::error_code ec;
     if (std::filesystem::is_directory(targetPath, ec))
         return relativePath + " güncellenemedi: \"" + targetPath +
                "\" yolunda aynı adda bir DİZİN var. Bu dizini silip güncelleyiciyi yeniden çalıştırın. "
                "(Ayrıntı: " +
-               errorText + ")";
+               std::string(error.what()) + ")";
+    return busyOrPlainMoveMessage(relativePath, targetPath, error);
+}
+
+std::string busyOrPlainMoveMessage(const std::string& relativePath, const std::string& targetPath,
+                                   const std::exception& error) {
+    const std::string errorText = error.what();
     if (targetInUse(error))
         return relativePath + " güncellenemedi: \"" + targetPath +
                "\" şu anda başka bir program tarafından kullanılıyor. Çalışan imza servisini (java) ve diğer "
                "güncelleyici pencerelerini kapatıp yeniden deneyin. (Ayrıntı: " +
                errorText + ")";
     return relativePath + " hedefine taşınamadı: " + errorText;
+}
+
+std::string syncFailureMessage(const std::string& relativePath, const std::string& targetPath,
+                               const std::filesystem::filesystem_error& error) {
+    return relativePath + " diske yazılamadı: " + targetPath + " (" + error.code().message() + ")";
 }
 
 } // namespace velaron

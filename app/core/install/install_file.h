@@ -21,5 +21,11 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
 // The user's explanation of a rename onto `targetPath` that failed with `error`.
 std::string moveFailureMessage(const std::string& relativePath, const std::string& targetPath,
                                const std::exception& error);
+// The same without the advice about a folder at the target: for a target that is itself a folder.
+std::string busyOrPlainMoveMessage(const std::string& relativePath, const std::string& targetPath,
+                                   const std::exception& error);
+// The content bound for `targetPath` could not be brought to stable storage before its rename.
+std::string syncFailureMessage(const std::string& relativePath, const std::string& targetPath,
+                               const std::filesystem::filesystem_error& error);
 
 } // namespace velaron

@@ -8,6 +8,7 @@
 #include "core/install/tools.h"
 #include "core/install/zip_directory.h"
 #include "core/runtime_staging.h"
+#include "core/state/runtime_seal.h"
 #include "core/transfer/download.h"
 
 #include <algorithm>
@@ -57,19 +58,53 @@ std::int64_t sum(std::int64_t a, std::int64_t b) {
     return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
 }
 
-// The archive's own account of its uncompressed sizes, from its central directory. When it cannot be read the
-// archive's size stands in; the unpacking itself will then tell what is wrong.
-std::int64_t unpackedSize(const std::string& archivePath, std::int64_t archiveSize) {
+// The archive's own account of what it holds, from its central directory; nothing when it cannot be read (the
+// unpacking itself will then tell what is wrong).
+std::optional<std::vector<ZipEntry>> archiveEntries(const std::string& archivePath) {
     try {
-        std::int64_t total = 0;
-        for (const auto& entry : readZipDirectory(archivePath))
-            total =
-                sum(total, entry.uncompressedSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+        return readZipDirectory(archivePath);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The uncompressed sizes the entries declare; the archive's size stands in when they are unknown.
+std::int64_t unpackedSize(const std::optional<std::vector<ZipEntry>>& entries, std::int64_t archiveSize) {
+    if (!entries)
+        return archiveSize;
+    std::int64_t total = 0;
+    for (const auto& entry : *entries)
+        total = sum(total, entry.uncompressedSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                                ? std::numeric_limits<std::int64_t>::max()
                                : static_cast<std::int64_t>(entry.uncompressedSize));
-        return total;
-    } catch (const std::exception&) {
-        return archiveSize;
+    return total;
+}
+
+std::string sealFailureMessage(const std::string& shownTarget, const std::exception& error) {
+    return "Velaron çalışma ortamı mühürlenemedi: " + shownTarget + " (" + error.what() + ")";
+}
+
+// The entry list the seal is made from, when it could not be read before the unpacking.
+std::vector<ZipEntry> sealableEntries(const std::string& archivePath, const std::string& shownTarget) {
+    try {
+        return readZipDirectory(archivePath);
+    } catch (const std::exception& e) {
+        throw UpdaterException(sealFailureMessage(shownTarget, e));
+    }
+}
+
+// Seals the files the archive put below `top` in the staged tree and keeps their list there, so the tree can be
+// proven later; returns the seal.
+std::string sealStagedTree(const std::filesystem::path& staging, const std::string& top,
+                           const std::vector<ZipEntry>& entries, const std::string& shownTarget) {
+    try {
+        std::vector<std::string> names;
+        names.reserve(entries.size());
+        for (const auto& entry : entries)
+            names.push_back(entry.name);
+        return writeSeal(staging, top, describeFiles(staging, sealedPaths(names, top)));
+    } catch (const std::exception& e) {
+        throw UpdaterException(sealFailureMessage(shownTarget, e));
     }
 }
 
@@ -105,9 +140,9 @@ void removeGroupAndOtherWrite(const std::filesystem::path& root) {
     }
 }
 
-// Old tree aside, new tree in, old tree gone. A crash between the two renames leaves the old tree under its
-// aside name, which the next start puts back.
-void swapIntoPlace(const std::filesystem::path& workDir, const std::filesystem::path& staged, const std::string& top,
+// Old tree aside, new tree in. A crash between the two renames leaves the old tree under its aside name, which
+// the next start puts back. Returns whether a tree was set aside.
+bool swapIntoPlace(const std::filesystem::path& workDir, const std::filesystem::path& staged, const std::string& top,
                    const std::filesystem::path& aside, Reporter& reporter) {
     namespace fs = std::filesystem;
     const fs::path target = workDir / top;
@@ -126,7 +161,8 @@ void swapIntoPlace(const std::filesystem::path& workDir, const std::filesystem::
             throw;
         }
     } catch (const fs::filesystem_error& e) {
-        throw UpdaterException(moveFailureMessage(top, target.string(), e));
+        // The target is always a folder here: only whether someone holds it, or the reason, helps.
+        throw UpdaterException(busyOrPlainMoveMessage(top, target.string(), e));
     }
     try {
         syncDirectory(workDir);
@@ -134,22 +170,42 @@ void swapIntoPlace(const std::filesystem::path& workDir, const std::filesystem::
         reporter.log("Dizin diske yazılamadı: " + workDir.string() + " (" + e.what() + ")");
     }
     reporter.log("Yeni runtime yerine kondu: " + target.string());
-    if (!occupied)
+    return occupied;
+}
+
+// A replaced tree is first renamed to a name that the next start only deletes: a crash while it is deleted
+// never leaves a half tree under a name that a record or a restore could point at.
+void retireRuntimeTree(const std::filesystem::path& workDir, const std::filesystem::path& directory,
+                       const std::string& top, const std::string& label, Reporter& reporter) {
+    namespace fs = std::filesystem;
+    const fs::path retired = workDir / retiredFolderName(uniqueTempSuffix(), top);
+    std::error_code ec;
+    fs::rename(directory, retired, ec);
+    if (ec) {
+        reporter.log(label + " runtime dizini silinemedi: " + directory.string() + " (" + ec.message() + ")");
         return;
-    fs::remove_all(aside, ec);
+    }
+    try {
+        syncDirectory(workDir);
+    } catch (const std::exception&) {
+        // Deleted either way; after a power cut the next start finds it under one name or the other.
+    }
+    fs::remove_all(retired, ec);
     if (ec)
-        reporter.log("Eski runtime dizini silinemedi: " + aside.string() + " (" + ec.message() + ")");
+        reporter.log(label + " runtime dizini silinemedi: " + retired.string() + " (" + ec.message() + ")");
     else
-        reporter.log("Eski runtime dizini silindi: " + aside.string());
+        reporter.log(label + " runtime dizini silindi: " + directory.string());
 }
 
 } // namespace
 
-void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const std::filesystem::path& workDir,
-                    const std::optional<InstalledRuntime>& installed, const TransferTimings& timings,
-                    Reporter& reporter) {
+InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artifact,
+                                const std::filesystem::path& workDir, const std::optional<InstalledRuntime>& installed,
+                                const TransferTimings& timings, Reporter& reporter, const RuntimeInPlace& inPlace) {
     const std::string suffix = uniqueTempSuffix();
     const std::string archivePath = workDir.string() + "/runtime-download." + suffix + ".zip";
+    // Taken now: the caller's record may already name the new runtime when the replaced tree is removed.
+    const auto replacedExecutable = installed ? std::optional<std::string>(installed->executable) : std::nullopt;
     const auto top = runtimeTopFolder(artifact.executable);
     if (!top)
         throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " +
@@ -160,15 +216,19 @@ void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const s
     // The new tree is built and checked in a folder of its own; the installed runtime stays whole and runnable
     // until one rename swaps the new one in.
     const std::filesystem::path staging = workDir / stagingFolderName(suffix);
+    const std::string target = (workDir / *top).string();
+    std::optional<std::vector<ZipEntry>> entries;
     try {
         downloadVerified(artifact, client, archivePath, timings, reporter);
         checkRuntimeArchive(archivePath, *top);
-        // The archive stays on disk while it is unpacked beside it.
-        ensureFreeSpace(workDir, sum(unpackedSize(archivePath, artifact.size), artifact.size), "arşivi açmak",
-                        reporter);
+        entries = archiveEntries(archivePath);
+        // The archive already occupies its own space: only the unpacked tree needs more.
+        ensureFreeSpace(workDir, unpackedSize(entries, artifact.size), "arşivi açmak", reporter);
         reporter.status("Velaron çalışma ortamı açılıyor...", 0.45);
         createStagingFolder(staging);
         extractZip(archivePath, staging.string(), reporter);
+        if (!entries)
+            entries = sealableEntries(archivePath, target);
     } catch (...) {
         deleteArchive(archivePath, reporter);
         discardStaging(staging, reporter);
@@ -176,21 +236,34 @@ void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const s
     }
     deleteArchive(archivePath, reporter);
 
+    InstalledRuntime record;
+    bool setAside = false;
     try {
         restoreExecutableBits(staging, reporter);
         removeGroupAndOtherWrite(staging);
-        verifyRuntimeTree(staging, artifact);
-        syncTree(staging);
-        swapIntoPlace(workDir, staging / *top, *top, workDir / asideFolderName(suffix, *top), reporter);
+        verifyRuntimeTree(staging, artifact, workDir);
+        record = InstalledRuntime::from(artifact, sealStagedTree(staging, *top, *entries, target));
+        try {
+            syncTree(staging);
+        } catch (const std::filesystem::filesystem_error& e) {
+            throw UpdaterException(syncFailureMessage(*top, target, e));
+        }
+        setAside = swapIntoPlace(workDir, staging / *top, *top, workDir / asideFolderName(suffix, *top), reporter);
     } catch (...) {
         discardStaging(staging, reporter);
         throw;
     }
     // Whatever else the archive held at its top level is not part of the runtime.
     discardStaging(staging, reporter, /*quiet=*/true);
-    if (installed && runtimeTopFolder(installed->executable) != top)
-        removeRuntimeTree(workDir, installed->executable, "Eski", reporter);
+    // The record names the new tree before any old one is deleted.
+    if (inPlace)
+        inPlace(record);
+    if (setAside)
+        retireRuntimeTree(workDir, workDir / asideFolderName(suffix, *top), *top, "Eski", reporter);
+    if (replacedExecutable && runtimeTopFolder(*replacedExecutable) != top)
+        removeRuntimeTree(workDir, replacedExecutable, "Eski", reporter);
     reporter.log("runtime kuruldu: " + resolveWorkPath(workDir, artifact.executable));
+    return record;
 }
 
 void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional<std::string>& executable,
@@ -206,14 +279,10 @@ void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional
         return;
 
     const std::string directory = resolveWorkPath(workDir, top);
-    try {
-        if (!std::filesystem::is_directory(directory))
-            return;
-        std::filesystem::remove_all(directory);
-        reporter.log(label + " runtime dizini silindi: " + directory);
-    } catch (const std::exception& e) {
-        reporter.log(label + " runtime dizini silinemedi: " + directory + " (" + e.what() + ")");
-    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(directory, ec)))
+        return;
+    retireRuntimeTree(workDir, directory, top, label, reporter);
 }
 
 void extractZip(const std::string& archivePath, const std::string& targetDirectory, Reporter& reporter) {
@@ -258,17 +327,20 @@ void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& repor
     reporter.log("chmod +x: " + std::to_string(collected.size()) + " dosya (dahili taraması)");
 }
 
-void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact) {
-    const std::string executable = resolveWorkPath(root, artifact.executable);
-    if (!std::filesystem::is_regular_file(executable))
+void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact,
+                       const std::filesystem::path& shownRoot) {
+    const std::string path = resolveWorkPath(root, artifact.executable);
+    // The messages name where the runtime will live, not the staging folder that is gone when they are read.
+    const std::string executable = resolveWorkPath(shownRoot, artifact.executable);
+    if (!std::filesystem::is_regular_file(path))
         throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + executable);
-    if (std::filesystem::file_size(executable) == 0)
+    if (std::filesystem::file_size(path) == 0)
         throw UpdaterException("Velaron çalışma ortamı eksik açıldı: \"" + executable +
                                "\" 0 bayt. Hedefteki dosyalar başka bir program (çalışan java.exe, antivirüs "
                                "taraması veya ikinci bir güncelleyici) tarafından kilitlenmiş olabilir. Bunları "
                                "kapatıp yeniden deneyin.");
     using std::filesystem::perms;
-    const auto mode = std::filesystem::status(executable).permissions();
+    const auto mode = std::filesystem::status(path).permissions();
     if ((mode & (perms::owner_exec | perms::group_exec | perms::others_exec)) == perms::none)
         throw UpdaterException("Çalışma ortamının çalıştırılabilir dosyasına çalıştırma izni verilemedi: " +
                                executable + ". \"chmod +x\" komutunun sistemde bulunduğundan emin olun.");

@@ -9,6 +9,7 @@
 #include "core/timings.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,19 +17,27 @@ namespace velaron {
 
 class HttpClient;
 
-// Downloads and verifies the runtime archive, unpacks it into a staging folder of the work directory, makes it
-// runnable and checks it there, then swaps it in by rename. The installed runtime stays whole until that swap and
-// whenever anything fails. The archive and the staging folder are deleted in every outcome.
-void installRuntime(HttpClient& client, const RuntimeArtifact& artifact, const std::filesystem::path& workDir,
-                    const std::optional<InstalledRuntime>& installed, const TransferTimings& timings,
-                    Reporter& reporter);
+// Called once the new tree is in place, before the tree it replaced is deleted: the caller records the new
+// runtime there, so no moment leaves installed.json naming a half-deleted tree.
+using RuntimeInPlace = std::function<void(const InstalledRuntime& record)>;
 
-// Removes the top folder of `executable` inside the work directory, if there is one. Never throws.
+// Downloads and verifies the runtime archive, unpacks it into a staging folder of the work directory, makes it
+// runnable, checks and seals it there, then swaps it in by rename. The installed runtime stays whole until that
+// swap and whenever anything fails. The archive and the staging folder are deleted in every outcome. Returns the
+// new record, seal included.
+InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artifact,
+                                const std::filesystem::path& workDir, const std::optional<InstalledRuntime>& installed,
+                                const TransferTimings& timings, Reporter& reporter, const RuntimeInPlace& inPlace = {});
+
+// Removes the top folder of `executable` inside the work directory, if there is one, by renaming it to a retired
+// name first. Never throws.
 void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional<std::string>& executable,
                        const std::string& label, Reporter& reporter);
 void extractZip(const std::string& archivePath, const std::string& targetDirectory, Reporter& reporter);
 void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& reporter);
-// Checks the executable of `artifact` below `root` (the staging folder): present, not empty, executable.
-void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact);
+// Checks the executable of `artifact` below `root` (the staging folder): present, not empty, executable. The
+// messages name it below `shownRoot`, where it is to live.
+void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact,
+                       const std::filesystem::path& shownRoot);
 
 } // namespace velaron

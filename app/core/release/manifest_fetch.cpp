@@ -18,6 +18,8 @@ FetchedManifest fetchManifest(HttpClient& client, const std::string& url, const 
         response = client.get(url, timings.manifestRequest, kMaxManifestBodyBytes);
     } catch (const HttpTimeout&) {
         throw UpdaterException("bağlantı zaman aşımına uğradı");
+    } catch (const HttpNetworkError& e) {
+        throw NetworkTransferFailure("Sürüm bilgisi", url, e);
     }
     if (response.status != 200)
         throw UpdaterException("sunucu " + std::to_string(response.status) + " yanıtı döndürdü");

@@ -88,14 +88,20 @@ pid_t spawnDetached(const std::string& program, const std::vector<std::string>& 
     return pid;
 }
 
+// A folder standing at the name is no file: it is reported as missing, not as a failed start.
+bool fileAt(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
 pid_t launch(const std::filesystem::path& workDir, const std::string& runtimeExecutable,
              const std::string& applicationFile, const std::filesystem::path& standardError, Reporter& reporter) {
     const std::string java = resolveWorkPath(workDir, runtimeExecutable);
-    std::error_code ec;
-    if (!std::filesystem::exists(java, ec))
+    if (!fileAt(java))
         throw UpdaterException("Çalıştırılabilir dosya bulunamadı: " + java);
     const std::string jar = resolveWorkPath(workDir, applicationFile);
-    if (!std::filesystem::exists(jar, ec))
+    if (!fileAt(jar))
         throw UpdaterException("İmza uygulaması bulunamadı: " + jar);
 
     // The jar is named relative to the working directory, which is the work directory; a name beginning with

@@ -1,8 +1,10 @@
 #include "core/run/offline_start.h"
 #include "core/errors.h"
 #include "core/run/launch.h"
+#include "core/runtime_staging.h"
 #include "core/state/file_integrity.h"
 #include "core/state/installed_state.h"
+#include "core/state/runtime_seal.h"
 #include "core/text.h"
 
 namespace velaron {
@@ -15,6 +17,22 @@ bool presentAndNotEmpty(const std::string& path) {
         return false;
     const auto size = std::filesystem::file_size(path, ec);
     return !ec && size > 0;
+}
+
+// A runtime is started only as it was installed: every sealed file present and unchanged.
+bool runtimeSealHolds(const std::filesystem::path& workDir, const InstalledRuntime& runtime, const std::string& java,
+                      Reporter& reporter) {
+    if (!runtime.seal) {
+        reporter.log("Çevrimdışı başlatma YOK: runtime kaydında mühür yok (" + java + ").");
+        return false;
+    }
+    const auto top = runtimeTopFolder(runtime.executable).value_or("");
+    if (const auto difference = checkRuntimeSeal(workDir, top, *runtime.seal)) {
+        reporter.log("Çevrimdışı başlatma YOK: runtime mühürle uyuşmuyor (" +
+                     resolveWorkPath(workDir, difference->path) + ": " + difference->reason + ").");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -56,6 +74,8 @@ bool cevrimdisiBaslat(const std::filesystem::path& workDir, const std::vector<st
                      ", kayıtta " + installed.app->sha256 + ").");
         return false;
     }
+    if (!runtimeSealHolds(workDir, *installed.runtime, java, reporter))
+        return false;
     reporter.log("SHA-256 doğrulandı (diskten, çevrimdışı): " + installed.app->file + " (" + digest + ")");
     reporter.status("Güncelleme sunucusuna ulaşılamadı — kurulu sürüm başlatılıyor (" +
                         installed.app->id.value_or("sürüm bilinmiyor") + ").",

@@ -154,9 +154,10 @@ std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& cli
                 recordAcceptedRelease(*fetched.published);
             return std::move(fetched.manifest);
         } catch (...) {
-            const std::string entry = url + " -> " + kisaHata(errorText(std::current_exception()));
+            const auto error = std::current_exception();
+            const std::string entry = url + " -> " + kisaHata(errorText(error));
             failures.push_back(entry);
-            log("Manifest denemesi " + label + " BAŞARISIZ: " + entry);
+            log("Manifest denemesi " + label + " BAŞARISIZ: " + entry + libraryTextSuffix(error));
         }
     }
     return std::nullopt;
@@ -220,8 +221,7 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     }
 
     // Every decision is made before anything is downloaded.
-    const bool runtimeNeeded =
-        updateRequired(runtime, runtime.executable, "runtime", recordedDigest(installed.runtime), workDir, *this);
+    const bool runtimeNeeded = runtimeUpdateRequired(runtime, installed.runtime, workDir, *this);
     const bool appNeeded = updateRequired(app, app.file, "app", recordedDigest(installed.app), workDir, *this);
     const bool driverNeeded = release.driver && updateRequired(*release.driver, release.driver->file, "driver",
                                                                recordedDigest(installed.driver), workDir, *this);
@@ -244,13 +244,18 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     // disk: a failed installation leaves the installed runtime and application in place, and so their records.
     InstalledState pending = installed;
     try {
-        if (runtimeNeeded)
-            installRuntime(client, runtime, workDir, installed.runtime, options_.timings, *this);
-        pending.runtime = InstalledRuntime::from(runtime);
+        if (runtimeNeeded) {
+            // The new tree's record is written as soon as it is in place, before the tree it replaced is deleted.
+            installRuntime(client, runtime, workDir, installed.runtime, options_.timings, *this,
+                           [&](const InstalledRuntime& record) {
+                               pending.runtime = record;
+                               persistInstalledState(workDir, pending, *this);
+                           });
+        } else {
+            // Kept: the seal it was proven against stays.
+            pending.runtime = InstalledRuntime::from(runtime, installed.runtime->seal);
+        }
         status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.", 0.6);
-        // The new tree is in place now; its record follows at once rather than after the other downloads.
-        if (runtimeNeeded)
-            persistInstalledState(workDir, pending, *this);
 
         if (appNeeded)
             installFile(client, app, app.file, workDir, 0.62, options_.timings, *this);

@@ -70,7 +70,10 @@ Json InstalledApp::toJson() const {
     return recordJson(id, "file", file, sha256);
 }
 Json InstalledRuntime::toJson() const {
-    return recordJson(id, "executable", executable, sha256);
+    Json object = recordJson(id, "executable", executable, sha256);
+    if (seal)
+        object["seal"] = *seal;
+    return object;
 }
 Json InstalledDriver::toJson() const {
     return recordJson(id, "file", file, sha256);
@@ -87,7 +90,14 @@ std::optional<InstalledRuntime> InstalledRuntime::tryParse(const Json* value) {
     auto fields = parseRecord(value, "executable");
     if (!fields)
         return std::nullopt;
-    return InstalledRuntime{std::move(fields->id), std::move(fields->path), std::move(fields->sha256)};
+    InstalledRuntime runtime{std::move(fields->id), std::move(fields->path), std::move(fields->sha256), std::nullopt};
+    // A seal that cannot be read leaves a record that cannot be proven: the runtime is then due, not forgotten.
+    if (const auto seal = value->find("seal"); seal != value->end() && seal->is_string()) {
+        auto text = trim(seal->get_ref<const std::string&>());
+        if (matchesSha256Pattern(text))
+            runtime.seal = asciiLower(std::move(text));
+    }
+    return runtime;
 }
 
 std::optional<InstalledDriver> InstalledDriver::tryParse(const Json* value) {
@@ -101,8 +111,8 @@ InstalledApp InstalledApp::from(const AppArtifact& artifact) {
     return {artifact.id, artifact.file, artifact.sha256};
 }
 
-InstalledRuntime InstalledRuntime::from(const RuntimeArtifact& artifact) {
-    return {artifact.id, artifact.executable, artifact.sha256};
+InstalledRuntime InstalledRuntime::from(const RuntimeArtifact& artifact, std::optional<std::string> seal) {
+    return {artifact.id, artifact.executable, artifact.sha256, std::move(seal)};
 }
 
 InstalledDriver InstalledDriver::from(const DriverArtifact& artifact) {

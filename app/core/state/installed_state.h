@@ -25,9 +25,11 @@ struct InstalledRuntime {
     std::optional<std::string> id;
     std::string executable;
     std::string sha256;
+    // SHA-256 of the sealed list of the files its archive put in place; none in a record written before seals.
+    std::optional<std::string> seal;
     Json toJson() const;
     static std::optional<InstalledRuntime> tryParse(const Json* value);
-    static InstalledRuntime from(const RuntimeArtifact& artifact);
+    static InstalledRuntime from(const RuntimeArtifact& artifact, std::optional<std::string> seal = std::nullopt);
 };
 
 struct InstalledDriver {

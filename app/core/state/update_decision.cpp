@@ -1,8 +1,9 @@
 #include "core/state/update_decision.h"
 
 #include "core/errors.h"
+#include "core/runtime_staging.h"
 #include "core/state/file_integrity.h"
-#include "core/state/installed_state.h"
+#include "core/state/runtime_seal.h"
 
 #include <filesystem>
 
@@ -18,11 +19,10 @@ std::optional<std::uintmax_t> targetLength(const std::filesystem::path& target) 
     return std::filesystem::is_regular_file(status) ? std::filesystem::file_size(target) : 0;
 }
 
-} // namespace
-
-bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath, const std::string& key,
-                    const std::optional<std::string>& recordedSha256, const std::filesystem::path& workDir,
-                    Reporter& reporter) {
+// Every reason to download again that the record and the target file give; false when the file may stay.
+bool dueByRecord(const ReleaseArtifact& artifact, const std::string& targetRelativePath, const std::string& key,
+                 const std::optional<std::string>& recordedSha256, const std::filesystem::path& workDir,
+                 Reporter& reporter) {
     if (!recordedSha256) {
         reporter.log(key + ": installed.json kaydı yok \u2192 indirilecek.");
         return true;
@@ -45,7 +45,7 @@ bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRe
         return true;
     }
     // A kept file is read back before it is trusted: a jar changed on disk would otherwise be started unchecked.
-    // The runtime's record holds the digest of its archive, which is gone; its tree was checked when installed.
+    // The runtime's record holds the digest of its archive, which is gone; its tree is checked against its seal.
     if (artifact.component != Component::Runtime) {
         try {
             const FileIntegrity integrity = checkFileIntegrity(target, *recordedSha256);
@@ -59,7 +59,41 @@ bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRe
             return true;
         }
     }
+    return false;
+}
+
+void logKept(const ReleaseArtifact& artifact, const std::string& key, Reporter& reporter) {
     reporter.log(key + ": güncel (" + artifact.id.value_or("-") + ") \u2192 atlanıyor.");
+}
+
+} // namespace
+
+bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath, const std::string& key,
+                    const std::optional<std::string>& recordedSha256, const std::filesystem::path& workDir,
+                    Reporter& reporter) {
+    if (dueByRecord(artifact, targetRelativePath, key, recordedSha256, workDir, reporter))
+        return true;
+    logKept(artifact, key, reporter);
+    return false;
+}
+
+bool runtimeUpdateRequired(const RuntimeArtifact& artifact, const std::optional<InstalledRuntime>& installed,
+                           const std::filesystem::path& workDir, Reporter& reporter) {
+    const std::string key = "runtime";
+    const auto recorded = installed ? std::optional<std::string>(installed->sha256) : std::nullopt;
+    if (dueByRecord(artifact, artifact.executable, key, recorded, workDir, reporter))
+        return true;
+    if (!installed->seal) {
+        reporter.log(key + ": installed.json kaydında mühür yok \u2192 yeniden indirilecek.");
+        return true;
+    }
+    const auto top = runtimeTopFolder(installed->executable).value_or("");
+    if (const auto difference = checkRuntimeSeal(workDir, top, *installed->seal)) {
+        reporter.log(key + ": mühürlü dosya farklı (" + resolveWorkPath(workDir, difference->path) + ": " +
+                     difference->reason + ") \u2192 yeniden indirilecek.");
+        return true;
+    }
+    logKept(artifact, key, reporter);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/release/manifest.h"
 #include "core/reporter.h"
+#include "core/state/installed_state.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,5 +15,10 @@ namespace velaron {
 bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRelativePath, const std::string& key,
                     const std::optional<std::string>& recordedSha256, const std::filesystem::path& workDir,
                     Reporter& reporter);
+
+// The runtime's decision: as above for its executable, then its tree against the seal of `installed` (a record
+// without a seal, or any sealed file missing or changed, makes it due; the first such file is named).
+bool runtimeUpdateRequired(const RuntimeArtifact& artifact, const std::optional<InstalledRuntime>& installed,
+                           const std::filesystem::path& workDir, Reporter& reporter);
 
 } // namespace velaron

@@ -7,6 +7,7 @@
 #include "core/transfer/read_back_digest.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -71,20 +72,40 @@ struct ContentRange {
     std::optional<std::int64_t> complete;
 };
 
-std::optional<ContentRange> parseContentRange(const std::string& text) {
-    long long first = 0, last = 0;
-    char complete[32] = {0};
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "bytes %lld-%lld/%31[0-9*]%n", &first, &last, complete, &consumed) != 3 ||
-        static_cast<std::size_t>(consumed) != text.size() || first < 0 || last < first)
+// A decimal number that fits a signed 64-bit size, taken from the front of `text`; digits only, no sign.
+std::optional<std::int64_t> takeNumber(std::string_view& text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() || text.front() == '-')
         return std::nullopt;
-    ContentRange range{first, last, std::nullopt};
-    if (std::string_view(complete) != "*") {
-        char* end = nullptr;
-        range.complete = std::strtoll(complete, &end, 10);
-        if (*end != '\0')
-            return std::nullopt;
-    }
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return value;
+}
+
+bool takeText(std::string_view& text, std::string_view expected) {
+    if (!text.starts_with(expected))
+        return false;
+    text.remove_prefix(expected.size());
+    return true;
+}
+
+std::optional<ContentRange> parseContentRange(std::string_view text) {
+    ContentRange range;
+    if (!takeText(text, "bytes "))
+        return std::nullopt;
+    const auto first = takeNumber(text);
+    if (!first || !takeText(text, "-"))
+        return std::nullopt;
+    const auto last = takeNumber(text);
+    if (!last || !takeText(text, "/") || *last < *first)
+        return std::nullopt;
+    range.first = *first;
+    range.last = *last;
+    if (text == "*")
+        return range;
+    range.complete = takeNumber(text);
+    if (!range.complete || !text.empty())
+        return std::nullopt;
     return range;
 }
 
@@ -186,6 +207,8 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
     const auto failAsBroken = [&](const std::exception_ptr& broken) {
         try {
             std::rethrow_exception(broken);
+        } catch (const HttpNetworkError& e) {
+            throw NetworkTransferFailure(name, url, e);
         } catch (const HttpHeadTimeout&) {
             throw UpdaterException("Bağlantı zaman aşımına uğradı: " + name);
         } catch (const HttpStalled&) {
@@ -265,7 +288,8 @@ void downloadVerified(const ReleaseArtifact& artifact, HttpClient& client, const
     try {
         downloadChecked(artifact, client, file, timings, reporter);
     } catch (...) {
-        reporter.log("İndirme/doğrulama hatası (" + name + "): " + errorText(std::current_exception()));
+        const auto error = std::current_exception();
+        reporter.log("İndirme/doğrulama hatası (" + name + "): " + errorText(error) + libraryTextSuffix(error));
         reporter.status("İndirme başarısız: " + name, 0.0);
         discardCorruptFile(file, reporter);
         reporter.fileProgress(0.0);

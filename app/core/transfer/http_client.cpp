@@ -52,6 +52,37 @@ bool proxyFailed(CURLcode code, long connectCode) {
            (connectCode != 0 && connectCode != 200);
 }
 
+// The short Turkish reason for a failure of the network itself; nothing for the library's other errors.
+std::optional<std::string> networkReason(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "sunucu adı çözümlenemedi";
+    case CURLE_COULDNT_CONNECT:
+        return "sunucuya bağlanılamadı";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return "bağlantı koptu";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return "güvenli bağlantı kurulamadı";
+    default:
+        return std::nullopt;
+    }
+}
+
 // State of one request, shared with libcurl's callbacks.
 struct Transfer {
     const HttpClient::StreamHandler* handler = nullptr;
@@ -64,6 +95,7 @@ struct Transfer {
     bool headDone = false;
     bool hasLocation = false;
     bool cutShort = false;
+    bool stoppedAtStatus = false; // get(): an answer other than 200, whose body is not wanted
     ResponseHead head;
     std::optional<std::string> proxy; // the way this request went
     std::exception_ptr failure;       // thrown by a handler, or a timeout of ours
@@ -113,6 +145,11 @@ std::size_t onHeaderLine(char* data, std::size_t, std::size_t size, void* user) 
             if (!interim && !followed && !t.headDone) {
                 t.headDone = true;
                 t.lastChunk = Clock::now();
+                // The status is the answer: a long error page is not a body that is too large.
+                if (t.maxBody && status != 200) {
+                    t.stoppedAtStatus = true;
+                    return 0;
+                }
                 if (t.maxBody && t.head.declaredLength &&
                     static_cast<std::uint64_t>(*t.head.declaredLength) > *t.maxBody)
                     throw declaredTooLarge(*t.head.declaredLength, *t.maxBody);
@@ -168,6 +205,12 @@ struct CurlCleanup {
 };
 
 struct HttpClient::Impl {
+    // Clears the handle's pointers into a call when the call returns, however it returns.
+    struct ForgetOnReturn {
+        Impl& impl;
+        ~ForgetOnReturn() { impl.forget(); }
+    };
+
     std::unique_ptr<CURL, CurlCleanup> handle; // empty once closed
     std::shared_ptr<ProxyService> proxies;
 
@@ -212,7 +255,7 @@ struct HttpClient::Impl {
         const CURLcode code = curl_easy_perform(handle.get());
         if (t.failure)
             std::rethrow_exception(t.failure);
-        if (code == CURLE_OK)
+        if (code == CURLE_OK || t.stoppedAtStatus)
             return;
         // A body cut short ends the transfer without an error: the caller resumes it, or its length check on disk
         // names both sizes.
@@ -233,9 +276,34 @@ struct HttpClient::Impl {
                 throw HttpHeadTimeout(detail);
             throw HttpTimeout(detail);
         }
+        if (const auto reason = networkReason(code))
+            throw HttpNetworkError(*reason, detail);
         throw HttpError(detail);
     }
+
+    // The handle outlives the call: it must not keep pointers to the call's Transfer, error buffer or header
+    // list once they are gone.
+    void forget() {
+        CURL* curl = handle.get();
+        if (!curl)
+            return;
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    }
 };
+
+std::string libraryTextSuffix(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkTransferFailure& failure) {
+        return " \u2014 " + failure.libraryText();
+    } catch (...) {
+        return "";
+    }
+}
 
 HttpClient::HttpClient(std::shared_ptr<ProxyService> proxies) : impl_(std::make_unique<Impl>()) {
     globalInit();
@@ -260,10 +328,14 @@ HttpResponse HttpClient::get(const std::string& url, std::chrono::milliseconds l
     t.body = &response.body;
     t.maxBody = maxBodyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
+    const Impl::ForgetOnReturn forget{*impl_};
     impl_->prepare(url, t, errorBuffer);
     curl_easy_setopt(impl_->handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     impl_->perform(t, errorBuffer, false);
-    curl_easy_getinfo(impl_->handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    if (t.stoppedAtStatus)
+        response.status = t.head.status;
+    else
+        curl_easy_getinfo(impl_->handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 
@@ -274,10 +346,12 @@ HttpClient::StreamEnd HttpClient::stream(const std::string& url, const StreamHan
     t.handler = &handler;
     t.headLimit = headLimit;
     t.stallLimit = stallLimit;
+    HeaderList list(nullptr, &curl_slist_free_all);
     char errorBuffer[CURL_ERROR_SIZE] = {0};
+    // Declared after the list and the buffer: the handle lets go of them before they are freed.
+    const Impl::ForgetOnReturn forget{*impl_};
     impl_->prepare(url, t, errorBuffer);
     curl_easy_setopt(impl_->handle.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(headLimit.count()));
-    HeaderList list(nullptr, &curl_slist_free_all);
     for (const auto& header : headers) {
         curl_slist* grown = curl_slist_append(list.get(), header.c_str());
         if (!grown)

@@ -3,6 +3,7 @@
 // core/transfer: bytes from the network. The HTTPS client over libcurl, the trust store, proxies, and the
 // verified download whose length and SHA-256 are read back from disk.
 
+#include "core/errors.h"
 #include "core/transfer/proxy_service.h"
 
 #include <chrono>
@@ -20,6 +21,33 @@ namespace velaron {
 class HttpError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A failure of the network itself, as the library saw it: the connection reset or refused, TLS, or the name not
+// resolved. reason() is a short Turkish reason; what() stays the library's own text, for the log.
+class HttpNetworkError : public HttpError {
+public:
+    HttpNetworkError(std::string reason, const std::string& libraryText)
+        : HttpError(libraryText), reason_(std::move(reason)) {}
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
+// The run's error for a transfer the network broke: `name` + " indirilemedi: " + the short reason + " (" + url +
+// ")". The library's own text is kept for the log only.
+class NetworkTransferFailure : public UpdaterException {
+public:
+    NetworkTransferFailure(const std::string& name, const std::string& url, const HttpNetworkError& error)
+        : UpdaterException(name + " indirilemedi: " + error.reason() + " (" + url + ")"), libraryText_(error.what()) {}
+    const std::string& libraryText() const noexcept { return libraryText_; }
+
+private:
+    std::string libraryText_;
+};
+
+// " — " + the library's text when `error` is a NetworkTransferFailure, else nothing: what a log line adds after the
+// error's text.
+std::string libraryTextSuffix(const std::exception_ptr& error);
+
 // The whole request of get() took longer than its limit.
 class HttpTimeout : public HttpError {
     using HttpError::HttpError;
@@ -69,7 +97,8 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // A whole small document; `limit` bounds everything from connecting to the last body byte, and at most
-    // `maxBodyBytes` of body are accepted (more throws HttpBodyTooLarge without reading on).
+    // `maxBodyBytes` of body are accepted (more throws HttpBodyTooLarge without reading on). An answer other than
+    // 200 is returned with its status and without its body, whatever its length.
     HttpResponse get(const std::string& url, std::chrono::milliseconds limit,
                      std::size_t maxBodyBytes = kMaxManifestBodyBytes);
 
