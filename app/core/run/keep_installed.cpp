@@ -2,8 +2,10 @@
 
 #include "core/errors.h"
 #include "core/run/launch.h"
+#include "core/runtime_staging.h"
 #include "core/state/file_integrity.h"
 #include "core/state/installed_state.h"
+#include "core/state/runtime_seal.h"
 
 namespace velaron {
 
@@ -48,6 +50,15 @@ bool usable(const std::filesystem::path& workDir, const InstalledState& installe
         return false;
     }
     reporter.log("SHA-256 doğrulandı (diskten, kurulu sürüm): " + installed.app->file + " (" + integrity.digest + ")");
+    // A record from before runtimes were sealed has nothing to prove; a sealed runtime must still match.
+    if (installed.runtime->seal) {
+        const auto top = runtimeTopFolder(installed.runtime->executable).value_or("");
+        if (const auto difference = checkRuntimeSeal(workDir, top, *installed.runtime->seal)) {
+            reporter.log(std::string(kRefused) + "runtime mühürle uyuşmuyor (" +
+                         resolveWorkPath(workDir, difference->path) + ": " + difference->reason + ").");
+            return false;
+        }
+    }
     return true;
 }
 
