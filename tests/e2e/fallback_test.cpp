@@ -2,6 +2,7 @@
 // is not taken again, and a kill at any step leaves an installation that starts. The real run against nginx with
 // the real runtime.
 #include "core/install/kept_release.h"
+#include "core/state/runtime_seal.h"
 #include "e2e/run_fixture.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +231,13 @@ TEST_F(FallbackTest, ANewRuntimeWhoseJavaCannotStartIsUndone) {
     EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
     EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
     EXPECT_EQ(installedJson(), installedFirst);
-    EXPECT_EQ(filesBelow(work, work / "jre"), filesInArchive(kArtifacts / "runtime.zip"));
+    // The first tree, its seal list included, and as sealed.
+    auto firstTree = filesInArchive(kArtifacts / "runtime.zip");
+    firstTree.insert("jre/.velaron-seal");
+    EXPECT_EQ(filesBelow(work, work / "jre"), firstTree);
+    const auto record = InstalledState::load(work).runtime;
+    ASSERT_TRUE(record && record->seal);
+    EXPECT_FALSE(checkRuntimeSeal(work, "jre", *record->seal));
     EXPECT_NE(readFile(work / "jre/lib/modules"), "not a module image");
     EXPECT_FALSE(keptLeft());
     expectInOrder(runLog(), {

@@ -172,18 +172,14 @@ TEST_F(RunRowsTest, ReleaseWithoutDriverKeepsTheDriverRecord) {
 }
 
 TEST_F(RunRowsTest, SignerThatCannotStartEndsInTheDialog) {
-    publishRelease();
-    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
-    // The first run's signer is detached: let it write its marker now, not after the second run has looked.
-    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
-    // A runtime whose java is installed whole and proven but is no program: the start itself fails. (A java
-    // changed on disk would not do: the seal makes the run install the runtime again.)
+    // A computer with no earlier installation to fall back to, and a runtime whose java is installed whole and
+    // proven but is no program: the start itself fails. (A java changed on disk would not do: the seal makes the
+    // run install the runtime again.)
     TempDir scratch;
     writeFile(scratch / "jre/bin/java", "not a program\n");
     const std::string zip = "cd '" + scratch.path().string() + "' && zip -qr broken.zip jre";
     ASSERT_EQ(std::system(zip.c_str()), 0);
     runtime = publishFile(scratch / "broken.zip", "broken.zip");
-    demo.ids.runtime = "18";
     publishRelease();
     const auto java = work / "jre/bin/java";
 

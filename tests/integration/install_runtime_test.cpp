@@ -568,8 +568,7 @@ TEST_F(InstallRuntimeTest, UnpackingFitsWhereTheUnpackedTreeFits) {
 // The record of the new tree is written once the tree is in place and before the tree it replaced is deleted;
 // that tree is first renamed to a name a later start only deletes.
 TEST_F(InstallRuntimeTest, RecordFollowsTheSwapBeforeTheOldTreeGoes) {
-    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", "new"),
-                                     entry("README", "beside the runtime")});
+    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", "new")});
     const auto a = artifact("jre.zip", zip, "jre/bin/java");
     const struct {
         const char* name;
