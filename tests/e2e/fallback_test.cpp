@@ -41,22 +41,6 @@ private:
     std::string prefix_;
 };
 
-// A step reporter that ends its process with SIGKILL when a log line begins with `prefix`.
-class KillingReporter final : public Reporter {
-public:
-    explicit KillingReporter(std::string prefix) : prefix_(std::move(prefix)) {}
-    void log(const std::string& line) override {
-        if (line.starts_with(prefix_))
-            ::raise(SIGKILL);
-    }
-    void status(const std::string& text, double) override { log(text); }
-    double progress() const override { return 0; }
-    void fileProgress(double) override {}
-
-private:
-    std::string prefix_;
-};
-
 class FallbackTest : public UpdateRunTest {
 protected:
     void SetUp() override {

@@ -105,6 +105,22 @@ struct WorkFolder {
 // WorkFolder as a fixture.
 class WorkFolderTest : public ::testing::Test, protected WorkFolder {};
 
+// A step reporter that ends its process with SIGKILL when a log line begins with `prefix`.
+class KillingReporter final : public Reporter {
+public:
+    explicit KillingReporter(std::string prefix) : prefix_(std::move(prefix)) {}
+    void log(const std::string& line) override {
+        if (line.starts_with(prefix_))
+            ::raise(SIGKILL);
+    }
+    void status(const std::string& text, double) override { log(text); }
+    double progress() const override { return 0; }
+    void fileProgress(double) override {}
+
+private:
+    std::string prefix_;
+};
+
 // For its lifetime this process holds what a started child must not inherit: a descriptor without
 // close-on-exec (to /dev/zero), SIGINT ignored and SIGUSR1 blocked in the calling thread. Undone at the end.
 class InheritanceBait {

@@ -13,14 +13,6 @@ namespace {
 
 constexpr const char* kRefused = "Kurulu sürüm kullanılamıyor: ";
 
-bool presentAndNotEmpty(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
-    const auto size = std::filesystem::file_size(path, ec);
-    return !ec && size > 0;
-}
-
 bool usable(const std::filesystem::path& workDir, const InstalledState& installed, Reporter& reporter) {
     if (!installed.app || !installed.runtime) {
         reporter.log(std::string(kRefused) + "installed.json eksik (app kaydı: " + (installed.app ? "true" : "false") +

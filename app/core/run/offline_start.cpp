@@ -11,14 +11,6 @@ namespace velaron {
 
 namespace {
 
-bool presentAndNotEmpty(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
-    const auto size = std::filesystem::file_size(path, ec);
-    return !ec && size > 0;
-}
-
 // A runtime is started only as it was installed: every sealed file present and unchanged.
 bool runtimeSealHolds(const std::filesystem::path& workDir, const InstalledRuntime& runtime, const std::string& java,
                       Reporter& reporter) {

@@ -11,4 +11,12 @@ FileIntegrity checkFileIntegrity(const std::filesystem::path& file, const std::s
     return result;
 }
 
+bool presentAndNotEmpty(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > 0;
+}
+
 } // namespace velaron

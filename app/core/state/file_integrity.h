@@ -11,6 +11,10 @@ struct FileIntegrity {
     bool matches = false;
 };
 
+// A regular file (links followed) with at least one byte: what an installed interpreter or jar must be before
+// anything else is checked.
+bool presentAndNotEmpty(const std::filesystem::path& path);
+
 // Throws std::filesystem::filesystem_error when the file cannot be read.
 FileIntegrity checkFileIntegrity(const std::filesystem::path& file, const std::string& recordedSha256);
 
