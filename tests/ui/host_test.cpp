@@ -287,6 +287,19 @@ TEST_F(HostTest, HookedBuildReportsItsFirstFrame) {
     EXPECT_EQ(finished.standardOutput.rfind("first_frame_epoch_us: ", 0), 0u) << finished.standardOutput;
 }
 
+// A window closed before its entrance has finished ends the program before the run begins: nothing is written
+// to the user's data folder, not even the work directory.
+TEST_F(HostTest, ClosingTheWindowWithinTheEntranceCreatesNoWorkDirectory) {
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    const auto closeNow = temp / "close-now";
+    writeFile(closeNow, "");
+    auto program = start({}, {{"VELARON_TEST_CLOSE_WHEN_EXISTS", closeNow.string()}});
+    const Finished finished = program.wait(kHangGuard);
+    EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+    EXPECT_FALSE(std::filesystem::exists(workDir()));
+    EXPECT_TRUE(std::filesystem::is_empty(dataHome));
+}
+
 // Every hook set, and the program users get behaves as without them: the failed run leaves its dialog up and
 // waits for a person; nothing is clicked, closed, saved or probed.
 TEST_F(HostTest, ShippedProgramIgnoresTheTestHooks) {
