@@ -184,6 +184,8 @@ TEST_F(FleetTest, AboutHalfOfTheComputersTakeAHalfShare) {
         logLines.clear();
         const auto screen = run();
         ASSERT_EQ(screen->values("exit"), std::vector<double>{0});
+        // The started signer is detached: it writes its marker before this computer's folder is removed.
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
         const int number = std::stoi(readFile(work / "rollout-number.txt"));
         const bool took = installedAppSha() == app.sha256;
         EXPECT_EQ(took, number < 50) << "number " << number;

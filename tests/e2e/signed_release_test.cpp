@@ -253,6 +253,9 @@ TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
         assetsRoot.clear();
         EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
         EXPECT_TRUE(screen->texts("dialog").empty());
+        // The installed signer started offline; it is detached, so it writes its marker now, not while the work
+        // folder is being removed below.
+        EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
         const std::string reason = "sürüm anahtarı ayarı kullanılamıyor (" + c.sources +
                                    "): imza doğrulanamadığı için sürüm bilgisi kabul edilmedi";
         expectInOrder(runLog(), {"Sürüm imzası zorunlu ama kullanılabilir anahtar yok; hiçbir adresten sürüm bilgisi "
