@@ -180,26 +180,6 @@ public: // the stages of the table below reach the fixture through a reference
     }
 
     // The names of the entries below `dir` other than folders, relative to `base`.
-    static std::set<std::string> filesBelow(const fs::path& base, const fs::path& dir) {
-        std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (!fs::is_directory(e.symlink_status())) // files and the runtime's links alike
-                names.insert(e.path().lexically_relative(base).string());
-        return names;
-    }
-
-    static std::set<std::string> filesInArchive(const fs::path& zip) {
-        TempDir out;
-        const std::string command = "unzip -Z1 '" + zip.string() + "' > '" + (out / "list").string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        std::set<std::string> names;
-        std::istringstream list(readFile(out / "list"));
-        for (std::string line; std::getline(list, line);)
-            if (!line.empty() && line.back() != '/')
-                names.insert(line);
-        return names;
-    }
-
     // A run without a server refuses a runtime that its record cannot prove, naming the first file that differs.
     void expectOfflineRefusesTheRuntime(const std::string& refusal) {
         setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});

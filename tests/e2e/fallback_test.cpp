@@ -112,26 +112,6 @@ protected:
         return false;
     }
 
-    static std::set<std::string> filesBelow(const fs::path& base, const fs::path& dir) {
-        std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (!fs::is_directory(e.symlink_status()))
-                names.insert(e.path().lexically_relative(base).string());
-        return names;
-    }
-
-    static std::set<std::string> filesInArchive(const fs::path& zip) {
-        TempDir out;
-        const std::string command = "unzip -Z1 '" + zip.string() + "' > '" + (out / "list").string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        std::set<std::string> names;
-        std::istringstream list(readFile(out / "list"));
-        for (std::string line; std::getline(list, line);)
-            if (!line.empty() && line.back() != '/')
-                names.insert(line);
-        return names;
-    }
-
     // `body` in a child process of its own, which must end by SIGKILL.
     void killedChild(const std::function<void()>& body) {
         const pid_t pid = ::fork();

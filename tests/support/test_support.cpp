@@ -236,4 +236,25 @@ TransferTimings quickTimings(std::chrono::milliseconds headAndStall,
     return t;
 }
 
+std::set<std::string> filesBelow(const std::filesystem::path& base, const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (!std::filesystem::is_directory(e.symlink_status())) // files and links alike
+            names.insert(e.path().lexically_relative(base).string());
+    return names;
+}
+
+std::set<std::string> filesInArchive(const std::filesystem::path& zip) {
+    TempDir out;
+    const std::string command = "unzip -Z1 '" + zip.string() + "' > '" + (out / "list").string() + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("unzip could not list " + zip.string());
+    std::set<std::string> names;
+    std::istringstream list(readFile(out / "list"));
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty() && line.back() != '/')
+            names.insert(line);
+    return names;
+}
+
 } // namespace velaron::testing

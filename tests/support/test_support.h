@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,11 @@ void writeFile(const std::filesystem::path& path, const std::string& content);
 
 // The messages of "updater.log" with their "[time] " prefix removed; header lines are left out.
 std::vector<std::string> logMessages(const std::filesystem::path& logFile);
+
+// The files (and links) below `dir`, named relative to `base`; folders left out.
+std::set<std::string> filesBelow(const std::filesystem::path& base, const std::filesystem::path& dir);
+// The file entries of a zip archive as the real unzip lists them; folders left out.
+std::set<std::string> filesInArchive(const std::filesystem::path& zip);
 
 // SHA-256 of `data` as 64 lower-case hex digits, straight from OpenSSL (not through the code under test).
 std::string sha256Hex(const std::string& data);

@@ -87,11 +87,17 @@ protected:
     void TearDown() override { QTestAccessibility::clearEvents(); }
 
     // A screen whose run never starts (the entrance is held), with the opener and the process exit recorded.
-    std::unique_ptr<HomeScreen> makeScreen() {
+    // The work folder and the bundled assets every screen here is built with.
+    HomeScreenSetup baseSetup() {
         HomeScreenSetup setup;
         setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
-        setup.openUrl = [this](const QString& url) { opened.push_back(url); };
         setup.assetsRoot = sourceAssetsDir().parent_path();
+        return setup;
+    }
+
+    std::unique_ptr<HomeScreen> makeScreen() {
+        HomeScreenSetup setup = baseSetup();
+        setup.openUrl = [this](const QString& url) { opened.push_back(url); };
         auto screen = std::make_unique<HomeScreen>(std::move(setup));
         screen->logoFadeCtrl()->stop();
         screen->setProcessExit([this](int code) { exits.push_back(code); });
@@ -120,11 +126,8 @@ protected:
 };
 
 TEST_F(AccessibilityTest, WindowIsAFrameNamedByItsTitle) {
-    HomeScreenSetup setup;
-    setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
-    setup.assetsRoot = sourceAssetsDir().parent_path();
     QWidget window;
-    HomeScreen& screen = MyApp(setup).build(window);
+    HomeScreen& screen = MyApp(baseSetup()).build(window);
     screen.logoFadeCtrl()->stop();
     window.show();
     QAccessibleInterface* frame = accessible(&window);
@@ -454,11 +457,8 @@ TEST_F(AccessibilityTest, LongMessageScrollsWithArrowAndPageKeys) {
 
 // The tooltip is the folder button's name for a mouse user; it shows while another window has the focus too.
 TEST_F(AccessibilityTest, FolderTooltipShowsOnHoverInAnInactiveWindow) {
-    HomeScreenSetup setup;
-    setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
-    setup.assetsRoot = sourceAssetsDir().parent_path();
     QWidget window;
-    HomeScreen& screen = MyApp(setup).build(window);
+    HomeScreen& screen = MyApp(baseSetup()).build(window);
     screen.logoFadeCtrl()->stop();
     screen.setLogPath(QString::fromStdString((work / "work" / "updater.log").string()));
     window.resize(600, 660);

@@ -6,6 +6,7 @@
 #include "core/install/zstd_patch.h"
 #include "core/transfer/download.h"
 
+#include <optional>
 #include <system_error>
 
 namespace velaron {
@@ -17,8 +18,7 @@ void removeQuietly(const std::filesystem::path& file) {
     std::filesystem::remove(file, ec);
 }
 
-} // namespace
-
+// The patch of `artifact` whose "from" is `installedDigest`; none when the release offers no such patch.
 std::optional<PatchArtifact> patchFrom(const ReleaseArtifact& artifact, const std::string& installedDigest) {
     for (const auto& patch : artifact.patches)
         if (patch.from == installedDigest)
@@ -26,10 +26,12 @@ std::optional<PatchArtifact> patchFrom(const ReleaseArtifact& artifact, const st
     return std::nullopt;
 }
 
+// At the top of the work directory, as a "*.part" the next start removes.
 std::filesystem::path patchDownloadPath(const std::filesystem::path& workDir) {
     return workDir / ("patch-download." + uniqueTempSuffix() + ".part");
 }
 
+// Under the rules of any download, with its own status line; `file` is removed on failure.
 void downloadPatch(const ReleaseArtifact& artifact, const PatchArtifact& patch, const std::string& shownName,
                    HttpClient& client, const std::filesystem::path& file, double progress,
                    const TransferTimings& timings, Reporter& reporter) {
@@ -50,11 +52,14 @@ void downloadPatch(const ReleaseArtifact& artifact, const PatchArtifact& patch, 
     reporter.fileProgress(0.0);
 }
 
+// The full download follows this line.
 std::string patchFallbackLine(const ReleaseArtifact& artifact, std::string reason) {
     while (!reason.empty() && reason.back() == '.')
         reason.pop_back();
     return "Yama kullanılamadı (" + displayName(artifact.component) + "): " + reason + ". Tam dosya indiriliyor.";
 }
+
+} // namespace
 
 bool patchInstalledFile(HttpClient& client, const ReleaseArtifact& artifact, const std::string& relativeFile,
                         const std::filesystem::path& installed, const std::filesystem::path& result,
