@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -29,6 +30,9 @@ protected:
         LocalPki::shared().trust();
         setAddresses({nginx.url("/version.json")});
     }
+
+    // A signer still starting would write its marker into the next run or into a work folder being removed.
+    void TearDown() override { settleSigner(); }
 
     Published publishFile(const std::filesystem::path& source, const std::string& name) {
         return demo.publishFile(source, name);
@@ -61,6 +65,7 @@ protected:
 
     // One start with the given window (or none); `prepare` sees the session before the run starts.
     void runWith(std::shared_ptr<Screen> screen, const std::function<void(UpdateSession&)>& prepare = {}) {
+        settleSigner();
         std::error_code ec;
         std::filesystem::remove(work / "signer-started.txt", ec);
         SessionOptions options;
@@ -80,26 +85,60 @@ protected:
         // A run may have had no log to write to.
         logLines = std::filesystem::is_regular_file(work / "updater.log", ec) ? logMessages(work / "updater.log")
                                                                               : std::vector<std::string>{};
+        signerUnseen = contains(runLog(), "Uygulama başlatıldı.");
     }
 
     // Lines this run added to the log.
     std::vector<std::string> runLog() const {
-        return std::vector<std::string>(logLines.begin() + static_cast<std::ptrdiff_t>(logBefore.size()),
+        // A log removed between runs starts over.
+        const bool grew =
+            logBefore.size() <= logLines.size() && std::equal(logBefore.begin(), logBefore.end(), logLines.begin());
+        return std::vector<std::string>(logLines.begin() + (grew ? static_cast<std::ptrdiff_t>(logBefore.size()) : 0),
                                         logLines.end());
     }
 
     // The started signer writes its marker in its working directory; "ok" proves the module options.
-    std::string waitForSigner() const {
+    std::string waitForSigner() {
         const auto marker = work / "signer-started.txt";
         for (int i = 0; i < 300; ++i) {
             std::error_code ec;
             if (std::filesystem::file_size(marker, ec) > 0 && !ec) {
                 std::this_thread::sleep_for(50ms);
+                signerUnseen = false;
                 return readFile(marker);
             }
             std::this_thread::sleep_for(100ms);
         }
         return "";
+    }
+
+    // Waits for the signer the last run started, if no one has seen its marker yet: until it writes the marker
+    // or no process works in the work folder any more (a signer that could not start writes none).
+    void settleSigner() {
+        const auto marker = work / "signer-started.txt";
+        for (int i = 0; signerUnseen && i < 600; ++i) {
+            std::error_code ec;
+            if ((std::filesystem::file_size(marker, ec) > 0 && !ec) || !someoneWorksIn(work))
+                signerUnseen = false;
+            else
+                std::this_thread::sleep_for(50ms);
+        }
+        signerUnseen = false;
+    }
+
+    static bool someoneWorksIn(const std::filesystem::path& folder) {
+        std::error_code ec;
+        const auto wanted = std::filesystem::weakly_canonical(folder, ec);
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::error_code readError;
+            const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", readError);
+            if (!readError && cwd == wanted)
+                return true;
+        }
+        return false;
     }
 
     std::string installedJson() const { return readFile(work / "installed.json"); }
@@ -147,6 +186,7 @@ protected:
     std::vector<std::string> logLines, logBefore;
     std::string lastActiveUrl;
     bool lockHeldAfterRun = false;
+    bool signerUnseen = false; // the last run started a signer whose marker no one has read
     TransferTimings timings = [] {
         TransferTimings t;
         t.finalWaitUpdate = 50ms;
