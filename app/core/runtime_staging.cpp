@@ -1,5 +1,9 @@
 #include "core/runtime_staging.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <system_error>
+
 namespace velaron {
 
 namespace {
@@ -55,6 +59,12 @@ std::optional<std::string> runtimeTopFolder(std::string_view executable) {
         executable.remove_prefix(slash + 1);
     }
     return std::nullopt;
+}
+
+void createStagingFolder(const std::filesystem::path& staging) {
+    if (::mkdir(staging.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("cannot create directory", staging,
+                                                std::error_code(errno, std::generic_category()));
 }
 
 } // namespace velaron

@@ -17,6 +17,10 @@ std::string asideFolderName(const std::string& suffix, const std::string& top);
 // crash deletes what is left of it and never puts it back.
 std::string retiredFolderName(const std::string& suffix, const std::string& top);
 
+// Creates the staging folder, mode 0700; fails if anything is already there. Throws
+// std::filesystem::filesystem_error.
+void createStagingFolder(const std::filesystem::path& staging);
+
 bool isStagingFolderName(std::string_view name);
 bool isRetiredFolderName(std::string_view name);
 // The top folder an aside tree belongs to; nothing when `name` is not an aside name.

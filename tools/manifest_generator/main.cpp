@@ -3,17 +3,20 @@
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/install/archive_entries.h"
+#include "core/install/tree_stream.h"
 #include "core/install/zip_directory.h"
 #include "core/install/zstd_patch.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
 #include "core/runtime_staging.h"
 #include "patch_maker.h"
+#include "runtime_tree.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,13 +44,15 @@ const char* const kUsage =
     "         --runtime ZIP --runtime-exec GÖRELİ_JAVA_YOLU [--runtime-id ID] [--runtime-url-path YOL] \\\n"
     "         [--driver DOSYA [--driver-id ID] [--driver-url-path YOL] [--driver-file KURULUM_YOLU]] \\\n"
     "         [--app-previous ÖNCEKİ_DOSYA ...] [--driver-previous ÖNCEKİ_DOSYA ...] \\\n"
+    "         [--runtime-previous ÖNCEKİ_ZIP ...] \\\n"
     "         [--rollout YÜZDE] [--expires-days GÜN] --output version.json\n"
     "--output dosyası varsa okunur ve yalnız verilen --os girdisi güncellenir; diğerleri sırasıyla korunur.\n"
     "\"published\" her yazımda şimdiki zamandır (UTC); \"expires\" --expires-days (1-366, varsayılan 30) gün "
     "sonrasıdır.\n"
     "--rollout ile sürüm bilgisayarların yalnız o yüzdesine sunulur (0-100; verilmezse hepsine).\n"
-    "--app-previous / --driver-previous (birden çok kez verilebilir): önceki sürümden yama yazılır (version.json'un\n"
-    "yanına) ve girdisine eklenir; her yama yazılmadan önce uygulanarak denenir.\n"
+    "--app-previous / --driver-previous / --runtime-previous (birden çok kez verilebilir): önceki sürümden yama\n"
+    "yazılır (version.json'un yanına) ve girdisine eklenir; her yama uygulanarak denenir. Çalışma ortamının\n"
+    "mührü (\"seal\") her zaman yazılır.\n"
     "Ardından imzalayın: minisign -Sm version.json\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
@@ -69,7 +74,7 @@ const std::vector<std::string> kValueOptions = {"--os",
                                                 "--output"};
 
 // Options that may be given several times; each occurrence is kept.
-const std::vector<std::string> kRepeatedOptions = {"--app-previous", "--driver-previous"};
+const std::vector<std::string> kRepeatedOptions = {"--app-previous", "--driver-previous", "--runtime-previous"};
 
 using Repeated = std::map<std::string, std::vector<std::string>>;
 
@@ -252,6 +257,30 @@ void writeAtomically(const std::filesystem::path& output, const std::string& tex
     }
 }
 
+// Writes `patch` beside the output as `name` and returns its entry.
+Json writePatch(const std::string& name, const std::string& patch, const std::string& from, const std::string& base,
+                const std::filesystem::path& outputDir) {
+    const auto patchFile = outputDir / name;
+    std::ofstream out(patchFile, std::ios::binary | std::ios::trunc);
+    out << patch;
+    out.close();
+    if (!out)
+        throw InputError("Yazılamadı: " + patchFile.string());
+    Json entry = Json::object();
+    entry["from"] = from;
+    entry["url"] = joinUrl(base, name);
+    entry["size"] = static_cast<std::int64_t>(patch.size());
+    entry["sha256"] = velaron::sha256File(patchFile);
+    return entry;
+}
+
+void refuseRepeatedFrom(const Json& patches, const std::string& from, const std::string& option,
+                        const std::string& previous) {
+    for (const auto& entry : patches)
+        if (entry["from"] == from)
+            throw InputError(option + " " + previous + " aynı önceki sürüm ikinci kez verildi.");
+}
+
 // Patches from each previous version of `next`, written beside the output as "<name>.<12 digits of from>.zst",
 // each applied once here and compared with `next` before its entry is made.
 Json filePatches(const std::string& option, const std::vector<std::string>& previousFiles, const std::string& next,
@@ -266,9 +295,7 @@ Json filePatches(const std::string& option, const std::vector<std::string>& prev
         const std::string from = velaron::sha256File(previous);
         if (from == nextDigest)
             throw InputError(option + " " + previous + " yeni dosyayla aynı; yamaya gerek yok.");
-        for (const auto& entry : patches)
-            if (entry["from"] == from)
-                throw InputError(option + " " + previous + " aynı önceki sürüm ikinci kez verildi.");
+        refuseRepeatedFrom(patches, from, option, previous);
         const std::string name = baseName(next) + "." + from.substr(0, 12) + ".zst";
         const auto patchFile = outputDir / name;
         std::string patch;
@@ -277,12 +304,7 @@ Json filePatches(const std::string& option, const std::vector<std::string>& prev
         } catch (const std::exception& e) {
             throw InputError(option + " " + previous + " için yama yapılamadı: " + e.what());
         }
-        {
-            std::ofstream out(patchFile, std::ios::binary | std::ios::trunc);
-            out << patch;
-            if (!out)
-                throw InputError("Yazılamadı: " + patchFile.string());
-        }
+        Json entry = writePatch(name, patch, from, base, outputDir);
         const auto check = patchFile.string() + ".check";
         try {
             velaron::applyZstdPatch(previous, patchFile, check);
@@ -294,15 +316,117 @@ Json filePatches(const std::string& option, const std::vector<std::string>& prev
         std::filesystem::remove(check, ec);
         if (!same)
             throw InputError(name + " denemede " + next + " dosyasını vermedi.");
-        Json entry = Json::object();
-        entry["from"] = from;
-        entry["url"] = joinUrl(base, name);
-        entry["size"] = static_cast<std::int64_t>(patch.size());
-        entry["sha256"] = velaron::sha256File(patchFile);
         patches.push_back(entry);
         std::cout << name << " yazıldı (" << patch.size() << " bayt, tam dosya " << nextContent.size() << " bayt).\n";
     }
     return patches;
+}
+
+// A scratch folder for unpacked runtimes, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velaron-manifest-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw InputError("Geçici dizin oluşturulamadı: " + pattern);
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+UnpackedRuntime unpackForSeal(const std::string& option, const std::string& archive, const std::string& top,
+                              const std::filesystem::path& into) {
+    std::filesystem::create_directory(into);
+    try {
+        return unpackRuntime(archive, top, into);
+    } catch (const std::exception& e) {
+        throw InputError(option + " " + archive + " açılıp mühürlenemedi: " + e.what());
+    }
+}
+
+// Applies `patchFile` to the stream of `previous` as a client does, into a tree of its own, and compares the
+// result's seal with `seal`.
+void checkRuntimePatch(const UnpackedRuntime& previous, const std::filesystem::path& patchFile, const std::string& top,
+                       const std::string& seal, const ScratchFolder& scratch, const std::string& name) {
+    const auto baseFile = scratch / "base.stream";
+    {
+        std::ofstream out(baseFile, std::ios::binary | std::ios::trunc);
+        out << treeStream(previous);
+        out.close();
+        if (!out)
+            throw InputError("Yazılamadı: " + baseFile.string());
+    }
+    const auto tree = scratch / "check";
+    std::filesystem::remove_all(tree);
+    std::filesystem::create_directory(tree);
+    std::string got;
+    try {
+        velaron::TreeStreamWriter writer(tree, top);
+        velaron::applyZstdPatch(baseFile, patchFile,
+                                [&](const char* data, std::size_t size) { writer.write(data, size); });
+        got = velaron::sealOf(velaron::sealText(velaron::describeFiles(tree, writer.finish())));
+    } catch (const std::exception& e) {
+        throw InputError(name + " denemede uygulanamadı: " + e.what());
+    }
+    std::filesystem::remove_all(tree);
+    std::filesystem::remove(baseFile);
+    if (got != seal)
+        throw InputError(name + " denemede yeni çalışma ortamını vermedi (mühür " + got + ", beklenen " + seal + ").");
+}
+
+// The runtime's seal, and patches from each previous runtime archive: the stream of the previous tree is the
+// prefix, the new tree's stream the content.
+Json runtimePatches(const std::vector<std::string>& previousArchives, const UnpackedRuntime& next,
+                    const std::string& runtime, const std::string& executable, const std::string& base,
+                    const std::filesystem::path& outputDir, const ScratchFolder& scratch) {
+    const std::string option = "--runtime-previous";
+    const std::string top = velaron::runtimeTopFolder(executable).value_or("");
+    Json patches = Json::array();
+    const std::string nextStream = treeStream(next);
+    for (std::size_t i = 0; i < previousArchives.size(); ++i) {
+        const auto& previous = previousArchives[i];
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(previous, ec))
+            throw InputError(option + " dosyası bulunamadı: " + previous);
+        checkRuntimeArchive(previous, executable);
+        const auto old = unpackForSeal(option, previous, top, scratch / ("previous-" + std::to_string(i)));
+        if (old.seal == next.seal)
+            throw InputError(option + " " + previous + " yeni çalışma ortamıyla aynı; yamaya gerek yok.");
+        refuseRepeatedFrom(patches, old.seal, option, previous);
+        const std::string name = baseName(runtime) + "." + old.seal.substr(0, 12) + ".zst";
+        std::string patch;
+        try {
+            patch = makeZstdPatch(treeStream(old), nextStream);
+        } catch (const std::exception& e) {
+            throw InputError(option + " " + previous + " için yama yapılamadı: " + e.what());
+        }
+        Json entry = writePatch(name, patch, old.seal, base, outputDir);
+        checkRuntimePatch(old, outputDir / name, top, next.seal, scratch, name);
+        std::filesystem::remove_all(old.root);
+        patches.push_back(entry);
+        std::cout << name << " yazıldı (" << patch.size() << " bayt, tam arşiv " << std::filesystem::file_size(runtime)
+                  << " bayt).\n";
+    }
+    return patches;
+}
+
+// The updater's own reader decides whether this is a release it would accept.
+void refuseUnreadable(const Json& doc, const std::string& os) {
+    try {
+        const auto manifest = velaron::VersionManifest::fromJson(doc);
+        manifest.releaseFor(os);
+    } catch (const velaron::ManifestFormatException& e) {
+        throw InputError(std::string("Üretilen version.json güncelleyici tarafından reddedilir: ") + e.what());
+    }
 }
 
 int run(const std::vector<std::string>& args) {
@@ -337,7 +461,22 @@ int run(const std::vector<std::string>& args) {
     if (share)
         release["rollout"] = *share;
 
+    // The components as given are checked before the slow work on them.
+    Json draft = Json::object();
+    draft["schemaVersion"] = 1;
+    draft["platforms"][os] = release;
+    refuseUnreadable(draft, os);
     const auto outputDir = std::filesystem::absolute(output).parent_path();
+    // Clients seal the tree they unpack; the seal lets them prove a patched tree is the same.
+    const std::string executable = required(values, "--runtime-exec");
+    checkRuntimeArchive(runtime, executable);
+    ScratchFolder scratch;
+    const auto next =
+        unpackForSeal("--runtime", runtime, velaron::runtimeTopFolder(executable).value_or(""), scratch / "runtime");
+    release["runtime"]["seal"] = next.seal;
+    if (const auto previous = repeated.find("--runtime-previous"); previous != repeated.end())
+        release["runtime"]["patches"] =
+            runtimePatches(previous->second, next, runtime, executable, base, outputDir, scratch);
     if (const auto previous = repeated.find("--app-previous"); previous != repeated.end())
         release["app"]["patches"] = filePatches(previous->first, previous->second, app, base, outputDir);
     if (const auto previous = repeated.find("--driver-previous"); previous != repeated.end()) {
@@ -355,14 +494,7 @@ int run(const std::vector<std::string>& args) {
     doc["published"] = velaron::formatRfc3339Utc(now);
     doc["expires"] = velaron::formatRfc3339Utc(now + std::chrono::days(validDays));
 
-    // The updater's own reader decides whether this is a release it would accept.
-    try {
-        const auto manifest = velaron::VersionManifest::fromJson(doc);
-        manifest.releaseFor(os);
-    } catch (const velaron::ManifestFormatException& e) {
-        throw InputError(std::string("Üretilen version.json güncelleyici tarafından reddedilir: ") + e.what());
-    }
-    checkRuntimeArchive(runtime, required(values, "--runtime-exec"));
+    refuseUnreadable(doc, os);
     writeAtomically(output, doc.dump(2, ' ', false));
     std::cout << output << " yazıldı (" << os << ").\n";
     return 0;

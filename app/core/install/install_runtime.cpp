@@ -5,6 +5,7 @@
 #include "core/install/archive_entries.h"
 #include "core/install/disk_space.h"
 #include "core/install/install_file.h"
+#include "core/install/runtime_patch.h"
 #include "core/install/tools.h"
 #include "core/install/zip_directory.h"
 #include "core/runtime_staging.h"
@@ -84,34 +85,33 @@ std::string sealFailureMessage(const std::string& shownTarget, const std::except
     return "Velaron çalışma ortamı mühürlenemedi: " + shownTarget + " (" + error.what() + ")";
 }
 
-// The entry list the seal is made from, when it could not be read before the unpacking.
-std::vector<ZipEntry> sealableEntries(const std::string& archivePath, const std::string& shownTarget) {
+// The paths the seal covers, from the archive's entries (read again when they could not be read before the
+// unpacking).
+std::vector<std::string> sealablePaths(const std::string& archivePath,
+                                       const std::optional<std::vector<ZipEntry>>& known, const std::string& top,
+                                       const std::string& shownTarget) {
+    std::vector<ZipEntry> entries;
     try {
-        return readZipDirectory(archivePath);
+        entries = known ? *known : readZipDirectory(archivePath);
     } catch (const std::exception& e) {
         throw UpdaterException(sealFailureMessage(shownTarget, e));
     }
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const auto& entry : entries)
+        names.push_back(entry.name);
+    return sealedPaths(names, top);
 }
 
-// Seals the files the archive put below `top` in the staged tree and keeps their list there, so the tree can be
-// proven later; returns the seal.
+// Seals the files at `paths` in the staged tree and keeps their list there, so the tree can be proven later;
+// returns the seal.
 std::string sealStagedTree(const std::filesystem::path& staging, const std::string& top,
-                           const std::vector<ZipEntry>& entries, const std::string& shownTarget) {
+                           const std::vector<std::string>& paths, const std::string& shownTarget) {
     try {
-        std::vector<std::string> names;
-        names.reserve(entries.size());
-        for (const auto& entry : entries)
-            names.push_back(entry.name);
-        return writeSeal(staging, top, describeFiles(staging, sealedPaths(names, top)));
+        return writeSeal(staging, top, describeFiles(staging, paths));
     } catch (const std::exception& e) {
         throw UpdaterException(sealFailureMessage(shownTarget, e));
     }
-}
-
-void createStagingFolder(const std::filesystem::path& staging) {
-    if (::mkdir(staging.c_str(), 0700) != 0)
-        throw std::filesystem::filesystem_error("cannot create directory", staging,
-                                                std::error_code(errno, std::generic_category()));
 }
 
 void discardStaging(const std::filesystem::path& staging, Reporter& reporter, bool quiet = false) {
@@ -197,6 +197,25 @@ void retireRuntimeTree(const std::filesystem::path& workDir, const std::filesyst
         reporter.log(label + " runtime dizini silindi: " + directory.string());
 }
 
+// The full download: the archive downloaded and verified, checked, unpacked into `staging`; returns the paths
+// the seal covers. The archive is left for the caller to delete.
+std::vector<std::string> unpackFullArchive(HttpClient& client, const RuntimeArtifact& artifact,
+                                           const std::string& archivePath, const std::string& top,
+                                           const std::filesystem::path& staging, const std::string& target,
+                                           const TransferTimings& timings, Reporter& reporter) {
+    ensureFreeSpace(staging.parent_path(), artifact.size, "arşivi indirmek", reporter);
+    reporter.status("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...", 0.12);
+    downloadVerified(artifact, client, archivePath, timings, reporter);
+    checkRuntimeArchive(archivePath, top);
+    const auto entries = archiveEntries(archivePath);
+    // The archive already occupies its own space: only the unpacked tree needs more.
+    ensureFreeSpace(staging.parent_path(), unpackedSize(entries, artifact.size), "arşivi açmak", reporter);
+    reporter.status("Velaron çalışma ortamı açılıyor...", 0.45);
+    createStagingFolder(staging);
+    extractZip(archivePath, staging.string(), reporter);
+    return sealablePaths(archivePath, entries, top, target);
+}
+
 } // namespace
 
 InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artifact,
@@ -210,25 +229,19 @@ InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artif
     if (!top)
         throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " +
                                resolveWorkPath(workDir, artifact.executable));
-    ensureFreeSpace(workDir, artifact.size, "arşivi indirmek", reporter);
-    reporter.status("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...", 0.12);
-
     // The new tree is built and checked in a folder of its own; the installed runtime stays whole and runnable
     // until one rename swaps the new one in.
     const std::filesystem::path staging = workDir / stagingFolderName(suffix);
     const std::string target = (workDir / *top).string();
-    std::optional<std::vector<ZipEntry>> entries;
+    std::vector<std::string> sealPaths;
     try {
-        downloadVerified(artifact, client, archivePath, timings, reporter);
-        checkRuntimeArchive(archivePath, *top);
-        entries = archiveEntries(archivePath);
-        // The archive already occupies its own space: only the unpacked tree needs more.
-        ensureFreeSpace(workDir, unpackedSize(entries, artifact.size), "arşivi açmak", reporter);
-        reporter.status("Velaron çalışma ortamı açılıyor...", 0.45);
-        createStagingFolder(staging);
-        extractZip(archivePath, staging.string(), reporter);
-        if (!entries)
-            entries = sealableEntries(archivePath, target);
+        // A patch against the installed tree, when the release has one for it; any failure of it ends in the
+        // full download below.
+        if (auto patched =
+                patchInstalledRuntime(client, artifact, workDir, installed, *top, staging, timings, reporter))
+            sealPaths = std::move(*patched);
+        else
+            sealPaths = unpackFullArchive(client, artifact, archivePath, *top, staging, target, timings, reporter);
     } catch (...) {
         deleteArchive(archivePath, reporter);
         discardStaging(staging, reporter);
@@ -242,7 +255,7 @@ InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artif
         restoreExecutableBits(staging, reporter);
         removeGroupAndOtherWrite(staging);
         verifyRuntimeTree(staging, artifact, workDir);
-        record = InstalledRuntime::from(artifact, sealStagedTree(staging, *top, *entries, target));
+        record = InstalledRuntime::from(artifact, sealStagedTree(staging, *top, sealPaths, target));
         try {
             syncTree(staging);
         } catch (const std::filesystem::filesystem_error& e) {

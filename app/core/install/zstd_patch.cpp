@@ -81,13 +81,17 @@ struct DctxDeleter {
 
 void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
                     const std::filesystem::path& output) {
+    UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out)
+        throw PatchError(systemReason("Yama sonucu yazılamadı", output));
+    applyZstdPatch(base, patch, [&](const char* data, std::size_t size) { writeAll(out.get(), data, size, output); });
+}
+
+void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch, const PatchOutput& output) {
     const MappedFile old(base);
     UniqueFd in(::open(patch.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in)
         throw PatchError(systemReason("Yama dosyası açılamadı", patch));
-    UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out)
-        throw PatchError(systemReason("Yama sonucu yazılamadı", output));
 
     std::unique_ptr<ZSTD_DCtx, DctxDeleter> dctx(ZSTD_createDCtx());
     if (!dctx)
@@ -116,7 +120,7 @@ void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::pa
             pending = ZSTD_decompressStream(dctx.get(), &result, &input);
             if (ZSTD_isError(pending))
                 throw PatchError(zstdReason(pending));
-            writeAll(out.get(), outBuffer.data(), result.pos, output);
+            output(outBuffer.data(), result.pos);
             if (pending == 0) {
                 // One frame per patch: the prefix only holds for the first.
                 if (input.pos < input.size)
@@ -133,7 +137,7 @@ void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::pa
             pending = ZSTD_decompressStream(dctx.get(), &result, &input);
             if (ZSTD_isError(pending))
                 throw PatchError(zstdReason(pending));
-            writeAll(out.get(), outBuffer.data(), result.pos, output);
+            output(outBuffer.data(), result.pos);
             if (pending == 0 || result.pos == 0)
                 break;
         }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -22,5 +24,11 @@ inline constexpr int kPatchWindowLogMax = 29;
 // a window above the limit, and when a file cannot be read or written.
 void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
                     const std::filesystem::path& output);
+
+// Receives the decoded result piece by piece; throws to stop the decoding.
+using PatchOutput = std::function<void(const char* data, std::size_t size)>;
+
+// The same, handing the result to `output` as it is decoded.
+void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch, const PatchOutput& output);
 
 } // namespace velaron

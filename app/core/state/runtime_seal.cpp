@@ -23,18 +23,6 @@ constexpr std::string_view kSealListName = ".velaron-seal";
 // A full runtime has some tens of thousands of files; a list far beyond that is not one we wrote.
 constexpr std::size_t kMaxSealListBytes = 64u << 20;
 
-bool plainSegments(std::string_view path) {
-    while (true) {
-        const auto slash = path.find('/');
-        const auto segment = path.substr(0, slash);
-        if (segment.empty() || segment == "." || segment == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        path.remove_prefix(slash + 1);
-    }
-}
-
 [[noreturn]] void fail(const char* what, const fs::path& file, int error) {
     throw fs::filesystem_error(what, file, std::error_code(error, std::generic_category()));
 }
@@ -102,12 +90,24 @@ SealedFile parseLine(std::string_view line) {
     file.size = value[2].get<std::uint64_t>();
     file.executable = value[3].get<bool>();
     file.sha256 = value[4].get<std::string>();
-    if (!plainSegments(file.path))
+    if (!plainRelativePath(file.path))
         throw std::runtime_error("bozuk mühür satırı");
     return file;
 }
 
 } // namespace
+
+bool plainRelativePath(std::string_view path) {
+    while (true) {
+        const auto slash = path.find('/');
+        const auto segment = path.substr(0, slash);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        path.remove_prefix(slash + 1);
+    }
+}
 
 std::vector<std::string> sealedPaths(const std::vector<std::string>& entryNames, std::string_view top) {
     const std::string prefix = std::string(top) + "/";
@@ -115,7 +115,7 @@ std::vector<std::string> sealedPaths(const std::vector<std::string>& entryNames,
     for (const auto& name : entryNames) {
         if (!name.starts_with(prefix) || name.ends_with('/') || name.size() == prefix.size())
             continue;
-        if (plainSegments(name))
+        if (plainRelativePath(name))
             paths.push_back(name);
     }
     std::sort(paths.begin(), paths.end());
@@ -185,6 +185,13 @@ std::optional<SealDifference> firstDifference(const fs::path& root, const std::v
 }
 
 std::optional<SealDifference> checkRuntimeSeal(const fs::path& root, std::string_view top, const std::string& seal) {
+    std::vector<SealedFile> files;
+    return checkRuntimeSeal(root, top, seal, files);
+}
+
+std::optional<SealDifference> checkRuntimeSeal(const fs::path& root, std::string_view top, const std::string& seal,
+                                               std::vector<SealedFile>& files) {
+    files.clear();
     const fs::path list = sealListPath(root, top);
     const std::string listPath = list.lexically_relative(root).generic_string();
     std::string text;
@@ -199,10 +206,14 @@ std::optional<SealDifference> checkRuntimeSeal(const fs::path& root, std::string
     if (sealOf(text) != seal)
         return SealDifference{listPath, "mühürle uyuşmuyor"};
     try {
-        return firstDifference(root, parseSealText(text));
+        files = parseSealText(text);
     } catch (const std::exception&) {
         return SealDifference{listPath, "okunamadı"};
     }
+    auto difference = firstDifference(root, files);
+    if (difference)
+        files.clear();
+    return difference;
 }
 
 } // namespace velaron

@@ -24,6 +24,9 @@ struct SealedFile {
 // A seal is the SHA-256 of the canonical text of the sorted file list: one compact JSON array per line,
 // [path, "f" or "l", size, executable, sha256]. The text is kept beside the files, the seal in the record.
 
+// "/"-separated and relative, without empty, "." or ".." segments.
+bool plainRelativePath(std::string_view path);
+
 // The paths an archive with these entries puts in place below the top folder `top`: entries named "top/...",
 // folders and names with empty, "." or ".." segments left out, each path once, in byte order.
 std::vector<std::string> sealedPaths(const std::vector<std::string>& entryNames, std::string_view top);
@@ -58,5 +61,8 @@ std::optional<SealDifference> firstDifference(const std::filesystem::path& root,
 // every file in it as described. Never throws.
 std::optional<SealDifference> checkRuntimeSeal(const std::filesystem::path& root, std::string_view top,
                                                const std::string& seal);
+// The same; when the tree passes, `files` receives the sealed list it was checked against.
+std::optional<SealDifference> checkRuntimeSeal(const std::filesystem::path& root, std::string_view top,
+                                               const std::string& seal, std::vector<SealedFile>& files);
 
 } // namespace velaron

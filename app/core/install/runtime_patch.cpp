@@ -1,0 +1,118 @@
+#include "core/install/runtime_patch.h"
+#include "core/durable.h"
+#include "core/errors.h"
+#include "core/install/disk_space.h"
+#include "core/install/patch_download.h"
+#include "core/install/tree_stream.h"
+#include "core/install/zstd_patch.h"
+#include "core/runtime_staging.h"
+#include "core/state/runtime_seal.h"
+
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace velaron {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void removeFolderQuietly(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+std::uint64_t totalSize(const std::vector<SealedFile>& files) {
+    std::uint64_t total = 0;
+    for (const auto& f : files)
+        total += f.size;
+    return total;
+}
+
+// The base stream, the patch and the new tree (about as large as the old one) must fit at once.
+void ensureRoomForPatch(const fs::path& workDir, std::uint64_t treeSize, std::int64_t patchSize, Reporter& reporter) {
+    const auto free = freeDiskSpace(workDir, reporter);
+    const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 4);
+    const std::uint64_t needed = std::min(treeSize, limit) * 2 + static_cast<std::uint64_t>(patchSize);
+    if (free && static_cast<std::uint64_t>(*free) < needed)
+        throw PatchError("yama için yeterli boş alan yok (" + std::to_string(needed) + " bayt gerekli, " +
+                         std::to_string(*free) + " bayt boş)");
+}
+
+void writeBaseStream(const fs::path& workDir, const std::vector<SealedFile>& files, const fs::path& base) {
+    std::ofstream out(base, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw PatchError("yamanın uygulanacağı akış yazılamadı: " + base.string());
+    try {
+        writeTreeStream(workDir, files, out);
+        out.close();
+        if (!out)
+            throw std::runtime_error("akış yazılamadı");
+    } catch (const PatchError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw PatchError(std::string("kurulu çalışma ortamı okunamadı: ") + e.what());
+    }
+}
+
+// The patch that applies to the installed tree, once the tree is proven to be what its seal says; `files`
+// receives the sealed list. Throws PatchError with the reason when there is none.
+PatchArtifact applicablePatch(const RuntimeArtifact& artifact, const fs::path& workDir,
+                              const InstalledRuntime& installed, const std::string& top,
+                              std::vector<SealedFile>& files) {
+    if (!installed.seal)
+        throw PatchError("kurulu çalışma ortamının mührü yok");
+    if (runtimeTopFolder(installed.executable) != top)
+        throw PatchError("kurulu çalışma ortamı başka bir dizinde");
+    const auto patch = patchFrom(artifact, *installed.seal);
+    if (!patch)
+        throw PatchError("kurulu sürüme (" + *installed.seal + ") uyan yama yok");
+    if (const auto difference = checkRuntimeSeal(workDir, top, *installed.seal, files))
+        throw PatchError("kurulu çalışma ortamı mührüne uymuyor (" + difference->path + ": " + difference->reason +
+                         ")");
+    return *patch;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> patchInstalledRuntime(HttpClient& client, const RuntimeArtifact& artifact,
+                                                              const fs::path& workDir,
+                                                              const std::optional<InstalledRuntime>& installed,
+                                                              const std::string& top, const fs::path& staging,
+                                                              const TransferTimings& timings, Reporter& reporter) {
+    if (artifact.patches.empty() || !artifact.seal || !installed)
+        return std::nullopt;
+    const std::string suffix = uniqueTempSuffix();
+    const fs::path base = workDir / ("patch-base." + suffix + ".part");
+    const fs::path patchFile = patchDownloadPath(workDir);
+    std::vector<std::string> paths;
+    try {
+        std::vector<SealedFile> files;
+        const auto patch = applicablePatch(artifact, workDir, *installed, top, files);
+        ensureRoomForPatch(workDir, totalSize(files), patch.size, reporter);
+        downloadPatch(artifact, patch, displayName(artifact.component), client, patchFile, 0.12, timings, reporter);
+        reporter.status("Velaron çalışma ortamı yaması uygulanıyor...", 0.45);
+        writeBaseStream(workDir, files, base);
+        createStagingFolder(staging);
+        TreeStreamWriter writer(staging, top);
+        applyZstdPatch(base, patchFile, [&](const char* data, std::size_t size) { writer.write(data, size); });
+        paths = writer.finish();
+        removeQuietly(base);
+        removeQuietly(patchFile);
+        const std::string seal = sealOf(sealText(describeFiles(staging, paths)));
+        if (seal != *artifact.seal)
+            throw PatchError("yama sonucu sürümün mührüne uymuyor (beklenen " + *artifact.seal + ", alınan " + seal +
+                             ")");
+    } catch (const std::exception& e) {
+        removeQuietly(base);
+        removeQuietly(patchFile);
+        removeFolderQuietly(staging);
+        reporter.log(patchFallbackLine(artifact, e));
+        return std::nullopt;
+    }
+    reporter.log("Yama uygulandı ve doğrulandı: " + top + " (mühür " + *artifact.seal + ")");
+    return paths;
+}
+
+} // namespace velaron

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/state/runtime_seal.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A runtime archive as clients put it in place: unpacked with the same tool, the files in "bin" folders made
+// executable, the files below the top folder sealed. Its seal is what a client records after a full download,
+// and its stream is what a runtime patch is made against.
+struct UnpackedRuntime {
+    std::filesystem::path root; // holds the top folder
+    std::vector<velaron::SealedFile> files;
+    std::string seal;
+};
+
+// Unpacks `archive` into the empty folder `into`. Throws std::runtime_error with the reason.
+UnpackedRuntime unpackRuntime(const std::string& archive, const std::string& top, const std::filesystem::path& into);
+
+// The canonical stream of the unpacked tree.
+std::string treeStream(const UnpackedRuntime& runtime);
