@@ -116,10 +116,13 @@ void tintInto(QImage& image, const QImage& alpha) {
     if (image.width() < alpha.width() || image.height() < alpha.height()) {
         image = QImage(alpha.size().expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
     }
-    for (int y = 0; y < alpha.height(); ++y) {
+    // The sizes are taken once: asked per pixel, they would cost more than the tinting.
+    const int width = alpha.width();
+    const int height = alpha.height();
+    for (int y = 0; y < height; ++y) {
         const uchar* from = alpha.constScanLine(y);
         auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < alpha.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             to[x] = shade[from[x]];
         }
     }
@@ -267,7 +270,8 @@ void AnimatedLogo::changed() {
         sizeStep(scale_ * pulse_) != painted_.scale || std::abs(glow_ - painted_.glow) * glowPeak_ >= 2.0;
     if (whole) {
         wholeAsked_ = true;
-        update();
+        // Only where the logo draws anything, at the size it had and the size it takes.
+        update(QRegion(drawnBounds(painted_.scale)) + drawnBounds(sizeStep(scale_ * pulse_)));
         return;
     }
     // Between those steps only the band (where it was and where it is) and the border move.
@@ -284,6 +288,25 @@ void AnimatedLogo::changed() {
     if (!dirty.isEmpty()) {
         update(dirty);
     }
+}
+
+// The pulse and the entrance scale the logo about the centre of its area.
+QTransform AnimatedLogo::scaledAboutCentre(double scale) const {
+    const QPointF centre = logoArea().center();
+    QTransform transform;
+    transform.translate(centre.x(), centre.y());
+    transform.scale(scale, scale);
+    transform.translate(-centre.x(), -centre.y());
+    return transform;
+}
+
+// The glow and the card at one size step; nothing of the logo lies outside.
+QRect AnimatedLogo::drawnBounds(double scale) {
+    const Shadow& glow = glowPicture();
+    const QTransform transform = scaledAboutCentre(scale);
+    const QRect glowBounds = transform.mapRect(QRectF(glow.origin, QSizeF(glow.image.size()))).toAlignedRect();
+    const QRect cardBounds = transform.mapRect(cardRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    return glowBounds.united(cardBounds).adjusted(-1, -1, 1, 1);
 }
 
 // The pulse drawn in steps of 0.4 %: about a pixel at the glow's faint outer edge, less at the card's edge,
@@ -533,6 +556,10 @@ AnimatedLogo::ScanBand AnimatedLogo::scanBand(const CardPictures& card) const {
 }
 
 const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
+    if (!cardPictures_.card.isNull() && cardPictures_.card.devicePixelRatio() != devicePixelRatioF()) {
+        cardCache_.clear();
+        cardPictures_ = {};
+    }
     if (cardPictures_.scale == scale && !cardPictures_.card.isNull()) {
         return cardPictures_;
     }
@@ -540,11 +567,7 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
         cardPictures_ = kept->second;
         return cardPictures_;
     }
-    const QPointF centre = logoArea().center();
-    QTransform transform;
-    transform.translate(centre.x(), centre.y());
-    transform.scale(scale, scale);
-    transform.translate(-centre.x(), -centre.y());
+    const QTransform transform = scaledAboutCentre(scale);
     const QRect bounds = transform.mapRect(cardRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     const qreal ratio = devicePixelRatioF();
     const auto draw = [&](const auto& paint, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
@@ -576,6 +599,11 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
 }
 
 AnimatedLogo::ShownGlow AnimatedLogo::scaledGlow(double scale) {
+    // Pictures made for another screen's density are made again.
+    if (!glowCache_.empty() && glowCache_.begin()->second.image.devicePixelRatio() != devicePixelRatioF()) {
+        glowCache_.clear();
+        scaledGlow_ = {};
+    }
     if (scaledGlow_.scale == scale && !scaledGlow_.source.isEmpty()) {
         return scaledGlow_;
     }
@@ -585,6 +613,7 @@ AnimatedLogo::ShownGlow AnimatedLogo::scaledGlow(double scale) {
     }
     const QImage& shape = kept->second.image;
     tintInto(glowBuffer_, shape);
+    glowBuffer_.setDevicePixelRatio(shape.devicePixelRatio());
     scaledGlow_ = {scale, kept->second.origin, shape.rect()};
     return scaledGlow_;
 }
@@ -593,16 +622,17 @@ AnimatedLogo::ShownGlow AnimatedLogo::scaledGlow(double scale) {
 // same everywhere.
 Shadow AnimatedLogo::glowShape(double scale) {
     const Shadow& glow = glowPicture();
-    const QPointF centre = logoArea().center();
-    QTransform transform;
-    transform.translate(centre.x(), centre.y());
-    transform.scale(scale, scale);
-    transform.translate(-centre.x(), -centre.y());
+    const QTransform transform = scaledAboutCentre(scale);
     const QRect bounds = transform.mapRect(QRectF(glow.origin, QSizeF(glow.image.size()))).toAlignedRect();
-    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    // At the screen's own pixel density: an image drawn at another density takes the toolkit's scaling blend,
+    // several times the cost of a plain one, on every repaint of the glow.
+    const qreal ratio = devicePixelRatioF();
+    QImage image(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(-bounds.topLeft());
         p.setTransform(transform, true);
         p.drawImage(glow.origin, glow.image);
@@ -629,10 +659,12 @@ const Shadow& AnimatedLogo::glowPicture() {
         cardShadow_.paint(p, 0.12);
     }
     // Rows and columns that stay fully transparent cost blending on every repaint: cut them off.
-    int left = image.width(), right = -1, top = image.height(), bottom = -1, peak = 0;
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    const int height = image.height();
+    int left = width, right = -1, top = height, bottom = -1, peak = 0;
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const int alpha = qAlpha(row[x]);
             if (alpha == 0)
                 continue;

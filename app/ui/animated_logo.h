@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QRegion>
 #include <QStringList>
+#include <QTransform>
 #include <QWidget>
 
 #include <limits>
@@ -173,6 +174,8 @@ private:
     void fadeLayers();
     void changed();
     QRect cardBounds() const;
+    QRect drawnBounds(double scale);
+    QTransform scaledAboutCentre(double scale) const;
     QRegion ringBounds() const;
     static int cornerSize(double scale);
     static double sizeStep(double scale);

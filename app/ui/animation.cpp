@@ -1,5 +1,6 @@
 #include "ui/animation.h"
 
+#include <QElapsedTimer>
 #include <QPointF>
 
 #include <algorithm>
@@ -23,6 +24,36 @@ QEasingCurve easeInOut() {
     return cubicBezier(0.42, 0.0, 0.58, 1.0);
 }
 } // namespace curves
+
+namespace {
+
+// The endless loops (pulse, glow, scan band, shimmer) advance at most about 30 times a second, all on the same
+// frames: at the display's rate they would cost twice the repaints (half a core's tenth at 2x) for slow motion
+// that looks the same. One-off animations (the entrance, fades) still take every frame.
+class AmbientFrames {
+public:
+    static bool admit() {
+        static QElapsedTimer clock;
+        static qint64 admitted = -kIntervalMs;
+        if (!clock.isValid())
+            clock.start();
+        const qint64 now = clock.elapsed();
+        // Loops ticking in the same frame as one already admitted go along with it.
+        if (now - admitted <= kSameFrameMs)
+            return true;
+        if (now - admitted < kIntervalMs)
+            return false;
+        admitted = now;
+        return true;
+    }
+
+private:
+    // Below two display frames at 60 Hz, so every other frame is taken.
+    static constexpr qint64 kIntervalMs = 25;
+    static constexpr qint64 kSameFrameMs = 2;
+};
+
+} // namespace
 
 // Qt's animation clock ticks with the frames; this one just reports its loop time to the controller.
 class AnimationController::Clock : public QAbstractAnimation {
@@ -102,6 +133,8 @@ void AnimationController::apply(double value) {
 }
 
 void AnimationController::tick(int loopTimeMs) {
+    if (clock_->loopCount() < 0 && !AmbientFrames::admit())
+        return;
     double t = static_cast<double>(loopTimeMs) / durationMs_;
     if (reverse_ && t > 1.0) {
         t = 2.0 - t;

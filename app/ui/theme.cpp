@@ -266,20 +266,27 @@ ThemeBody::ThemeBody(QWidget* child, QWidget* parent) : QWidget(parent), child_(
 }
 
 void ThemeBody::paintEvent(QPaintEvent* event) {
-    // The gradient runs top to bottom, so one column holds all of it: drawn once per height, then stretched
-    // across each repainted rectangle. A whole-window picture would cost a fresh megabyte and more before the
-    // first frame, for the same pixels.
+    // The gradient runs top to bottom, so a narrow strip holds all of it: drawn once per height, then laid
+    // side by side across each repainted rectangle as plain row copies (stretching one column would cost a
+    // lookup per pixel). A whole-window picture would cost a fresh megabyte and more before the first frame,
+    // for the same pixels.
     const qreal ratio = devicePixelRatioF();
     const int rows = static_cast<int>(std::lround(height() * ratio));
-    if (column_.height() != rows || column_.devicePixelRatio() != ratio) {
-        column_ = QImage(QSize(1, rows), QImage::Format_RGB32);
-        column_.setDevicePixelRatio(ratio);
-        QPainter painter(&column_);
-        VelaronTheme().paintBackground(painter, rect());
+    const int columns = static_cast<int>(std::lround(kStripWidth * ratio));
+    if (strip_.height() != rows || strip_.devicePixelRatio() != ratio) {
+        strip_ = QImage(QSize(columns, rows), QImage::Format_RGB32);
+        strip_.setDevicePixelRatio(ratio);
+        QPainter painter(&strip_);
+        VelaronTheme().paintBackground(painter, QRect(0, 0, width(), height()));
     }
     QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     paintByRects(painter, event->region(), [&](const QRect& area) {
-        painter.drawImage(QRectF(area), column_, QRectF(0, area.top() * ratio, 1, area.height() * ratio));
+        for (int left = area.left(); left <= area.right(); left += kStripWidth) {
+            const int piece = std::min(kStripWidth, area.right() - left + 1);
+            painter.drawImage(QRectF(left, area.top(), piece, area.height()), strip_,
+                              QRectF(0, area.top() * ratio, piece * ratio, area.height() * ratio));
+        }
     });
 }
 

@@ -176,7 +176,8 @@ protected:
 
 private:
     QWidget* child_;
-    QImage column_; // the background gradient, one pixel wide
+    static constexpr int kStripWidth = 64;
+    QImage strip_; // the background gradient, kStripWidth wide
 };
 
 // A soft shadow of a shape, as a box shadow with a blur radius (no spread, no offset) paints it: the shape

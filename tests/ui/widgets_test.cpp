@@ -11,6 +11,7 @@
 #include "qt_app.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QPainter>
 #include <QSignalSpy>
@@ -698,6 +699,35 @@ TEST_F(WidgetsTest, ControllerRunsForwardOnceAndReportsCompletion) {
     ASSERT_TRUE(completed.wait(5000));
     EXPECT_EQ(controller.value(), 1.0);
     EXPECT_FALSE(controller.isRunning());
+}
+
+// The endless loops move together, on at most every other display frame; a one-off animation takes them all.
+TEST_F(WidgetsTest, EndlessLoopsShareTheirFramesAtAboutThirtyASecond) {
+    AnimationController pulse(2000), scan(2400), entrance(600);
+    std::vector<qint64> pulseFrames, scanFrames;
+    int entranceFrames = 0;
+    QElapsedTimer clock;
+    QObject::connect(&pulse, &AnimationController::valueChanged, [&] { pulseFrames.push_back(clock.elapsed()); });
+    QObject::connect(&scan, &AnimationController::valueChanged, [&] { scanFrames.push_back(clock.elapsed()); });
+    QObject::connect(&entrance, &AnimationController::valueChanged, [&] { ++entranceFrames; });
+    QSignalSpy completed(&entrance, &AnimationController::completed);
+    clock.start();
+    pulse.repeat(true);
+    scan.repeat();
+    entrance.forward();
+    ASSERT_TRUE(completed.wait(5000));
+    const qint64 elapsed = clock.elapsed();
+    pulse.stop();
+    scan.stop();
+
+    ASSERT_GE(pulseFrames.size(), 3u);
+    // At most one frame per 25 ms (and the first), however fast the clock ticks.
+    EXPECT_LE(static_cast<qint64>(pulseFrames.size()), elapsed / 25 + 2);
+    EXPECT_GE(entranceFrames, static_cast<int>(pulseFrames.size()));
+    // Every frame of one loop is a frame of the other: they repaint together.
+    ASSERT_EQ(pulseFrames.size(), scanFrames.size());
+    for (std::size_t i = 0; i < pulseFrames.size(); ++i)
+        EXPECT_LE(std::abs(pulseFrames[i] - scanFrames[i]), 2) << i;
 }
 
 TEST_F(WidgetsTest, LogoFollowsTheScreensAnimatedValues) {
