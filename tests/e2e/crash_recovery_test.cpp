@@ -10,6 +10,7 @@
 #include "core/transfer/http_client.h"
 #include "support/demo_release.h"
 #include "support/https_server.h"
+#include "support/killing_screen.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"
 
@@ -42,28 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& kArtifacts = kDemoArtifacts;
-
-// A window that ends its own process with SIGKILL at a chosen moment: a status text, or the first file progress
-// past 20 %.
-class KillingScreen final : public Screen {
-public:
-    explicit KillingScreen(std::string status) : status_(std::move(status)) {}
-    void setProgress(double) override {}
-    void runGlitch(const std::string& text) override {
-        if (text == status_)
-            ::raise(SIGKILL);
-    }
-    void setFileProgress(double p) override {
-        if (status_.empty() && p > 0.2)
-            ::raise(SIGKILL);
-    }
-    void setLogPath(const std::string&) override {}
-    void showErrorDialog(const std::string&) override {}
-    void exitProcess(int code) override { ::_exit(code); }
-
-private:
-    std::string status_;
-};
 
 bool processGone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -139,15 +118,7 @@ public: // the stages of the table below reach the fixture through a reference
 
     // `body` in a child process of its own, which must end by SIGKILL.
     void killedChild(const std::function<void()>& body) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            body();
-            ::_exit(0); // reaching this is the failure the parent reports
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with status " << status;
+        velaron::testing::killedChild(body);
         logSeen = logMessages(work / "updater.log").size();
     }
 

@@ -4,6 +4,7 @@
 #include "core/install/kept_release.h"
 #include "core/state/runtime_seal.h"
 #include "e2e/run_fixture.h"
+#include "support/killing_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kErrorLinesWritten = 25;
-
-// A window that ends its process with SIGKILL when a status begins with `prefix`.
-class KillingScreen final : public Screen {
-public:
-    explicit KillingScreen(std::string prefix) : prefix_(std::move(prefix)) {}
-    void setProgress(double) override {}
-    void runGlitch(const std::string& text) override {
-        if (text.starts_with(prefix_))
-            ::raise(SIGKILL);
-    }
-    void setFileProgress(double) override {}
-    void setLogPath(const std::string&) override {}
-    void showErrorDialog(const std::string&) override {}
-    void exitProcess(int code) override { ::_exit(code); }
-
-private:
-    std::string prefix_;
-};
 
 class FallbackTest : public UpdateRunTest {
 protected:
@@ -110,19 +93,6 @@ protected:
             if (e.path().filename().string().starts_with("previous-release"))
                 return true;
         return false;
-    }
-
-    // `body` in a child process of its own, which must end by SIGKILL.
-    void killedChild(const std::function<void()>& body) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            body();
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with status " << status;
     }
 
     Published firstApp, firstRuntime;

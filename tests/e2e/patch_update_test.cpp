@@ -4,6 +4,8 @@
 #include "support/test_support.h"
 
 #include "core/install/process.h"
+#include "core/state/runtime_seal.h"
+#include "support/killing_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +61,115 @@ protected:
         setAddresses({nginx.url("/files/version.json")});
     }
 
+    // The next runtime (one module more) published with the generator, patched against the installed one; the
+    // signer stays the installed build.
+    RuntimeArtifact publishNextRuntimeWithPatch() {
+        publishFile(kArtifacts / "runtime-next.zip", "runtime-next.zip");
+        const auto files = nginx.root() / "files";
+        const auto result = runProcess(VELARON_MANIFEST_GENERATOR, {"--version-manifest",
+                                                                    "--os",
+                                                                    kPlatform,
+                                                                    "--base-url",
+                                                                    nginx.url("/files"),
+                                                                    "--app",
+                                                                    (files / "signer.jar").string(),
+                                                                    "--app-id",
+                                                                    *demo.ids.app,
+                                                                    "--app-file",
+                                                                    "app/velaron-signer.jar",
+                                                                    "--runtime",
+                                                                    (files / "runtime-next.zip").string(),
+                                                                    "--runtime-id",
+                                                                    "17.1",
+                                                                    "--runtime-exec",
+                                                                    "jre/bin/java",
+                                                                    "--runtime-previous",
+                                                                    (kArtifacts / "runtime.zip").string(),
+                                                                    "--output",
+                                                                    (files / "version.json").string()});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        for (const auto& e : std::filesystem::directory_iterator(files))
+            std::filesystem::permissions(e.path(), std::filesystem::perms::others_read,
+                                         std::filesystem::perm_options::add);
+        setAddresses({nginx.url("/files/version.json")});
+        return VersionManifest::parse(readFile(files / "version.json")).releaseFor(kPlatformKey).runtime;
+    }
+
+    std::vector<std::string> askedSince(std::size_t before) {
+        const auto paths = nginx.requestedPaths();
+        return std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end());
+    }
+
     std::string patchPath;
     std::string newJarDigest;
 };
+
+TEST_F(PatchUpdateTest, TheNextRuntimeArrivesAsAPatchAndIsTheTreeItsSealNames) {
+    publishRelease(false);
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto installedSeal = InstalledState::load(work).runtime->seal;
+    ASSERT_TRUE(installedSeal);
+
+    const auto next = publishNextRuntimeWithPatch();
+    ASSERT_EQ(next.patches.size(), 1u);
+    ASSERT_TRUE(next.seal);
+    // The publisher's tool and the client agree on what the installed tree is.
+    EXPECT_EQ(next.patches[0].from, *installedSeal);
+    EXPECT_LT(next.patches[0].size * 10, next.size);
+
+    const auto before = nginx.requestedPaths().size();
+    const auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const auto asked = askedSince(before);
+    EXPECT_FALSE(contains(asked, "/files/runtime-next.zip"));
+    EXPECT_TRUE(contains(asked, "/files/" + std::filesystem::path(next.patches[0].url).filename().string()));
+    expectInOrder(runLog(),
+                  {"Yama indiriliyor: Velaron çalışma ortamı (*", "Velaron çalışma ortamı yaması uygulanıyor...",
+                   "Yama uygulandı ve doğrulandı: jre (mühür " + *next.seal + ")",
+                   "runtime kuruldu: " + (work / "jre/bin/java").string()});
+    const auto state = InstalledState::load(work);
+    ASSERT_TRUE(state.runtime);
+    EXPECT_EQ(state.runtime->seal, next.seal);
+    EXPECT_EQ(state.runtime->id, std::optional<std::string>("17.1"));
+    EXPECT_FALSE(checkRuntimeSeal(work, "jre", *next.seal));
+    EXPECT_NE(readFile(work / "jre/release").find("java.logging"), std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(work))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+}
+
+// A kill -9 while the patch is applied leaves the installed runtime as it was: the next start without a server
+// starts it, and the next start with one installs the new runtime.
+TEST_F(PatchUpdateTest, AKillDuringThePatchLeavesTheInstalledRuntimeWhole) {
+    publishRelease(false);
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const std::string installedBefore = installedJson();
+    const auto next = publishNextRuntimeWithPatch();
+
+    killedChild([&] { runWith(std::make_shared<KillingScreen>("Velaron çalışma ortamı yaması uygulanıyor...")); });
+    logLines = logMessages(work / "updater.log");
+
+    const auto patchedUrl = nginx.url("/files/version.json");
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    const auto offline = run();
+    EXPECT_EQ(offline->values("exit"), std::vector<double>{0});
+    EXPECT_TRUE(contains(offline->texts("glitch"), "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."));
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_EQ(installedJson(), installedBefore);
+    for (const auto& e : std::filesystem::directory_iterator(work)) {
+        const auto name = e.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".part") || name.starts_with("runtime-staging.")) << name;
+    }
+
+    setAddresses({patchedUrl});
+    const auto online = run();
+    EXPECT_EQ(online->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    EXPECT_TRUE(contains(runLog(), "Yama uygulandı ve doğrulandı: jre (mühür " + *next.seal + ")"));
+    EXPECT_EQ(InstalledState::load(work).runtime->seal, next.seal);
+}
 
 TEST_F(PatchUpdateTest, ThePatchOrTheFullDownloadInstallsTheNewBuild) {
     const struct {

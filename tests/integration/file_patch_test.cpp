@@ -7,11 +7,11 @@
 
 #include "support/served_files.h"
 #include "support/test_support.h"
+#include "support/zstd_frames.h"
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -38,11 +38,7 @@ public: // the table's steps reach the fixture through a reference
     std::string patch(const std::string& from, const std::string& to) {
         writeFile(scratch / "from", from);
         writeFile(scratch / "to", to);
-        const std::string command = "zstd -q -f --patch-from='" + (scratch / "from").string() + "' '" +
-                                    (scratch / "to").string() + "' -o '" + (scratch / "p").string() + "'";
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("zstd failed");
-        return readFile(scratch / "p");
+        return zstdToolPatch(scratch / "from", scratch / "to", scratch / "p");
     }
 
     // The new jar as the release describes it, with one patch served as "p.zst" that claims `from`.
@@ -92,6 +88,25 @@ TEST_F(FilePatchTest, PatchAgainstTheInstalledFileGivesTheVerifiedNewFile) {
     EXPECT_EQ(log().back(), "Yama uygulandı ve doğrulandı: signer.jar (" + sha256Hex(next) + ")");
     EXPECT_EQ(served.requests.load(), 1); // the patch only, never the whole file
     EXPECT_EQ(leftovers(), std::vector<std::string>{"signer.jar.new.part"});
+}
+
+TEST_F(FilePatchTest, APatchTransferThatBreaksIsResumedWhereItStopped) {
+    writeFile(work / "signer.jar", previous);
+    const std::string p = patch(previous, next);
+    const auto artifact = release(sha256Hex(previous), p);
+    served.cutNextAnswer("p.zst", p.size() / 2);
+
+    ASSERT_TRUE(patchInstalledFile(client, artifact, "signer.jar", work / "signer.jar", work / "signer.jar.new.part",
+                                   work.path(), 0.62, timings, reporter));
+    EXPECT_EQ(readFile(work / "signer.jar.new.part"), next);
+    EXPECT_EQ(served.requests.load(), 2);
+    const auto lines = log();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.find("sürdürül") != std::string::npos &&
+                                       line.find(std::to_string(p.size() / 2)) != std::string::npos;
+                            }))
+        << "no line about resuming from byte " << p.size() / 2;
 }
 
 TEST_F(FilePatchTest, EveryFailureEndsInTheFullDownloadWithNothingLeft) {

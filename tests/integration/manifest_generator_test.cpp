@@ -67,6 +67,10 @@ TEST_F(ManifestGeneratorTest, WritesWhatTheUpdaterAccepts) {
     EXPECT_EQ(release.app.file, "app/signer.jar");
     EXPECT_EQ(release.runtime.executable, "jre/bin/java");
     EXPECT_EQ(release.runtime.size, static_cast<std::int64_t>(std::filesystem::file_size(dir / "runtime.zip")));
+    // Always there, so that a later release can patch this runtime (the end-to-end patch test shows a client
+    // records the same seal).
+    ASSERT_TRUE(release.runtime.seal);
+    EXPECT_EQ(release.runtime.seal->size(), 64u);
     ASSERT_TRUE(release.driver);
     EXPECT_EQ(release.driver->file, "drivers/driver.so");
     // Two-blank indentation, schemaVersion first.
@@ -333,6 +337,9 @@ TEST_F(ManifestGeneratorTest, WritesPatchesFromPreviousVersionsThatTheZstdToolAp
 
 TEST_F(ManifestGeneratorTest, RefusesPatchesItCannotMake) {
     writeFile(dir / "same.jar", "jar bytes"); // the content of the new jar
+    std::filesystem::copy_file(dir / "runtime.zip", dir / "same.zip");
+    makeZip("older.zip", {"jre/bin/java"});
+    makeZip("older-copy.zip", {"jre/bin/java"});
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -345,6 +352,16 @@ TEST_F(ManifestGeneratorTest, RefusesPatchesItCannotMake) {
          {"--app-previous", (dir / "same.jar").string()},
          "HATA: --app-previous " + (dir / "same.jar").string() + " yeni dosyayla aynı; yamaya gerek yok.\n"},
         {"driver patch without a driver", {"--driver-previous", (dir / "same.jar").string()}, ""},
+        {"previous runtime missing",
+         {"--runtime-previous", (dir / "gone.zip").string()},
+         "HATA: --runtime-previous dosyası bulunamadı: " + (dir / "gone.zip").string() + "\n"},
+        {"previous runtime that unpacks to the new tree",
+         {"--runtime-previous", (dir / "same.zip").string()},
+         "HATA: --runtime-previous " + (dir / "same.zip").string() +
+             " yeni çalışma ortamıyla aynı; yamaya gerek yok.\n"},
+        {"the same previous runtime twice",
+         {"--runtime-previous", (dir / "older.zip").string(), "--runtime-previous", (dir / "older-copy.zip").string()},
+         "HATA: --runtime-previous " + (dir / "older-copy.zip").string() + " aynı önceki sürüm ikinci kez verildi.\n"},
     };
     for (const auto& c : cases) {
         auto args = c.args;

@@ -2,11 +2,10 @@
 #include "core/install/zstd_patch.h"
 
 #include "support/test_support.h"
+#include "support/zstd_frames.h"
 
 #include <gtest/gtest.h>
-#include <zstd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -29,13 +28,7 @@ struct Versions {
     }
 
     // `zstd --patch-from` as a publisher would run it.
-    std::string patchByTheTool() {
-        const std::string command = "zstd -q -f --patch-from='" + (dir / "old").string() + "' '" +
-                                    (dir / "new").string() + "' -o '" + (dir / "tool.zst").string() + "'";
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("zstd failed: " + command);
-        return readFile(dir / "tool.zst");
-    }
+    std::string patchByTheTool() { return zstdToolPatch(dir / "old", dir / "new", dir / "tool.zst"); }
 
     // The outcome of applying `patch` to the old version: "ok" when the result is the new version, else the
     // error's text.
@@ -60,25 +53,6 @@ struct Versions {
     }();
     std::string nextContent;
 };
-
-// A valid frame of `data` whose header asks for a 1 GiB window: the size is unknown when compression starts, so
-// zstd keeps the window that was asked for.
-std::string frameWithHugeWindow(const std::string& data) {
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 30);
-    std::string out(ZSTD_compressBound(data.size()) + 64, '\0');
-    ZSTD_inBuffer in{data.data(), data.size(), 0};
-    ZSTD_outBuffer o{out.data(), out.size(), 0};
-    // Fed before it is ended, so zstd cannot know the size up front and shrink the window to it.
-    while (in.pos < in.size)
-        ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_continue);
-    ZSTD_inBuffer none{nullptr, 0, 0};
-    while (ZSTD_compressStream2(cctx, &o, &none, ZSTD_e_end) != 0) {
-    }
-    ZSTD_freeCCtx(cctx);
-    out.resize(o.pos);
-    return out;
-}
 
 TEST(ApplyZstdPatch, TheToolsPatchGivesTheNewVersionAndDamageIsRefused) {
     Versions v;

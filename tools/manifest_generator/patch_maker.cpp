@@ -38,7 +38,9 @@ std::string makeZstdPatch(const std::string& previous, const std::string& next) 
     std::unique_ptr<ZSTD_CCtx, CctxDeleter> cctx(ZSTD_createCCtx());
     if (!cctx)
         throw std::runtime_error("zstd: bellek ayrılamadı");
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 19));
+    // The strongest level takes half a minute on a whole runtime for a patch only a few percent smaller.
+    const int level = next.size() > (16u << 20) ? 9 : 19;
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level));
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, windowLog));
     // Long-distance matching finds the unchanged stretches of a large previous content cheaply.
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, 1));
