@@ -12,12 +12,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace velaron;
@@ -437,6 +440,28 @@ TEST_F(DownloadTest, TemporaryThatCannotBeWrittenOrDeleted) {
         << ::testing::PrintToString(lines);
     EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: İmza uygulaması");
     EXPECT_EQ(reporter.fileValues().back(), 0.0);
+}
+
+// A disk that fills up during the download (the last bytes find no room): the download fails naming the
+// reason, and the partial file is gone, so the space is free again.
+TEST_F(DownloadTest, DiskThatFillsUpEndsTheDownloadAndFreesTheSpace) {
+    const TempDir disk;
+    if (::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::filesystem::path path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk.path()};
+    target = disk / "imza.jar.part";
+    const std::string data = payload(64 * 1024 + 100);
+    server.server().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(data, "application/octet-stream");
+    });
+    server.start();
+
+    const auto error = download(artifact("/file", data));
+    EXPECT_EQ(error, "filesystem error: cannot write file: No space left on device [" + target.string() + "]");
+    expectFailureRecorded(error, "İmza uygulaması", true);
 }
 
 TEST(UniqueTempSuffix, ProcessIdThenRandomHex) {

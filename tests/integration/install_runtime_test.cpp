@@ -498,6 +498,21 @@ TEST_F(InstallRuntimeTest, OwnWalkGivesBitsOnlyToDirectChildrenOfBin) {
     }
 }
 
+// A tree the own walk cannot read (here: gone before it could be walked) is logged; the walk never ends the
+// installation, whose later checks judge the tree.
+TEST(RestoreExecutableBits, AWalkThatFailsIsLoggedNotThrown) {
+    ToolPath path;
+    path.link("chmod");
+    path.script("find", "exit 1");
+    const TempDir work;
+    RecordingReporter reporter;
+    EXPECT_NO_THROW(restoreExecutableBits(work / "gone", reporter));
+    const auto lines = reporter.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("bin/ taraması başarısız: ")) << lines.back();
+    EXPECT_NE(lines.back().find((work / "gone").string()), std::string::npos) << lines.back();
+}
+
 // Contents that pack well: the unpacked tree is many times the archive.
 std::string packable() {
     return incompressible(6000) + std::string(200000, 'm');
