@@ -12,8 +12,11 @@ PY
 }
 
 # start_nginx BASE_DIR PORT CERT_DIR  (serves BASE_DIR/www; sets NGINX_PID)
+# NGINX_LIMIT_RATE, when set (e.g. 1m), caps each response's bytes per second, as a slow link would.
 start_nginx() {
   local base=$1 port=$2 certs=$3
+  local limit=""
+  [ -z "${NGINX_LIMIT_RATE:-}" ] || limit="limit_rate $NGINX_LIMIT_RATE;"
   mkdir -p "$base/www" "$base/tmp"
   chmod 755 "$base" "$base/www"
   cp "$certs/server.pem" "$certs/server.key" "$base/"
@@ -38,6 +41,7 @@ http {
     ssl_certificate $base/server.pem;
     ssl_certificate_key $base/server.key;
     root $base/www;
+    $limit
   }
 }
 CONF
