@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace velaron {
 
@@ -109,23 +110,31 @@ const std::array<QRgb, 256>& cyanShades() {
     return shades;
 }
 
-// An alpha picture in accent cyan, ready for a plain blend: written into the top left of image, which only
-// grows (a new megabyte on every size step would cost more than the tinting).
-void tintInto(QImage& image, const QImage& alpha) {
+// An alpha picture in accent cyan at the screen's density `ratio`, ready for a plain blend: an image drawn at
+// another density takes the toolkit's scaling blend, several times the cost of a plain one, on every repaint of
+// the glow. The alpha is kept at one pixel per unit (a quarter of the memory at 2x) and widened here, pixel for
+// pixel as the scaling blend would. Written into the top left of image, which only grows (a new megabyte on
+// every size step would cost more than the tinting). Returns the part written.
+QRect tintInto(QImage& image, const QImage& alpha, qreal ratio) {
     const std::array<QRgb, 256>& shade = cyanShades();
-    if (image.width() < alpha.width() || image.height() < alpha.height()) {
-        image = QImage(alpha.size().expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
+    const QSize size(static_cast<int>(std::ceil(alpha.width() * ratio)),
+                     static_cast<int>(std::ceil(alpha.height() * ratio)));
+    if (image.width() < size.width() || image.height() < size.height()) {
+        image = QImage(size.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
     }
-    // The sizes are taken once: asked per pixel, they would cost more than the tinting.
-    const int width = alpha.width();
-    const int height = alpha.height();
-    for (int y = 0; y < height; ++y) {
-        const uchar* from = alpha.constScanLine(y);
+    image.setDevicePixelRatio(ratio);
+    // The source column of each pixel, once; the sizes are not asked per pixel either.
+    std::vector<int> columns(static_cast<size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[static_cast<size_t>(x)] = std::min(alpha.width() - 1, static_cast<int>(x / ratio));
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* from = alpha.constScanLine(std::min(alpha.height() - 1, static_cast<int>(y / ratio)));
         auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            to[x] = shade[from[x]];
+        for (int x = 0; x < size.width(); ++x) {
+            to[x] = shade[from[columns[static_cast<size_t>(x)]]];
         }
     }
+    return QRect(QPoint(0, 0), size);
 }
 
 // An image's size from its header. A PNG's is read directly: asking an image reader first looks through the
@@ -323,15 +332,20 @@ int AnimatedLogo::cornerSize(double scale) {
 
 // The border's pixels: the card's rounded corners and a thin strip along each edge.
 QRegion AnimatedLogo::ringBounds() const {
-    const QRect card = cardBounds();
-    const int corner = cornerSize(cardPictures_.scale);
-    const int edge = static_cast<int>(std::ceil(kBorderWidth * cardPictures_.scale)) + 2;
     QRegion ring;
-    ring += QRect(card.left(), card.top(), card.width(), corner);
-    ring += QRect(card.left(), card.bottom() - corner + 1, card.width(), corner);
-    ring += QRect(card.left(), card.top(), edge, card.height());
-    ring += QRect(card.right() - edge + 1, card.top(), edge, card.height());
+    for (const QRect& side : ringSides(cardBounds(), cardPictures_.scale))
+        ring += side;
     return ring;
+}
+
+// Top and bottom with their corners, then left and right between them.
+std::vector<QRect> AnimatedLogo::ringSides(const QRect& card, double scale) {
+    const int corner = std::min(cornerSize(scale), card.height() / 2);
+    const int edge = std::min(static_cast<int>(std::ceil(kBorderWidth * scale)) + 2, card.width() / 2);
+    return {QRect(card.left(), card.top(), card.width(), corner),
+            QRect(card.left(), card.bottom() - corner + 1, card.width(), corner),
+            QRect(card.left(), card.top() + corner, edge, card.height() - 2 * corner),
+            QRect(card.right() - edge + 1, card.top() + corner, edge, card.height() - 2 * corner)};
 }
 
 QRect AnimatedLogo::cardBounds() const {
@@ -483,7 +497,8 @@ void AnimatedLogo::paintFast(QPainter& painter, const QRegion& dirty) {
         painter.setOpacity(1.0);
         painter.drawImage(card.origin, card.card);
         painter.setOpacity(borderOpacity);
-        painter.drawImage(card.origin, card.ring);
+        for (const auto& [at, side] : card.ring)
+            painter.drawImage(at, side);
         painter.setOpacity(1.0);
         if (rect.intersects(band.bounds)) {
             painter.drawImage(band.bounds.topLeft(), band.image);
@@ -590,7 +605,17 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
         p.setClipPath(rounded(contentRect(), kContentRadius));
         paintLayers(p);
     });
-    cardPictures_.ring = draw([&](QPainter& p) { p.fillPath(outer.subtracted(inner), argb(palette::accentCyan)); });
+    const QImage ring = draw([&](QPainter& p) { p.fillPath(outer.subtracted(inner), argb(palette::accentCyan)); });
+    cardPictures_.ring.clear();
+    for (const QRect& side : ringSides(QRect(QPoint(0, 0), bounds.size()), scale)) {
+        const QRect pixels(
+            QPoint(static_cast<int>(std::floor(side.left() * ratio)), static_cast<int>(std::floor(side.top() * ratio))),
+            QPoint(static_cast<int>(std::ceil((side.right() + 1) * ratio)) - 1,
+                   static_cast<int>(std::ceil((side.bottom() + 1) * ratio)) - 1));
+        QImage piece = ring.copy(pixels);
+        piece.setDevicePixelRatio(ratio);
+        cardPictures_.ring.emplace_back(QPointF(bounds.topLeft()) + QPointF(pixels.topLeft()) / ratio, piece);
+    }
     cardPictures_.mask =
         draw([&](QPainter& p) { p.fillPath(rounded(contentRect(), kContentRadius), QColor(Qt::black)); },
              QImage::Format_Alpha8);
@@ -599,12 +624,9 @@ const AnimatedLogo::CardPictures& AnimatedLogo::cardPictures(double scale) {
 }
 
 AnimatedLogo::ShownGlow AnimatedLogo::scaledGlow(double scale) {
-    // Pictures made for another screen's density are made again.
-    if (!glowCache_.empty() && glowCache_.begin()->second.image.devicePixelRatio() != devicePixelRatioF()) {
-        glowCache_.clear();
-        scaledGlow_ = {};
-    }
-    if (scaledGlow_.scale == scale && !scaledGlow_.source.isEmpty()) {
+    // On a screen of another density the glow is tinted again.
+    if (scaledGlow_.scale == scale && !scaledGlow_.source.isEmpty() &&
+        glowBuffer_.devicePixelRatio() == devicePixelRatioF()) {
         return scaledGlow_;
     }
     auto kept = glowCache_.find(scale);
@@ -612,9 +634,7 @@ AnimatedLogo::ShownGlow AnimatedLogo::scaledGlow(double scale) {
         kept = remember(glowCache_, scale, glowShape(scale));
     }
     const QImage& shape = kept->second.image;
-    tintInto(glowBuffer_, shape);
-    glowBuffer_.setDevicePixelRatio(shape.devicePixelRatio());
-    scaledGlow_ = {scale, kept->second.origin, shape.rect()};
+    scaledGlow_ = {scale, kept->second.origin, tintInto(glowBuffer_, shape, devicePixelRatioF())};
     return scaledGlow_;
 }
 
@@ -624,15 +644,10 @@ Shadow AnimatedLogo::glowShape(double scale) {
     const Shadow& glow = glowPicture();
     const QTransform transform = scaledAboutCentre(scale);
     const QRect bounds = transform.mapRect(QRectF(glow.origin, QSizeF(glow.image.size()))).toAlignedRect();
-    // At the screen's own pixel density: an image drawn at another density takes the toolkit's scaling blend,
-    // several times the cost of a plain one, on every repaint of the glow.
-    const qreal ratio = devicePixelRatioF();
-    QImage image(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(-bounds.topLeft());
         p.setTransform(transform, true);
         p.drawImage(glow.origin, glow.image);

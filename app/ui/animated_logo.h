@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -138,7 +139,9 @@ private:
         double scale = 0;
         QPoint origin;
         QImage card; // fill and logo layers
-        QImage ring; // the border in opaque cyan; drawn at the border's alpha
+        // The border in opaque cyan, drawn at the border's alpha: its four sides, each with where it goes. The
+        // inside of the border would be a megabyte of transparent pixels at every size step.
+        std::vector<std::pair<QPointF, QImage>> ring;
         QImage mask; // the clipped content, where the scan band may show (alpha only)
     };
     // The state the last whole repaint drew; partial repaints draw the same so no seam shows.
@@ -177,6 +180,7 @@ private:
     QRect drawnBounds(double scale);
     QTransform scaledAboutCentre(double scale) const;
     QRegion ringBounds() const;
+    static std::vector<QRect> ringSides(const QRect& card, double scale);
     static int cornerSize(double scale);
     static double sizeStep(double scale);
 
