@@ -32,6 +32,7 @@ constexpr qreal kHaloBlur = 56;
 constexpr qreal kCardShadowSpread = 2;
 constexpr qreal kCardShadowBlur = 28;
 constexpr int kCrossFadeMs = 800;
+constexpr double kGlowStep = 3.0;
 
 QPainterPath rounded(const QRectF& rect, qreal radius) {
     QPainterPath path;
@@ -269,14 +270,15 @@ void AnimatedLogo::setScanLine(double position) {
 }
 
 // The card changes on every frame (scan band, border); the glows around it only by a visible step (a size
-// step, two levels of alpha at their brightest) now and then.
+// step, or kGlowStep levels of alpha at their brightest) now and then. A step of three levels in a faint halo
+// cannot be told from a smooth change; each one repaints the logo's whole area.
 void AnimatedLogo::changed() {
     if (opacity_ < 1 || !painted_.valid) {
         update();
         return;
     }
     const bool whole =
-        sizeStep(scale_ * pulse_) != painted_.scale || std::abs(glow_ - painted_.glow) * glowPeak_ >= 2.0;
+        sizeStep(scale_ * pulse_) != painted_.scale || std::abs(glow_ - painted_.glow) * glowPeak_ >= kGlowStep;
     if (whole) {
         wholeAsked_ = true;
         // Only where the logo draws anything, at the size it had and the size it takes.
