@@ -1,5 +1,5 @@
-// A new signer build reaches an installed computer as a patch made by the publisher's generator, over the real
-// nginx; a patch that fails on the way ends in the full download in the same run.
+// A new signer build or runtime reaches an installed computer as a patch made by the publisher's generator, over
+// the real nginx; a patch that fails on the way ends in the full download in the same run.
 #include "e2e/run_fixture.h"
 #include "support/test_support.h"
 
@@ -18,81 +18,57 @@ namespace {
 
 class PatchUpdateTest : public UpdateRunTest {
 protected:
-    // The demo jar with one more entry: a second build that still starts.
-    void publishSecondBuildWithPatch() {
-        TempDir scratch;
-        std::filesystem::copy_file(kArtifacts / "signer.jar", scratch / "signer2.jar");
-        writeFile(scratch / "build-notes.txt", "build 2\n");
-        const auto zip = runProcess("sh", {"-c", "cd '" + scratch.path().string() +
-                                                     "' && zip -q signer2.jar "
-                                                     "build-notes.txt"});
-        ASSERT_EQ(zip.exitCode, 0) << zip.standardError;
-        publishFile(scratch / "signer2.jar", "signer2.jar");
+    // version.json at /files/ written by the generator from the files served there (the app and runtime given
+    // by name, with their ids), plus `extra` options; the settings point at it. Returns this platform's release.
+    PlatformRelease generate(const std::string& app, const std::string& appId, const std::string& runtimeFile,
+                             const std::string& runtimeId, const std::vector<std::string>& extra) {
         const auto files = nginx.root() / "files";
-        const auto result = runProcess(VELARON_MANIFEST_GENERATOR, {"--version-manifest",
-                                                                    "--os",
-                                                                    kPlatform,
-                                                                    "--base-url",
-                                                                    nginx.url("/files"),
-                                                                    "--app",
-                                                                    (files / "signer2.jar").string(),
-                                                                    "--app-id",
-                                                                    "1.1.0",
-                                                                    "--app-file",
-                                                                    "app/velaron-signer.jar",
-                                                                    "--app-previous",
-                                                                    (kArtifacts / "signer.jar").string(),
-                                                                    "--runtime",
-                                                                    (files / "runtime.zip").string(),
-                                                                    "--runtime-id",
-                                                                    "17",
-                                                                    "--runtime-exec",
-                                                                    "jre/bin/java",
-                                                                    "--output",
-                                                                    (files / "version.json").string()});
-        ASSERT_EQ(result.exitCode, 0) << result.standardError;
-        const auto release = VersionManifest::parse(readFile(files / "version.json")).releaseFor(kPlatformKey);
-        ASSERT_EQ(release.app.patches.size(), 1u);
-        patchPath = "/files/" + std::filesystem::path(release.app.patches[0].url).filename().string();
-        newJarDigest = release.app.sha256;
+        std::vector<std::string> args = {"--version-manifest",
+                                         "--os",
+                                         kPlatform,
+                                         "--base-url",
+                                         nginx.url("/files"),
+                                         "--app",
+                                         (files / app).string(),
+                                         "--app-id",
+                                         appId,
+                                         "--app-file",
+                                         "app/velaron-signer.jar",
+                                         "--runtime",
+                                         (files / runtimeFile).string(),
+                                         "--runtime-id",
+                                         runtimeId,
+                                         "--runtime-exec",
+                                         "jre/bin/java",
+                                         "--output",
+                                         (files / "version.json").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto result = runProcess(VELARON_MANIFEST_GENERATOR, args);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
         for (const auto& e : std::filesystem::directory_iterator(files))
             std::filesystem::permissions(e.path(), std::filesystem::perms::others_read,
                                          std::filesystem::perm_options::add);
         setAddresses({nginx.url("/files/version.json")});
+        return VersionManifest::parse(readFile(files / "version.json")).releaseFor(kPlatformKey);
+    }
+
+    // The demo's second signer build (one class more), patched against the installed first build.
+    void publishSecondBuildWithPatch() {
+        publishFile(kArtifacts / "signer-next.jar", "signer2.jar");
+        const auto release = generate("signer2.jar", "1.1.0", "runtime.zip", "17",
+                                      {"--app-previous", (kArtifacts / "signer.jar").string()});
+        ASSERT_EQ(release.app.patches.size(), 1u);
+        patchPath = "/files/" + std::filesystem::path(release.app.patches[0].url).filename().string();
+        newJarDigest = release.app.sha256;
     }
 
     // The next runtime (one module more) published with the generator, patched against the installed one; the
     // signer stays the installed build.
     RuntimeArtifact publishNextRuntimeWithPatch() {
         publishFile(kArtifacts / "runtime-next.zip", "runtime-next.zip");
-        const auto files = nginx.root() / "files";
-        const auto result = runProcess(VELARON_MANIFEST_GENERATOR, {"--version-manifest",
-                                                                    "--os",
-                                                                    kPlatform,
-                                                                    "--base-url",
-                                                                    nginx.url("/files"),
-                                                                    "--app",
-                                                                    (files / "signer.jar").string(),
-                                                                    "--app-id",
-                                                                    *demo.ids.app,
-                                                                    "--app-file",
-                                                                    "app/velaron-signer.jar",
-                                                                    "--runtime",
-                                                                    (files / "runtime-next.zip").string(),
-                                                                    "--runtime-id",
-                                                                    "17.1",
-                                                                    "--runtime-exec",
-                                                                    "jre/bin/java",
-                                                                    "--runtime-previous",
-                                                                    (kArtifacts / "runtime.zip").string(),
-                                                                    "--output",
-                                                                    (files / "version.json").string()});
-        EXPECT_EQ(result.exitCode, 0) << result.standardError;
-        for (const auto& e : std::filesystem::directory_iterator(files))
-            std::filesystem::permissions(e.path(), std::filesystem::perms::others_read,
-                                         std::filesystem::perm_options::add);
-        setAddresses({nginx.url("/files/version.json")});
-        return VersionManifest::parse(readFile(files / "version.json")).releaseFor(kPlatformKey).runtime;
+        return generate("signer.jar", *demo.ids.app, "runtime-next.zip", "17.1",
+                        {"--runtime-previous", (kArtifacts / "runtime.zip").string()})
+            .runtime;
     }
 
     std::vector<std::string> askedSince(std::size_t before) {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 namespace velaron {
@@ -21,14 +20,6 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (auto& c : data)
-        c = static_cast<char>(random());
-    return data;
-}
 
 class FilePatchTest : public WorkFolderTest {
 public: // the table's steps reach the fixture through a reference

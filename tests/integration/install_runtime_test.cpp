@@ -72,11 +72,7 @@ std::string makeZip(const std::vector<ZipEntry>& entries) {
 }
 
 std::string incompressible(std::size_t size) {
-    std::mt19937 random(42);
-    std::string data(size, '\0');
-    for (auto& c : data)
-        c = static_cast<char>(random());
-    return data;
+    return randomBytes(size, 42);
 }
 
 bool executable(const fs::path& file) {

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 
 namespace velaron {
 namespace {
@@ -29,14 +28,6 @@ struct TreeFile {
     bool executable = false;
 };
 using Tree = std::map<std::string, TreeFile>; // path below the work folder, in byte order
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (auto& c : data)
-        c = static_cast<char>(random());
-    return data;
-}
 
 // Writes `tree` below `root` and returns its sealed description.
 std::vector<SealedFile> plant(const fs::path& root, const Tree& tree) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 #include <string>
 
 namespace velaron {
@@ -43,14 +42,8 @@ struct Versions {
     }
 
     TempDir dir;
-    std::string previous = [] {
-        // Incompressible on its own: a small patch can only come from the previous version.
-        std::mt19937 random(7);
-        std::string data(300'000, '\0');
-        for (auto& c : data)
-            c = static_cast<char>(random());
-        return data;
-    }();
+    // Incompressible on its own: a small patch can only come from the previous version.
+    std::string previous = randomBytes(300'000, 7);
     std::string nextContent;
 };
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pthread.h>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -175,6 +176,14 @@ std::string payload(std::size_t size) {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 131 + 7) % 251);
+    return data;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (auto& c : data)
+        c = static_cast<char>(random());
     return data;
 }
 

@@ -179,6 +179,9 @@ std::string sha256Hex(const std::string& data);
 
 // `size` bytes of a fixed pattern that runs through every byte value.
 std::string payload(std::size_t size);
+// `size` pseudo-random bytes from `seed`: nothing in them compresses, so a small patch or archive can only come
+// from content shared with another version.
+std::string randomBytes(std::size_t size, unsigned seed);
 
 // For its lifetime PATH names only a fresh folder, which holds just the tools a test links or writes into it.
 class ToolPath {
