@@ -1,7 +1,7 @@
 #pragma once
 
 // core/install: putting verified files in place. Single files and the runtime tree (staged, checked, renamed),
-// the archive's directory, the system tools and the disk-space checks.
+// patches against what is installed, the archive's directory, the system tools and the disk-space checks.
 
 #include "core/release/manifest.h"
 #include "core/reporter.h"
