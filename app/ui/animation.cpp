@@ -50,7 +50,8 @@ public:
 private:
     // Below two display frames at 60 Hz, so every other frame is taken.
     static constexpr qint64 kIntervalMs = 25;
-    static constexpr qint64 kSameFrameMs = 2;
+    // Half a display frame: the loops of one frame go together even when the thread is preempted among them.
+    static constexpr qint64 kSameFrameMs = 8;
 };
 
 } // namespace

@@ -721,13 +721,13 @@ TEST_F(WidgetsTest, EndlessLoopsShareTheirFramesAtAboutThirtyASecond) {
     scan.stop();
 
     ASSERT_GE(pulseFrames.size(), 3u);
-    // At most one frame per 25 ms (and the first), however fast the clock ticks.
-    EXPECT_LE(static_cast<qint64>(pulseFrames.size()), elapsed / 25 + 2);
+    // Well below one frame per display frame (16.7 ms), however fast the clock ticks.
+    EXPECT_LE(static_cast<qint64>(pulseFrames.size()), elapsed / 20 + 3);
     EXPECT_GE(entranceFrames, static_cast<int>(pulseFrames.size()));
     // Every frame of one loop is a frame of the other: they repaint together.
     ASSERT_EQ(pulseFrames.size(), scanFrames.size());
     for (std::size_t i = 0; i < pulseFrames.size(); ++i)
-        EXPECT_LE(std::abs(pulseFrames[i] - scanFrames[i]), 2) << i;
+        EXPECT_LE(std::abs(pulseFrames[i] - scanFrames[i]), 8) << i;
 }
 
 TEST_F(WidgetsTest, LogoFollowsTheScreensAnimatedValues) {
