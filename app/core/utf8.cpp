@@ -112,4 +112,13 @@ std::string utf16Prefix(std::string_view text, std::size_t units) {
     return out;
 }
 
+std::string withReplacementCharacters(std::string_view text) {
+    if (isValidUtf8(text))
+        return std::string(text);
+    std::string out;
+    for (const char32_t cp : decodeUtf8(text))
+        out += encodeUtf8(cp);
+    return out;
+}
+
 } // namespace velaron

@@ -15,6 +15,8 @@ std::optional<std::size_t> firstInvalidUtf8Offset(std::string_view bytes);
 // Code points of valid UTF-8 text (invalid bytes are taken as U+FFFD one by one).
 std::vector<char32_t> decodeUtf8(std::string_view text);
 std::string encodeUtf8(char32_t codePoint);
+// The text with every malformed sequence replaced by U+FFFD, for a log line or a message; valid text unchanged.
+std::string withReplacementCharacters(std::string_view text);
 
 // Length in UTF-16 code units, as the interface counts characters.
 std::size_t utf16Length(std::string_view text);

@@ -183,8 +183,7 @@ TEST_F(PatchUpdateTest, ThePatchOrTheFullDownloadInstallsTheNewBuild) {
         EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
         EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
         EXPECT_EQ(sha256File(work / "app/velaron-signer.jar"), newJarDigest);
-        const auto paths = nginx.requestedPaths();
-        const std::vector<std::string> asked(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end());
+        const auto asked = askedSince(before);
         const bool fullDownload = contains(asked, "/files/signer2.jar");
         EXPECT_EQ(fullDownload, !c.patched);
         EXPECT_TRUE(contains(asked, patchPath));

@@ -240,15 +240,18 @@ Json readExisting(const std::filesystem::path& output) {
     return doc;
 }
 
+void writeWholeFile(const std::filesystem::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out)
+        throw InputError("Yazılamadı: " + file.string());
+}
+
 // Written beside the target and renamed over it, so a reader never sees half a file.
 void writeAtomically(const std::filesystem::path& output, const std::string& text) {
     const auto temporary = output.string() + "." + std::to_string(::getpid()) + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text << "\n";
-        if (!out)
-            throw InputError("Yazılamadı: " + temporary);
-    }
+    writeWholeFile(temporary, text + "\n");
     std::error_code ec;
     std::filesystem::rename(temporary, output, ec);
     if (ec) {
@@ -261,11 +264,7 @@ void writeAtomically(const std::filesystem::path& output, const std::string& tex
 Json writePatch(const std::string& name, const std::string& patch, const std::string& from, const std::string& base,
                 const std::filesystem::path& outputDir) {
     const auto patchFile = outputDir / name;
-    std::ofstream out(patchFile, std::ios::binary | std::ios::trunc);
-    out << patch;
-    out.close();
-    if (!out)
-        throw InputError("Yazılamadı: " + patchFile.string());
+    writeWholeFile(patchFile, patch);
     Json entry = Json::object();
     entry["from"] = from;
     entry["url"] = joinUrl(base, name);
@@ -353,18 +352,13 @@ UnpackedRuntime unpackForSeal(const std::string& option, const std::string& arch
     }
 }
 
-// Applies `patchFile` to the stream of `previous` as a client does, into a tree of its own, and compares the
+// Applies `patchFile` to `previousStream` as a client does, into a tree of its own, and compares the
 // result's seal with `seal`.
-void checkRuntimePatch(const UnpackedRuntime& previous, const std::filesystem::path& patchFile, const std::string& top,
-                       const std::string& seal, const ScratchFolder& scratch, const std::string& name) {
+void checkRuntimePatch(const std::string& previousStream, const std::filesystem::path& patchFile,
+                       const std::string& top, const std::string& seal, const ScratchFolder& scratch,
+                       const std::string& name) {
     const auto baseFile = scratch / "base.stream";
-    {
-        std::ofstream out(baseFile, std::ios::binary | std::ios::trunc);
-        out << treeStream(previous);
-        out.close();
-        if (!out)
-            throw InputError("Yazılamadı: " + baseFile.string());
-    }
+    writeWholeFile(baseFile, previousStream);
     const auto tree = scratch / "check";
     std::filesystem::remove_all(tree);
     std::filesystem::create_directory(tree);
@@ -403,14 +397,15 @@ Json runtimePatches(const std::vector<std::string>& previousArchives, const Unpa
             throw InputError(option + " " + previous + " yeni çalışma ortamıyla aynı; yamaya gerek yok.");
         refuseRepeatedFrom(patches, old.seal, option, previous);
         const std::string name = baseName(runtime) + "." + old.seal.substr(0, 12) + ".zst";
+        const std::string oldStream = treeStream(old);
         std::string patch;
         try {
-            patch = makeZstdPatch(treeStream(old), nextStream);
+            patch = makeZstdPatch(oldStream, nextStream);
         } catch (const std::exception& e) {
             throw InputError(option + " " + previous + " için yama yapılamadı: " + e.what());
         }
         Json entry = writePatch(name, patch, old.seal, base, outputDir);
-        checkRuntimePatch(old, outputDir / name, top, next.seal, scratch, name);
+        checkRuntimePatch(oldStream, outputDir / name, top, next.seal, scratch, name);
         std::filesystem::remove_all(old.root);
         patches.push_back(entry);
         std::cout << name << " yazıldı (" << patch.size() << " bayt, tam arşiv " << std::filesystem::file_size(runtime)

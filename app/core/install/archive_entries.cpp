@@ -10,19 +10,9 @@ namespace velaron {
 
 namespace {
 
-// The name as the log and the dialog can show it.
-std::string shown(std::string_view name) {
-    if (isValidUtf8(name))
-        return std::string(name);
-    std::string out;
-    for (const char32_t cp : decodeUtf8(name))
-        out += encodeUtf8(cp);
-    return out;
-}
-
 [[noreturn]] void refuse(const ZipEntry& entry, const std::string& reason) {
-    throw UpdaterException("Çalışma ortamı arşivi reddedildi: \"" + shown(entry.name) + "\" girdisi " + reason +
-                           ". Arşivden hiçbir dosya açılmadı.");
+    throw UpdaterException("Çalışma ortamı arşivi reddedildi: \"" + withReplacementCharacters(entry.name) +
+                           "\" girdisi " + reason + ". Arşivden hiçbir dosya açılmadı.");
 }
 
 bool isDriveName(std::string_view segment) {

@@ -50,9 +50,9 @@ std::string patchFallbackLine(const ReleaseArtifact& artifact, std::string reaso
     return "Yama kullanılamadı (" + displayName(artifact.component) + "): " + reason + ". Tam dosya indiriliyor.";
 }
 
-void removeQuietly(const std::filesystem::path& file) {
+void removeQuietly(const std::filesystem::path& path) {
     std::error_code ec;
-    std::filesystem::remove(file, ec);
+    std::filesystem::remove_all(path, ec);
 }
 
 } // namespace velaron

@@ -28,6 +28,7 @@ void downloadPatch(const ReleaseArtifact& artifact, const PatchArtifact& patch, 
 std::string patchFallbackLine(const ReleaseArtifact& artifact, const std::exception& error);
 std::string patchFallbackLine(const ReleaseArtifact& artifact, std::string reason);
 
-void removeQuietly(const std::filesystem::path& file);
+// Removes what a failed attempt left (a file or a folder), if anything.
+void removeQuietly(const std::filesystem::path& path);
 
 } // namespace velaron

@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void removeFolderQuietly(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-}
-
 std::uint64_t totalSize(const std::vector<SealedFile>& files) {
     std::uint64_t total = 0;
     for (const auto& f : files)
@@ -107,7 +102,7 @@ std::optional<std::vector<std::string>> patchInstalledRuntime(HttpClient& client
     } catch (const std::exception& e) {
         removeQuietly(base);
         removeQuietly(patchFile);
-        removeFolderQuietly(staging);
+        removeQuietly(staging);
         reporter.log(patchFallbackLine(artifact, e));
         return std::nullopt;
     }

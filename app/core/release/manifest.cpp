@@ -284,17 +284,6 @@ std::u16string utf16Units(std::string_view text) {
     return units;
 }
 
-// The reader quotes the bytes it stopped at, which may be a broken sequence; the message goes to the log and
-// the screen, so those bytes become U+FFFD.
-std::string validUtf8(std::string_view text) {
-    if (isValidUtf8(text))
-        return std::string(text);
-    std::string out;
-    for (const char32_t cp : decodeUtf8(text))
-        out += encodeUtf8(cp);
-    return out;
-}
-
 } // namespace
 
 AppArtifact AppArtifact::fromJson(const Json& object, const std::string& path) {
@@ -356,7 +345,9 @@ VersionManifest VersionManifest::parse(std::string_view text) {
     try {
         document = Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) { // syntax, bad UTF-8, and numbers overflowing a double
-        manifestError("version.json geçerli bir JSON değil: " + validUtf8(e.what()));
+        // The reader quotes the bytes it stopped at, which may be a broken sequence; the message goes to the log
+        // and the screen.
+        manifestError("version.json geçerli bir JSON değil: " + withReplacementCharacters(e.what()));
     }
     return fromJson(document);
 }

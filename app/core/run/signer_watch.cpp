@@ -56,13 +56,8 @@ std::vector<std::string> lastLines(const std::filesystem::path& file, std::size_
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!isValidUtf8(line)) { // the log stays readable whatever the signer wrote
-            std::string shown;
-            for (const char32_t cp : decodeUtf8(line))
-                shown += encodeUtf8(cp);
-            line = std::move(shown);
-        }
-        lines.push_back(std::move(line));
+        // The log stays readable whatever the signer wrote.
+        lines.push_back(withReplacementCharacters(line));
         if (lines.size() > count)
             lines.pop_front();
     }
