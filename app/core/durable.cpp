@@ -94,4 +94,21 @@ void syncTree(const std::filesystem::path& root) {
     syncDirectory(root);
 }
 
+void syncFileSystemOf(const std::filesystem::path& root) {
+#if defined(__linux__)
+    // One call for a whole unpacked tree: measured several times cheaper than a sync per file, and since
+    // Linux 5.8 it reports the write-back errors of the file system.
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        throw std::filesystem::filesystem_error("cannot sync", root, std::error_code(errno, std::generic_category()));
+    const int rc = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw std::filesystem::filesystem_error("cannot sync", root, std::error_code(error, std::generic_category()));
+#else
+    syncTree(root);
+#endif
+}
+
 } // namespace velaron

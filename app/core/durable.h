@@ -13,6 +13,8 @@ void syncFile(const std::filesystem::path& file);
 void syncDirectory(const std::filesystem::path& directory);
 // Every regular file and folder below `root` (links are neither followed nor synced), then `root` itself.
 void syncTree(const std::filesystem::path& root);
+// Everything written so far on the file system that holds `root` (Linux: syncfs); elsewhere syncTree.
+void syncFileSystemOf(const std::filesystem::path& root);
 
 // "<pid>-<hex>": makes temporary names unique per process and per call.
 std::string uniqueTempSuffix();

@@ -11,6 +11,9 @@ namespace velaron {
 // into "runtime-staging.<suffix>"; while it is renamed into place the tree it replaces waits as
 // "runtime-aside.<suffix>.<top folder>", so a start after a crash knows where to put it back.
 std::string stagingFolderName(const std::string& suffix);
+
+// The sealed list a runtime tree carries in its top folder.
+inline constexpr std::string_view kSealListName = ".velaron-seal";
 std::string asideFolderName(const std::string& suffix, const std::string& top);
 
 // A replaced tree is renamed to "runtime-retired.<suffix>.<top folder>" before it is deleted: a start after a

@@ -30,10 +30,6 @@ struct Bench : WorkFolder {
     ScopedPath path;
 };
 
-const std::string kUnzipHints =
-    " Zip açmak için \"unzip\" komutu gerekiyor ancak sistemde kurulu değil. Kurmak için: Debian/Ubuntu → "
-    "\"sudo apt install unzip\", Fedora/RHEL → \"sudo dnf install unzip\", Alpine → \"apk add unzip\".";
-
 TEST(RunTool, ToolThatCannotStartFailsWithTheReason) {
     struct {
         const char* name;
@@ -41,24 +37,19 @@ TEST(RunTool, ToolThatCannotStartFailsWithTheReason) {
         bool notExecutableStub;
         std::string message;
     } cases[] = {
-        {"unzip missing from PATH", "unzip", false,
-         "\"unzip\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı." + kUnzipHints +
-             " (Ayrıntı: No such file or directory)"},
-        {"unzip without execute bit", "unzip", true,
-         "\"unzip\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı." + kUnzipHints +
-             " (Ayrıntı: Permission denied)"},
-        // The unzip hints would mislead for any other tool.
-        {"other tool missing", "xattr", false,
+        {"missing from PATH", "xattr", false,
          "\"xattr\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı. (Ayrıntı: No such file "
-         "or "
-         "directory)"},
+         "or directory)"},
+        {"without execute bit", "xattr", true,
+         "\"xattr\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı. (Ayrıntı: Permission "
+         "denied)"},
     };
     for (const auto& c : cases) {
         Bench bench;
         if (c.notExecutableStub)
             bench.stub(c.tool, "exit 0", std::filesystem::perms::owner_read);
         try {
-            runTool(c.tool, {"-o", "archive.zip", "-d", "target"});
+            runTool(c.tool, {"-dr", "com.apple.quarantine", "target"});
             ADD_FAILURE() << c.name << ": no error";
         } catch (const UpdaterException& e) {
             EXPECT_EQ(e.message(), c.message) << c.name;

@@ -2,7 +2,7 @@
 // The updater only reads version.json; this is the program that publishes it.
 #include "core/digest.h"
 #include "core/errors.h"
-#include "core/install/archive_entries.h"
+#include "core/install/runtime_archive.h"
 #include "core/install/tree_stream.h"
 #include "core/install/zip_directory.h"
 #include "core/install/zstd_patch.h"
@@ -167,9 +167,9 @@ void checkRuntimeArchive(const std::string& archive, const std::string& executab
     if (found->uncompressedSize == 0)
         throw InputError("--runtime-exec \"" + executable + "\" çalışma ortamı arşivinde boş bir dosya (" + archive +
                          ").");
-    // Clients refuse links, special entries and names outside the top folder before unpacking.
+    // Clients refuse what their archive rules refuse (names, types, links leaving the top folder) before unpacking.
     try {
-        velaron::checkRuntimeArchiveEntries(entries, velaron::runtimeTopFolder(wanted).value_or(""));
+        velaron::planRuntimeArchive(archive, velaron::runtimeTopFolder(wanted).value_or(""));
     } catch (const velaron::UpdaterException& e) {
         throw InputError("--runtime " + archive + " istemcilerce reddedilir: " + e.message());
     }

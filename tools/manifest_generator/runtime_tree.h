@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// A runtime archive as clients put it in place: unpacked with the same tool, the files in "bin" folders made
-// executable, the files below the top folder sealed. Its seal is what a client records after a full download,
-// and its stream is what a runtime patch is made against.
+// A runtime archive as clients put it in place: read, checked and unpacked by the same code, the files in "bin"
+// folders made executable, the files and links below the top folder sealed. Its seal is what a client records after a
+// full download, and its stream is what a runtime patch is made against.
 struct UnpackedRuntime {
     std::filesystem::path root; // holds the top folder
     std::vector<velaron::SealedFile> files;

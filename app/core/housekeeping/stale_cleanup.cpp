@@ -1,5 +1,6 @@
 #include "core/housekeeping/stale_cleanup.h"
 
+#include "core/digest.h"
 #include "core/durable.h"
 #include "core/runtime_staging.h"
 
@@ -27,11 +28,28 @@ void removeFolder(const std::filesystem::path& folder, Reporter& reporter) {
         reporter.log("Artık geçici dizin silindi: " + folder.string());
 }
 
+// The seal of the list a tree carries (the digest of its ".velaron-seal"); nothing when it has none.
+std::optional<std::string> carriedSeal(const std::filesystem::path& tree) {
+    try {
+        return sha256File(tree / std::string(kSealListName));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The tree at the top folder is not the recorded one, the aside tree is: the swap happened but its record did not.
+bool recordNamesAside(const std::filesystem::path& target, const std::filesystem::path& aside, const std::string& top,
+                      const std::optional<RecordedRuntimeTree>& recorded) {
+    if (!recorded || recorded->top != top)
+        return false;
+    return carriedSeal(target) != recorded->seal && carriedSeal(aside) == recorded->seal;
+}
+
 // A staging folder is an unfinished unpacking and a retired tree one that was being deleted: both go. An aside tree is
-// the runtime that a swap had moved away when the updater died: it goes back when nothing took its place, otherwise the
-// swap was done and it goes.
+// the runtime that a swap had moved away: it goes back when nothing took its place or when the record still names it
+// (the tree that took its place is then retired); otherwise the swap was done and recorded, and it goes.
 void settleRuntimeFolder(const std::filesystem::path& workDir, const std::filesystem::path& folder,
-                         Reporter& reporter) {
+                         const std::optional<RecordedRuntimeTree>& recorded, Reporter& reporter) {
     namespace fs = std::filesystem;
     const auto top = asideFolderTop(folder.filename().string());
     if (!top) {
@@ -40,14 +58,29 @@ void settleRuntimeFolder(const std::filesystem::path& workDir, const std::filesy
     }
     const fs::path target = workDir / *top;
     std::error_code error;
+    std::optional<fs::path> unrecorded;
     if (fs::exists(fs::symlink_status(target, error))) {
-        removeFolder(folder, reporter);
-        return;
+        if (!recordNamesAside(target, folder, *top, recorded)) {
+            removeFolder(folder, reporter);
+            return;
+        }
+        const fs::path retired = workDir / retiredFolderName(uniqueTempSuffix(), *top);
+        fs::rename(target, retired, error);
+        if (error) {
+            reporter.log("Runtime dizini geri konamadı: " + folder.string() + " \u2192 " + target.string() + " (" +
+                         error.message() + ")");
+            return;
+        }
+        unrecorded = retired;
     }
     fs::rename(folder, target, error);
     if (error) {
         reporter.log("Runtime dizini geri konamadı: " + folder.string() + " \u2192 " + target.string() + " (" +
                      error.message() + ")");
+        if (unrecorded) {
+            std::error_code ignored;
+            fs::rename(*unrecorded, target, ignored);
+        }
         return;
     }
     try {
@@ -56,11 +89,14 @@ void settleRuntimeFolder(const std::filesystem::path& workDir, const std::filesy
         // Put back either way; the next start would find it again.
     }
     reporter.log("Yarım kalan runtime değişimi geri alındı: " + folder.string() + " \u2192 " + target.string());
+    if (unrecorded)
+        removeFolder(*unrecorded, reporter);
 }
 
 } // namespace
 
-void cleanupStaleTempFiles(const std::filesystem::path& workDir, Reporter& reporter) {
+void cleanupStaleTempFiles(const std::filesystem::path& workDir, Reporter& reporter,
+                           const std::optional<RecordedRuntimeTree>& recorded) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator it(workDir, error);
@@ -92,7 +128,7 @@ void cleanupStaleTempFiles(const std::filesystem::path& workDir, Reporter& repor
     if (error)
         reporter.log("Geçici dosya taraması başarısız: " + workDir.string() + ": " + error.message());
     for (const auto& folder : runtimeFolders)
-        settleRuntimeFolder(workDir, folder, reporter);
+        settleRuntimeFolder(workDir, folder, recorded, reporter);
 }
 
 } // namespace velaron

@@ -1,70 +1,27 @@
 #include "core/install/disk_space.h"
 #include "core/errors.h"
 #include "core/format_size.h"
-#include "core/install/process.h"
-#include "core/text.h"
 
-#include <charconv>
+#include <cerrno>
+#include <cstring>
 #include <limits>
-#include <string_view>
+#include <sys/statvfs.h>
 
 namespace velaron {
 
-namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::vector<std::string_view> splitAtBlanks(std::string_view text) {
-    std::vector<std::string_view> fields;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !isBlank(text[i]))
-            ++i;
-        if (i > start)
-            fields.push_back(text.substr(start, i - start));
-    }
-    return fields;
-}
-
-// Free bytes from "df -Pk" output: the fourth column (available 1024-byte blocks) of its last line.
-std::optional<std::int64_t> availableBytes(std::string_view output) {
-    const std::string trimmed = trim(output);
-    const std::string_view text = trimmed;
-    const auto lastBreak = text.rfind('\n');
-    if (lastBreak == std::string_view::npos)
-        return std::nullopt; // fewer than two lines
-    const auto fields = splitAtBlanks(text.substr(lastBreak + 1));
-    if (fields.size() < 4)
-        return std::nullopt;
-    const auto field = fields[3];
-    std::int64_t blocks = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), blocks);
-    if (error != std::errc() || end != field.data() + field.size())
-        return std::nullopt;
-    constexpr std::int64_t kBlock = 1024;
-    if (blocks > std::numeric_limits<std::int64_t>::max() / kBlock ||
-        blocks < std::numeric_limits<std::int64_t>::min() / kBlock)
-        return std::nullopt;
-    return blocks * kBlock;
-}
-
-} // namespace
-
 std::optional<std::int64_t> freeDiskSpace(const std::filesystem::path& directory, Reporter& reporter) {
-    try {
-        const auto result = runProcess("df", {"-Pk", directory.string()});
-        if (result.exitCode != 0)
-            return std::nullopt;
-        return availableBytes(result.standardOutput);
-    } catch (const std::exception& e) {
-        reporter.log(std::string("Boş disk alanı sorgulanamadı: ") + e.what());
+    struct statvfs info {};
+    if (::statvfs(directory.c_str(), &info) != 0) {
+        reporter.log("Boş disk alanı sorgulanamadı: " + directory.string() + " (" + std::strerror(errno) + ")");
         return std::nullopt;
     }
+    // What an unprivileged user may still fill, as "df" shows it in its "Available" column.
+    const auto blocks = static_cast<std::uint64_t>(info.f_bavail);
+    const auto block = static_cast<std::uint64_t>(info.f_frsize ? info.f_frsize : info.f_bsize);
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (block != 0 && blocks > kMax / block)
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(blocks * block);
 }
 
 void ensureFreeSpace(const std::filesystem::path& directory, std::int64_t required, const std::string& purpose,

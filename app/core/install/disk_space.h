@@ -9,7 +9,8 @@
 
 namespace velaron {
 
-// Free bytes on the file system of `directory` as "df" reports them; nothing when it cannot be learned.
+// Free bytes on the file system of `directory` that the user may fill (statvfs); nothing, logged, when they
+// cannot be learned.
 std::optional<std::int64_t> freeDiskSpace(const std::filesystem::path& directory, Reporter& reporter);
 
 // Throws the user's message when fewer than `required` bytes are free; an unknown amount passes with a log line.

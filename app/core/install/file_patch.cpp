@@ -4,6 +4,7 @@
 #include "core/install/patch_download.h"
 #include "core/install/zstd_patch.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace velaron {
@@ -33,7 +34,8 @@ bool patchInstalledFile(HttpClient& client, const ReleaseArtifact& artifact, con
     const auto patchFile = patchDownloadPath(workDir);
     try {
         downloadPatch(artifact, *patch, relativeFile, client, patchFile, progress, timings, reporter);
-        applyZstdPatch(installed, patchFile, result);
+        applyZstdPatch(installed, patchFile, result,
+                       static_cast<std::uint64_t>(std::max<std::int64_t>(artifact.size, 0)));
         removeQuietly(patchFile);
         const auto length = static_cast<std::int64_t>(std::filesystem::file_size(result));
         if (length != artifact.size)

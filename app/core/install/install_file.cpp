@@ -84,8 +84,15 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
     runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", target}, reporter);
     reporter.log("Quarantine kaldırıldı: " + target);
     if (needsExecutePermission(relativeFile)) {
-        runToolBestEffort("chmod", {"+x", target}, reporter);
-        reporter.log("chmod +x: " + target);
+        std::error_code ec;
+        std::filesystem::permissions(target,
+                                     std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
+        if (ec)
+            reporter.log("chmod +x başarısız: " + target + " (" + ec.message() + ")");
+        else
+            reporter.log("chmod +x: " + target);
     }
 }
 

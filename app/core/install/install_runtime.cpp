@@ -2,22 +2,23 @@
 #include "core/durable.h"
 #include "core/errors.h"
 #include "core/format_size.h"
-#include "core/install/archive_entries.h"
 #include "core/install/disk_space.h"
 #include "core/install/install_file.h"
+#include "core/install/runtime_archive.h"
 #include "core/install/runtime_patch.h"
-#include "core/install/tools.h"
-#include "core/install/zip_directory.h"
 #include "core/runtime_staging.h"
 #include "core/state/runtime_seal.h"
 #include "core/transfer/download.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <limits>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace velaron {
 
@@ -51,93 +52,56 @@ void deleteArchive(const std::string& archivePath, Reporter& reporter) {
     }
 }
 
-bool parentIsBin(const std::filesystem::path& file) {
-    return file.parent_path().filename() == "bin";
-}
-
-std::int64_t sum(std::int64_t a, std::int64_t b) {
-    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
-}
-
-// The archive's own account of what it holds, from its central directory; nothing when it cannot be read (the
-// unpacking itself will then tell what is wrong).
-std::optional<std::vector<ZipEntry>> archiveEntries(const std::string& archivePath) {
-    try {
-        return readZipDirectory(archivePath);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// The uncompressed sizes the entries declare; the archive's size stands in when they are unknown.
-std::int64_t unpackedSize(const std::optional<std::vector<ZipEntry>>& entries, std::int64_t archiveSize) {
-    if (!entries)
-        return archiveSize;
-    std::int64_t total = 0;
-    for (const auto& entry : *entries)
-        total = sum(total, entry.uncompressedSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                               ? std::numeric_limits<std::int64_t>::max()
-                               : static_cast<std::int64_t>(entry.uncompressedSize));
-    return total;
+// The executable's path as the seal writes it ("jre/bin/java"): "." and empty segments left out.
+std::string sealedExecutablePath(const std::string& executable) {
+    std::string path;
+    for (const auto& segment : nonEmptySegments(executable))
+        if (segment != ".")
+            path += (path.empty() ? "" : "/") + segment;
+    return path;
 }
 
 std::string sealFailureMessage(const std::string& shownTarget, const std::exception& error) {
     return "Velaron çalışma ortamı mühürlenemedi: " + shownTarget + " (" + error.what() + ")";
 }
 
-// The paths the seal covers, from the archive's entries (read again when they could not be read before the
-// unpacking).
-std::vector<std::string> sealablePaths(const std::string& archivePath,
-                                       const std::optional<std::vector<ZipEntry>>& known, const std::string& top,
-                                       const std::string& shownTarget) {
-    std::vector<ZipEntry> entries;
+// Keeps the list of what was written in the staged tree, so the tree can be proven later; returns the seal.
+std::string sealStagedTree(const std::filesystem::path& staging, const std::string& top,
+                           const std::vector<SealedFile>& files, const std::string& shownTarget) {
     try {
-        entries = known ? *known : readZipDirectory(archivePath);
+        return writeSeal(staging, top, files);
     } catch (const std::exception& e) {
         throw UpdaterException(sealFailureMessage(shownTarget, e));
     }
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (const auto& entry : entries)
-        names.push_back(entry.name);
-    return sealedPaths(names, top);
 }
 
-// Seals the files at `paths` in the staged tree and keeps their list there, so the tree can be proven later;
-// returns the seal.
-std::string sealStagedTree(const std::filesystem::path& staging, const std::string& top,
-                           const std::vector<std::string>& paths, const std::string& shownTarget) {
-    try {
-        return writeSeal(staging, top, describeFiles(staging, paths));
-    } catch (const std::exception& e) {
-        throw UpdaterException(sealFailureMessage(shownTarget, e));
+// Takes a written tree back by name: unlinking and removing folders needs no descriptor, so a process that ran
+// out of them still leaves nothing behind. What is left (folders the archive listed empty) goes with the walk.
+void unlinkStagedTree(const std::filesystem::path& staging, const std::string& top,
+                      const std::vector<SealedFile>& sealed) {
+    std::set<std::string, std::greater<>> folders{top};
+    for (const auto& file : sealed) {
+        ::unlink((staging / file.path).c_str());
+        for (auto slash = file.path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = file.path.rfind('/', slash - 1))
+            folders.insert(file.path.substr(0, slash));
     }
+    ::unlink(sealListPath(staging, top).c_str());
+    // Deepest first: in reverse byte order a folder comes before the folder that holds it.
+    for (const auto& folder : folders)
+        ::rmdir((staging / folder).c_str());
 }
 
 void discardStaging(const std::filesystem::path& staging, Reporter& reporter, bool quiet = false) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(staging, ec)))
         return;
-    std::filesystem::remove_all(staging, ec);
+    if (::rmdir(staging.c_str()) != 0)
+        std::filesystem::remove_all(staging, ec);
     if (ec)
         reporter.log("Geçici açma dizini silinemedi: " + staging.string() + " (" + ec.message() + ")");
     else if (!quiet)
         reporter.log("Geçici açma dizini silindi: " + staging.string());
-}
-
-// Modes are kept as packed, but nobody else may change the code the signer runs.
-void removeGroupAndOtherWrite(const std::filesystem::path& root) {
-    namespace fs = std::filesystem;
-    const auto tighten = [](const fs::path& path) {
-        fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
-    };
-    try {
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-            if (!it->is_symlink())
-                tighten(it->path());
-    } catch (const std::exception& e) {
-        throw UpdaterException("Çalışma ortamının izinleri daraltılamadı: " + root.string() + " (" + e.what() + ")");
-    }
 }
 
 // Old tree aside, new tree in. A crash between the two renames leaves the old tree under its aside name, which
@@ -197,23 +161,27 @@ void retireRuntimeTree(const std::filesystem::path& workDir, const std::filesyst
         reporter.log(label + " runtime dizini silindi: " + directory.string());
 }
 
-// The full download: the archive downloaded and verified, checked, unpacked into `staging`; returns the paths
-// the seal covers. The archive is left for the caller to delete.
-std::vector<std::string> unpackFullArchive(HttpClient& client, const RuntimeArtifact& artifact,
-                                           const std::string& archivePath, const std::string& top,
-                                           const std::filesystem::path& staging, const std::string& target,
-                                           const TransferTimings& timings, Reporter& reporter) {
+// The full download: the archive downloaded and verified, read and checked as a whole, then written into
+// `staging`; returns the seal list of what was written. The archive is left for the caller to delete.
+std::vector<SealedFile> unpackFullArchive(HttpClient& client, const RuntimeArtifact& artifact,
+                                          const std::string& archivePath, const std::string& top,
+                                          const std::filesystem::path& staging, const TransferTimings& timings,
+                                          Reporter& reporter) {
     ensureFreeSpace(staging.parent_path(), artifact.size, "arşivi indirmek", reporter);
     reporter.status("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...", 0.12);
     downloadVerified(artifact, client, archivePath, timings, reporter);
-    checkRuntimeArchive(archivePath, top);
-    const auto entries = archiveEntries(archivePath);
+    const auto plan = planRuntimeArchive(archivePath, top);
     // The archive already occupies its own space: only the unpacked tree needs more.
-    ensureFreeSpace(staging.parent_path(), unpackedSize(entries, artifact.size), "arşivi açmak", reporter);
+    const auto bytes = plan.bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : static_cast<std::int64_t>(plan.bytes);
+    ensureFreeSpace(staging.parent_path(), bytes, "arşivi açmak", reporter);
     reporter.status("Velaron çalışma ortamı açılıyor...", 0.45);
     createStagingFolder(staging);
-    extractZip(archivePath, staging.string(), reporter);
-    return sealablePaths(archivePath, entries, top, target);
+    reporter.log("Extracting: " + archivePath + " \u2192 " + staging.string());
+    auto sealed = writeRuntimeArchive(archivePath, plan, staging);
+    reporter.log("Extraction tamamlandı: " + archivePath);
+    return sealed;
 }
 
 } // namespace
@@ -233,15 +201,15 @@ InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artif
     // until one rename swaps the new one in.
     const std::filesystem::path staging = workDir / stagingFolderName(suffix);
     const std::string target = (workDir / *top).string();
-    std::vector<std::string> sealPaths;
+    std::vector<SealedFile> sealed;
     try {
         // A patch against the installed tree, when the release has one for it; any failure of it ends in the
         // full download below.
         if (auto patched =
                 patchInstalledRuntime(client, artifact, workDir, installed, *top, staging, timings, reporter))
-            sealPaths = std::move(*patched);
+            sealed = std::move(*patched);
         else
-            sealPaths = unpackFullArchive(client, artifact, archivePath, *top, staging, target, timings, reporter);
+            sealed = unpackFullArchive(client, artifact, archivePath, *top, staging, timings, reporter);
     } catch (...) {
         deleteArchive(archivePath, reporter);
         discardStaging(staging, reporter);
@@ -252,29 +220,40 @@ InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artif
     InstalledRuntime record;
     bool setAside = false;
     try {
-        restoreExecutableBits(staging, reporter);
-        removeGroupAndOtherWrite(staging);
         verifyRuntimeTree(staging, artifact, workDir);
-        record = InstalledRuntime::from(artifact, sealStagedTree(staging, *top, sealPaths, target));
+        // What the seal does not hold an offline start could not prove.
+        const auto executable = sealedExecutablePath(artifact.executable);
+        if (std::none_of(sealed.begin(), sealed.end(), [&](const SealedFile& f) { return f.path == executable; }))
+            throw UpdaterException("Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " +
+                                   resolveWorkPath(workDir, artifact.executable));
+        record = InstalledRuntime::from(artifact, sealStagedTree(staging, *top, sealed, target));
         try {
-            syncTree(staging);
+            // Every file written reaches the disk before the swap and the record name the tree.
+            syncFileSystemOf(staging);
         } catch (const std::filesystem::filesystem_error& e) {
             throw UpdaterException(syncFailureMessage(*top, target, e));
         }
         setAside = swapIntoPlace(workDir, staging / *top, *top, workDir / asideFolderName(suffix, *top), reporter);
     } catch (...) {
+        unlinkStagedTree(staging, *top, sealed);
         discardStaging(staging, reporter);
         throw;
     }
     // Whatever else the archive held at its top level is not part of the runtime.
     discardStaging(staging, reporter, /*quiet=*/true);
-    // The record names the new tree before any old one is deleted.
-    if (inPlace)
-        inPlace(record);
-    if (setAside)
-        retireRuntimeTree(workDir, workDir / asideFolderName(suffix, *top), *top, "Eski", reporter);
-    if (replacedExecutable && runtimeTopFolder(*replacedExecutable) != top)
-        removeRuntimeTree(workDir, replacedExecutable, "Eski", reporter);
+    // The record names the new tree before any old one is deleted. When it cannot, the old tree it still names
+    // stays aside, and the next start puts it back.
+    const bool recorded = !inPlace || inPlace(record);
+    if (!recorded) {
+        if (setAside)
+            reporter.log("Eski runtime dizini kayıt yazılamadığı için kenarda bırakıldı: " +
+                         (workDir / asideFolderName(suffix, *top)).string());
+    } else {
+        if (setAside)
+            retireRuntimeTree(workDir, workDir / asideFolderName(suffix, *top), *top, "Eski", reporter);
+        if (replacedExecutable && runtimeTopFolder(*replacedExecutable) != top)
+            removeRuntimeTree(workDir, replacedExecutable, "Eski", reporter);
+    }
     reporter.log("runtime kuruldu: " + resolveWorkPath(workDir, artifact.executable));
     return record;
 }
@@ -296,48 +275,6 @@ void removeRuntimeTree(const std::filesystem::path& workDir, const std::optional
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(directory, ec)))
         return;
     retireRuntimeTree(workDir, directory, top, label, reporter);
-}
-
-void extractZip(const std::string& archivePath, const std::string& targetDirectory, Reporter& reporter) {
-    reporter.log("Extracting: " + archivePath + " \u2192 " + targetDirectory);
-    const ProcessResult result = runTool("unzip", {"-o", archivePath, "-d", targetDirectory});
-    if (result.exitCode != 0)
-        throw UpdaterException("Zip açma başarısız (çıkış kodu " + std::to_string(result.exitCode) +
-                               "): " + result.standardError);
-    runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", targetDirectory}, reporter);
-    reporter.log("Quarantine kaldırıldı: " + targetDirectory);
-    reporter.log("Extraction tamamlandı: " + archivePath);
-}
-
-void restoreExecutableBits(const std::filesystem::path& workDir, Reporter& reporter) {
-    const std::string root = workDir.string();
-    const auto found = runToolBestEffort(
-        "find", {root, "-path", "*/bin/*", "-type", "f", "-exec", "chmod", "+x", "{}", "+"}, reporter);
-    if (found && found->exitCode == 0) {
-        reporter.log("chmod +x: " + root + " altındaki bin/ dosyaları (find)");
-        return;
-    }
-
-    // Without a working find: our own walk, links neither followed nor changed.
-    std::vector<std::string> collected;
-    try {
-        for (auto it = std::filesystem::recursive_directory_iterator(workDir);
-             it != std::filesystem::recursive_directory_iterator(); ++it) {
-            if (it->symlink_status().type() != std::filesystem::file_type::regular)
-                continue;
-            if (parentIsBin(it->path()))
-                collected.push_back(it->path().string());
-        }
-    } catch (const std::exception& e) {
-        reporter.log(std::string("bin/ taraması başarısız: ") + e.what());
-    }
-    if (collected.empty())
-        return;
-
-    std::vector<std::string> arguments{"+x"};
-    arguments.insert(arguments.end(), collected.begin(), collected.end());
-    runToolBestEffort("chmod", arguments, reporter);
-    reporter.log("chmod +x: " + std::to_string(collected.size()) + " dosya (dahili taraması)");
 }
 
 void verifyRuntimeTree(const std::filesystem::path& root, const RuntimeArtifact& artifact,

@@ -5,11 +5,13 @@
 #include "core/install/patch_download.h"
 #include "core/install/tree_stream.h"
 #include "core/install/zstd_patch.h"
+#include "core/private_file.h"
 #include "core/runtime_staging.h"
 #include "core/state/runtime_seal.h"
 
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 namespace velaron {
@@ -25,17 +27,33 @@ std::uint64_t totalSize(const std::vector<SealedFile>& files) {
     return total;
 }
 
-// The base stream, the patch and the new tree (about as large as the old one) must fit at once.
-void ensureRoomForPatch(const fs::path& workDir, std::uint64_t treeSize, std::int64_t patchSize, Reporter& reporter) {
+// The base stream, the patch and the new tree (about as large as the old one) must fit at once. Returns how many
+// bytes the new tree may take: no more than the room left, and no more than the release's archive could unpack
+// to (deflate expands at most 1032 times).
+std::uint64_t ensureRoomForPatch(const fs::path& workDir, std::uint64_t treeSize, std::int64_t patchSize,
+                                 std::int64_t archiveSize, Reporter& reporter) {
     const auto free = freeDiskSpace(workDir, reporter);
     const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 4);
     const std::uint64_t needed = std::min(treeSize, limit) * 2 + static_cast<std::uint64_t>(patchSize);
     if (free && static_cast<std::uint64_t>(*free) < needed)
         throw PatchError("yama için yeterli boş alan yok (" + std::to_string(needed) + " bayt gerekli, " +
                          std::to_string(*free) + " bayt boş)");
+    std::uint64_t budget =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(archiveSize, 0)), limit / 1032) *
+        1032;
+    if (free)
+        budget = std::min(budget, static_cast<std::uint64_t>(*free) - std::min(treeSize, limit) -
+                                      static_cast<std::uint64_t>(patchSize));
+    return budget;
 }
 
 void writeBaseStream(const fs::path& workDir, const std::vector<SealedFile>& files, const fs::path& base) {
+    try {
+        // A temporary of ours like every other: private from its first moment.
+        createPrivateFile(base);
+    } catch (const std::exception& e) {
+        throw PatchError(std::string("yamanın uygulanacağı akış yazılamadı: ") + e.what());
+    }
     std::ofstream out(base, std::ios::binary | std::ios::trunc);
     if (!out)
         throw PatchError("yamanın uygulanacağı akış yazılamadı: " + base.string());
@@ -71,35 +89,40 @@ PatchArtifact applicablePatch(const RuntimeArtifact& artifact, const fs::path& w
 
 } // namespace
 
-std::optional<std::vector<std::string>> patchInstalledRuntime(HttpClient& client, const RuntimeArtifact& artifact,
-                                                              const fs::path& workDir,
-                                                              const std::optional<InstalledRuntime>& installed,
-                                                              const std::string& top, const fs::path& staging,
-                                                              const TransferTimings& timings, Reporter& reporter) {
+std::optional<std::vector<SealedFile>> patchInstalledRuntime(HttpClient& client, const RuntimeArtifact& artifact,
+                                                             const fs::path& workDir,
+                                                             const std::optional<InstalledRuntime>& installed,
+                                                             const std::string& top, const fs::path& staging,
+                                                             const TransferTimings& timings, Reporter& reporter) {
     if (artifact.patches.empty() || !artifact.seal || !installed)
         return std::nullopt;
     const std::string suffix = uniqueTempSuffix();
     const fs::path base = workDir / ("patch-base." + suffix + ".part");
     const fs::path patchFile = patchDownloadPath(workDir);
-    std::vector<std::string> paths;
+    std::vector<SealedFile> sealed;
+    std::unique_ptr<TreeStreamWriter> writer;
     try {
         std::vector<SealedFile> files;
         const auto patch = applicablePatch(artifact, workDir, *installed, top, files);
-        ensureRoomForPatch(workDir, totalSize(files), patch.size, reporter);
+        const auto budget = ensureRoomForPatch(workDir, totalSize(files), patch.size, artifact.size, reporter);
         downloadPatch(artifact, patch, displayName(artifact.component), client, patchFile, 0.12, timings, reporter);
         reporter.status("Velaron çalışma ortamı yaması uygulanıyor...", 0.45);
         writeBaseStream(workDir, files, base);
         createStagingFolder(staging);
-        TreeStreamWriter writer(staging, top);
-        applyZstdPatch(base, patchFile, [&](const char* data, std::size_t size) { writer.write(data, size); });
-        paths = writer.finish();
+        writer = std::make_unique<TreeStreamWriter>(staging, top, budget);
+        applyZstdPatch(base, patchFile, [&](const char* data, std::size_t size) { writer->write(data, size); });
+        writer->finish();
+        sealed = writer->sealed();
         removeQuietly(base);
         removeQuietly(patchFile);
-        const std::string seal = sealOf(sealText(describeFiles(staging, paths)));
+        const std::string seal = sealOf(sealText(sealed));
         if (seal != *artifact.seal)
             throw PatchError("yama sonucu sürümün mührüne uymuyor (beklenen " + *artifact.seal + ", alınan " + seal +
                              ")");
     } catch (const std::exception& e) {
+        // Taken back by name: a failure for want of descriptors must not leave the tree behind.
+        if (writer)
+            writer->discard();
         removeQuietly(base);
         removeQuietly(patchFile);
         removeQuietly(staging);
@@ -107,7 +130,7 @@ std::optional<std::vector<std::string>> patchInstalledRuntime(HttpClient& client
         return std::nullopt;
     }
     reporter.log("Yama uygulandı ve doğrulandı: " + top + " (mühür " + *artifact.seal + ")");
-    return paths;
+    return sealed;
 }
 
 } // namespace velaron

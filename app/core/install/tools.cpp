@@ -6,13 +6,7 @@ namespace velaron {
 namespace {
 
 std::string startFailureMessage(const std::string& tool, const std::string& reason) {
-    std::string message = "\"" + tool + "\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı.";
-    // Only unzip is essential; its hint tells the user how to install it.
-    if (tool == "unzip")
-        message += " Zip açmak için \"unzip\" komutu gerekiyor ancak sistemde kurulu değil. Kurmak için: "
-                   "Debian/Ubuntu \u2192 \"sudo apt install unzip\", Fedora/RHEL \u2192 \"sudo dnf install unzip\", "
-                   "Alpine \u2192 \"apk add unzip\".";
-    return message + " (Ayrıntı: " + reason + ")";
+    return "\"" + tool + "\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı. (Ayrıntı: " + reason + ")";
 }
 
 } // namespace

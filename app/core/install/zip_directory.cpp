@@ -88,11 +88,19 @@ std::uint64_t findEndRecord(const ArchiveFile& file, const std::filesystem::path
     const std::uint64_t tailSize = std::min<std::uint64_t>(file.size(), kEndSize + kMaxCommentSize);
     const std::uint64_t tailStart = file.size() - tailSize;
     const auto tail = file.read(tailStart, tailSize);
+    // Readers differ in which of two end records they take (the last signature, or the one whose comment reaches
+    // the end of the file): the real one must be both, with no other signature inside its comment.
+    bool another = false;
     for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
         if (little(&tail[at], 4) != kEndSignature)
             continue;
-        if (at + kEndSize + little(&tail[at + 20], 2) == tail.size())
-            return tailStart + at;
+        if (at + kEndSize + little(&tail[at + 20], 2) != tail.size()) {
+            another = true;
+            continue;
+        }
+        if (another)
+            notZip(archive, "birden çok merkezi dizin sonu kaydı var");
+        return tailStart + at;
     }
     notZip(archive, "merkezi dizin sonu kaydı bulunamadı");
 }
@@ -114,19 +122,57 @@ Directory readDirectoryLocation(const ArchiveFile& file, const std::filesystem::
     return {little(&record[32], 8), little(&record[40], 8), little(&record[48], 8)};
 }
 
-// A zip64 extra field holds the 64-bit values whose 32-bit fields are all ones, in this order.
-std::uint64_t zip64Size(const unsigned char* extra, std::size_t length, const std::filesystem::path& archive) {
+// One field of an entry's extra data; nothing when the entry has none with that id.
+std::optional<std::pair<const unsigned char*, std::size_t>> extraField(const unsigned char* extra, std::size_t length,
+                                                                       std::uint64_t wanted) {
     std::size_t at = 0;
     while (at + 4 <= length) {
         const auto id = little(extra + at, 2);
         const auto size = static_cast<std::size_t>(little(extra + at + 2, 2));
         if (at + 4 + size > length)
             break;
-        if (id == 0x0001 && size >= 8)
-            return little(extra + at + 4, 8);
+        if (id == wanted)
+            return std::make_pair(extra + at + 4, size);
         at += 4 + size;
     }
-    notZip(archive, "zip64 boyut bilgisi eksik");
+    return std::nullopt;
+}
+
+// A zip64 extra field holds the 64-bit values whose 32-bit fields are all ones, in this order: uncompressed size,
+// compressed size, local header offset.
+struct Zip64Values {
+    std::uint64_t uncompressed, compressed, offset;
+};
+
+Zip64Values zip64Values(const unsigned char* extra, std::size_t length, Zip64Values values,
+                        const std::filesystem::path& archive) {
+    if (values.uncompressed != 0xFFFFFFFF && values.compressed != 0xFFFFFFFF && values.offset != 0xFFFFFFFF)
+        return values;
+    const auto field = extraField(extra, length, 0x0001);
+    if (!field)
+        notZip(archive, "zip64 boyut bilgisi eksik");
+    const auto [data, size] = *field;
+    std::size_t at = 0;
+    for (auto* value : {&values.uncompressed, &values.compressed, &values.offset}) {
+        if (*value != 0xFFFFFFFF)
+            continue;
+        if (at + 8 > size)
+            notZip(archive, "zip64 boyut bilgisi eksik");
+        *value = little(data + at, 8);
+        at += 8;
+    }
+    return values;
+}
+
+// Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, then the name in UTF-8.
+std::optional<std::string> unicodePath(const unsigned char* extra, std::size_t length) {
+    const auto field = extraField(extra, length, 0x7075);
+    if (!field)
+        return std::nullopt;
+    const auto [data, size] = *field;
+    if (size < 5)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(data + 5), size - 5);
 }
 
 } // namespace
@@ -153,20 +199,62 @@ std::vector<ZipEntry> readZipDirectory(const std::filesystem::path& archive) {
 
         ZipEntry entry;
         entry.name.assign(reinterpret_cast<const char*>(header + kEntrySize), nameLength);
-        entry.uncompressedSize = little(header + 24, 4);
-        if (entry.uncompressedSize == 0xFFFFFFFF)
-            entry.uncompressedSize = zip64Size(header + kEntrySize + nameLength, extraLength, archive);
+        const unsigned char* extra = header + kEntrySize + nameLength;
+        const auto values = zip64Values(
+            extra, extraLength, {little(header + 24, 4), little(header + 20, 4), little(header + 42, 4)}, archive);
+        entry.uncompressedSize = values.uncompressed;
+        entry.compressedSize = values.compressed;
+        entry.localHeaderOffset = values.offset;
+        entry.flags = static_cast<std::uint16_t>(little(header + 8, 2));
+        entry.method = static_cast<std::uint16_t>(little(header + 10, 2));
+        entry.crc32 = static_cast<std::uint32_t>(little(header + 16, 4));
+        entry.unicodePath = unicodePath(extra, extraLength);
         entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
-        // The made-by host in the high byte of "version made by": 3 is Unix, 19 macOS; the mode then fills the
-        // high half of the external attributes.
-        const auto host = little(header + 5, 1);
+        // Whatever the made-by host, a type or mode in the high half of the external attributes is what unzip
+        // restores; only DOS-style entries (nothing there) fall back to plain files and folders.
         const auto external = static_cast<std::uint32_t>(little(header + 38, 4));
-        if ((host == 3 || host == 19) && (external >> 16) != 0)
+        if ((external >> 16) != 0)
             entry.unixMode = external >> 16;
         entries.push_back(std::move(entry));
         at = next;
     }
     return entries;
+}
+
+std::optional<std::size_t> firstLocalHeaderMismatch(const std::filesystem::path& archive,
+                                                    const std::vector<ZipEntry>& entries) {
+    constexpr std::uint32_t kLocalSignature = 0x04034b50;
+    constexpr std::size_t kLocalSize = 30;
+    const ArchiveFile file(archive);
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        if (entry.localHeaderOffset > file.size() || file.size() - entry.localHeaderOffset < kLocalSize)
+            return i;
+        const auto header = file.read(entry.localHeaderOffset, kLocalSize);
+        const auto nameLength = static_cast<std::size_t>(little(&header[26], 2));
+        if (little(&header[0], 4) != kLocalSignature || nameLength != entry.name.size() ||
+            little(&header[8], 2) != entry.method)
+            return i;
+        const auto name = file.read(entry.localHeaderOffset + kLocalSize, nameLength);
+        if (!std::equal(name.begin(), name.end(), entry.name.begin()))
+            return i;
+        // A data descriptor leaves zeros here; zip64 leaves all ones. Any other value must be the directory's.
+        const auto agrees = [](std::uint64_t local, std::uint64_t central) {
+            return local == 0 || local == 0xFFFFFFFF || local == central;
+        };
+        if (!agrees(little(&header[14], 4), entry.crc32) || !agrees(little(&header[18], 4), entry.compressedSize) ||
+            !agrees(little(&header[22], 4), entry.uncompressedSize))
+            return i;
+        offsets.push_back(entry.localHeaderOffset);
+    }
+    std::vector<std::uint64_t> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twin = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twin != sorted.end())
+        return static_cast<std::size_t>(std::find(offsets.begin(), offsets.end(), *twin) - offsets.begin());
+    return std::nullopt;
 }
 
 } // namespace velaron

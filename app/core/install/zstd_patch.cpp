@@ -80,11 +80,18 @@ struct DctxDeleter {
 } // namespace
 
 void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
-                    const std::filesystem::path& output) {
-    UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+                    const std::filesystem::path& output, std::uint64_t maxOutput) {
+    UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!out)
         throw PatchError(systemReason("Yama sonucu yazılamadı", output));
-    applyZstdPatch(base, patch, [&](const char* data, std::size_t size) { writeAll(out.get(), data, size, output); });
+    std::uint64_t written = 0;
+    applyZstdPatch(base, patch, [&](const char* data, std::size_t size) {
+        // A signed size is known before the first byte: a patch that expands past it stops there.
+        if (size > maxOutput - written)
+            throw PatchError("yama sonucu beklenen " + std::to_string(maxOutput) + " baytı aşıyor");
+        written += size;
+        writeAll(out.get(), data, size, output);
+    });
 }
 
 void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch, const PatchOutput& output) {

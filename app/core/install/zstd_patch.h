@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -19,11 +21,13 @@ public:
 inline constexpr int kPatchWindowLogMax = 29;
 
 // Decodes the zstd frame in `patch` with the content of `base` as its prefix (zstd's patch mode) and writes the
-// result to `output`, which is created or emptied. The base is mapped, not read into memory; the result is
-// written as it is decoded. Throws PatchError when the patch is corrupt, truncated, not one frame, or asks for
-// a window above the limit, and when a file cannot be read or written.
+// result to `output`, which is created (0600) or emptied. The base is mapped, not read into memory; the result is
+// written as it is decoded and stops at `maxOutput` bytes. Throws PatchError when the patch is corrupt,
+// truncated, not one frame, asks for a window above the limit or gives more than `maxOutput` bytes, and when a
+// file cannot be read or written.
 void applyZstdPatch(const std::filesystem::path& base, const std::filesystem::path& patch,
-                    const std::filesystem::path& output);
+                    const std::filesystem::path& output,
+                    std::uint64_t maxOutput = std::numeric_limits<std::uint64_t>::max());
 
 // Receives the decoded result piece by piece; throws to stop the decoding.
 using PatchOutput = std::function<void(const char* data, std::size_t size)>;

@@ -14,6 +14,7 @@
 #include "core/run/offline_start.h"
 #include "core/run/release_offer.h"
 #include "core/run/update_session.h"
+#include "core/runtime_staging.h"
 #include "core/state/installed_state.h"
 #include "core/state/update_decision.h"
 #include "core/text.h"
@@ -26,6 +27,19 @@
 namespace velaron {
 
 namespace {
+
+// The runtime tree the record names, so that the clean-up can put it back when a swap outran its record.
+std::optional<RecordedRuntimeTree> recordedRuntimeTree(const std::filesystem::path& workDir) {
+    try {
+        const auto runtime = InstalledState::load(workDir).runtime;
+        const auto top = runtime ? runtimeTopFolder(runtime->executable) : std::nullopt;
+        if (!top || !runtime->seal)
+            return std::nullopt;
+        return RecordedRuntimeTree{*top, *runtime->seal};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 template <class Record>
 std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
@@ -101,7 +115,7 @@ void UpdateSession::runUpdate() {
         std::lock_guard lock(mutex_);
         lock_ = std::move(acquired);
     }
-    cleanupStaleTempFiles(workDir, *this);
+    cleanupStaleTempFiles(workDir, *this, recordedRuntimeTree(workDir));
     settleKeptRelease(workDir, *this);
     if (admin_.holdUpdates) {
         startHeld(workDir);
@@ -249,7 +263,7 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
             installRuntime(client, runtime, workDir, installed.runtime, options_.timings, *this,
                            [&](const InstalledRuntime& record) {
                                pending.runtime = record;
-                               persistInstalledState(workDir, pending, *this);
+                               return persistInstalledState(workDir, pending, *this);
                            });
         } else {
             // Kept: the seal it was proven against stays.

@@ -169,13 +169,15 @@ std::string resolveWorkPath(const std::filesystem::path& workDir, std::string_vi
     return workDir.string() + "/" + forwardSlashes(std::string(relativePath));
 }
 
-void persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state, Reporter& reporter) {
+bool persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state, Reporter& reporter) {
     try {
         state.save(workDir);
         reporter.log("installed.json yazıldı: " + InstalledState::pathIn(workDir).string());
+        return true;
     } catch (...) {
         // A lost record only costs a download next time; the run goes on.
         reporter.log("installed.json yazılamadı: " + errorText(std::current_exception()));
+        return false;
     }
 }
 

@@ -62,7 +62,8 @@ struct InstalledState {
 // Work directory + "/" + the relative path with every "\" turned into "/"; nothing else is normalised.
 std::string resolveWorkPath(const std::filesystem::path& workDir, std::string_view relativePath);
 
-// Saves `state` and logs the outcome; a failed write is only logged (it costs a download next time).
-void persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state, Reporter& reporter);
+// Saves `state` and logs the outcome; a failed write is only logged (it costs a download next time). Returns
+// whether it was written.
+bool persistInstalledState(const std::filesystem::path& workDir, const InstalledState& state, Reporter& reporter);
 
 } // namespace velaron

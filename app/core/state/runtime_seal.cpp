@@ -2,6 +2,7 @@
 
 #include "core/digest.h"
 #include "core/durable.h"
+#include "core/runtime_staging.h"
 #include "core/text.h"
 
 #include <nlohmann/json.hpp>
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSealListName = ".velaron-seal";
 // A full runtime has some tens of thousands of files; a list far beyond that is not one we wrote.
 constexpr std::size_t kMaxSealListBytes = 64u << 20;
 
