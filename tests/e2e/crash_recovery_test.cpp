@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,27 +208,26 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
                  session.startUpdateProcess();
              });
          }},
-        {"mid-unpack, the unpacker stopping halfway",
+        {"mid-unpack, part of the tree written",
          [](CrashRecoveryTest& t) {
-             // unzip unpacks a part of the tree, ends the updater and waits.
-             ToolPath tools;
-             for (const char* tool : {"find", "chmod", "df", "sleep"})
-                 tools.link(tool);
-             const std::string realUnzip = "/usr/bin/unzip";
-             tools.script("unzip", realUnzip +
-                                       " -o -q \"$2\" 'jre/lib/*' -d \"$4\"\n"
-                                       "echo $$ > '" +
-                                       (t.home / "unpacker.pid").string() + "'\nkill -9 $PPID\nexec sleep 60\n");
              t.killedChild([&t] {
+                 // Ends the process once a part of the tree is in the staging folder.
+                 const std::string marker = "jre/lib/modules";
+                 std::thread watcher([&t, marker] {
+                     while (true) {
+                         for (const auto& e : fs::directory_iterator(t.work))
+                             if (e.path().filename().string().starts_with("runtime-staging.") &&
+                                 fs::exists(e.path() / marker))
+                                 ::_exit(9);
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     }
+                 });
+                 watcher.detach();
                  auto screen = std::make_shared<KillingScreen>("never");
                  UpdateSession session(t.provider, t.options());
                  session.attachScreen(screen);
                  session.startUpdateProcess();
              });
-             // The unpacker does not outlive the updater.
-             const pid_t unpacker = std::stoi(readFile(t.home / "unpacker.pid"));
-             EXPECT_TRUE(waitUntil([unpacker] { return processGone(unpacker); }))
-                 << "unzip " << unpacker << " still runs after the updater died";
          }},
         {"between the renames of the swap",
          [](CrashRecoveryTest& t) {
@@ -263,7 +263,7 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
                  installRuntime(client, r.runtime, t.work, state.runtime, {}, reporter,
                                 [&](const InstalledRuntime& record) {
                                     state.runtime = record;
-                                    persistInstalledState(t.work, state, reporter);
+                                    return persistInstalledState(t.work, state, reporter);
                                 });
              });
          }},
@@ -338,8 +338,9 @@ TEST_F(CrashRecoveryTest, KilledWhileTheReplacedTreeIsDeleted) {
         InstalledState state = InstalledState::load(work);
         installRuntime(client, r.runtime, work, state.runtime, {}, reporter, [&](const InstalledRuntime& record) {
             state.runtime = record;
-            persistInstalledState(work, state, reporter);
+            const bool written = persistInstalledState(work, state, reporter);
             watching = true;
+            return written;
         });
     });
     const InstalledState state = InstalledState::load(work);
@@ -367,34 +368,34 @@ TEST_F(CrashRecoveryTest, DiskFullWhileUnpackingKeepsTheOldRuntimeAndItsRecord) 
     ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
     const std::string oldRecord = readFile(work / "installed.json");
 
+    // The second case leaves the bytes but not the files: the check before unpacking passes, the writing fails.
+    struct statvfs stats {};
+    ASSERT_EQ(::statvfs(work.c_str(), &stats), 0);
+    const auto inodesInUse = stats.f_files - stats.f_ffree;
     const struct {
         const char* name;
-        bool dfTellsTheTruth;
+        std::string mountOptions;
+        std::string dialogStart;
     } cases[] = {
-        {"free space check before unpacking", true},
-        {"unzip runs out of space", false},
+        {"free space check before unpacking", "", "Exception: Diskte yeterli boş alan yok: arşivi açmak"},
+        {"the writing runs out of room", "nr_inodes=" + std::to_string(inodesInUse + 40) + ",size=400m",
+         "Exception: Çalışma ortamı yazılamadı: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         publishNewRuntime(c.name);
-        std::optional<ScopedPath> path;
-        TempDir bin;
-        if (!c.dfTellsTheTruth) {
-            writeFile(bin / "df", "#!/bin/sh\necho 'Filesystem 1024-blocks Used Available Capacity Mounted on'\n"
-                                  "echo 'tmpfs 99999999 1 99999999 1% /'\n");
-            fs::permissions(bin / "df", fs::perms::owner_all);
-            path.emplace(bin.path().string() + ":" + std::getenv("PATH"));
-        }
+        if (!c.mountOptions.empty())
+            ASSERT_EQ(::mount("tmpfs", work.c_str(), "tmpfs", MS_REMOUNT, c.mountOptions.c_str()), 0)
+                << std::strerror(errno);
         const auto screen = run();
         ASSERT_EQ(screen->texts("dialog").size(), 1u);
         const std::string dialog = screen->texts("dialog")[0];
-        EXPECT_TRUE(dialog.starts_with(c.dfTellsTheTruth ? "Exception: Diskte yeterli boş alan yok: arşivi açmak"
-                                                         : "Exception: Zip açma başarısız (çıkış kodu "))
-            << dialog;
+        EXPECT_TRUE(dialog.starts_with(c.dialogStart)) << dialog;
+        if (!c.mountOptions.empty())
+            EXPECT_NE(dialog.find("No space left on device"), std::string::npos) << dialog;
         EXPECT_EQ(readFile(work / "installed.json"), oldRecord);
         for (const auto& e : fs::directory_iterator(work))
             EXPECT_FALSE(e.path().filename().string().starts_with("runtime-")) << e.path();
-        path.reset();
         expectOfflineStartsTheSigner();
     }
 }

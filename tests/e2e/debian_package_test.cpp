@@ -104,7 +104,7 @@ TEST_F(DebianPackageTest, DependenciesComeFromTheLinkedLibrariesPlusTheToolsTheP
         {"libcurl4", "the engine linked into libApp"},
         {"libssl3", "the engine linked into libApp"},
         {"liburiparser1", "the engine linked into libApp"},
-        {"unzip", "the runtime is unpacked with it"},
+        {"libarchive13", "the runtime is unpacked with it, in the engine"},
         {"qt6-qpa-plugins", "the window needs a platform plug-in"},
     };
     for (const auto& c : cases)

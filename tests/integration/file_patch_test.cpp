@@ -125,6 +125,12 @@ TEST_F(FilePatchTest, EveryFailureEndsInTheFullDownloadWithNothingLeft) {
         {"patch whose result is another file", previous,
          [&](FilePatchTest& t) { return t.release(sha256Hex(previous), t.patch(previous, otherResult)); },
          "yama sonucu ", 1},
+        // A few KiB that would expand to 64 MiB: the writing stops at the signed size, not once it is done.
+        {"patch that expands past the signed size", previous,
+         [&](FilePatchTest& t) {
+             return t.release(sha256Hex(previous), t.patch(previous, std::string(64 << 20, 'z')));
+         },
+         "yama sonucu beklenen " + std::to_string(next.size()) + " baytı aşıyor", 1},
         {"patch that differs from its description", previous,
          [&](FilePatchTest& t) { return t.release(sha256Hex(previous), flipped, good); },
          "İmza uygulaması SHA-256 uyuşmazlığı.", 1},

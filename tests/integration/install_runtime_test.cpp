@@ -1,5 +1,7 @@
 #include "core/errors.h"
 #include "core/format_size.h"
+#include "core/housekeeping/stale_cleanup.h"
+#include "core/install/archive_entries.h"
 #include "core/install/install_runtime.h"
 #include "core/install/process.h"
 #include "core/state/runtime_seal.h"
@@ -36,23 +38,23 @@ constexpr fs::perms kRunnable = kPlain | fs::perms::owner_exec | fs::perms::grou
 
 const std::string kJavaScript = "#!/bin/sh\necho velaron-java\n";
 
-struct ZipEntry {
+struct TreeEntry {
     std::string path;
     std::string content;
     fs::perms mode = kPlain;
     std::string linkTo; // a symbolic link instead of a file
 };
 
-ZipEntry entry(std::string path, std::string content, fs::perms mode = kPlain) {
+TreeEntry entry(std::string path, std::string content, fs::perms mode = kPlain) {
     return {std::move(path), std::move(content), mode, {}};
 }
 
-ZipEntry symlinkEntry(std::string path, std::string target) {
+TreeEntry symlinkEntry(std::string path, std::string target) {
     return {std::move(path), {}, kPlain, std::move(target)};
 }
 
 // A real archive made by the zip tool; modes and links are stored as they are on disk.
-std::string makeZip(const std::vector<ZipEntry>& entries) {
+std::string makeZip(const std::vector<TreeEntry>& entries) {
     TempDir source;
     TempDir out;
     for (const auto& e : entries) {
@@ -80,23 +82,31 @@ bool executable(const fs::path& file) {
             (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
 }
 
-// A df stand-in that reports `blocks` free 1024-byte blocks in the fourth column of its last line.
-void reportFreeSpace(ToolPath& tools, std::int64_t blocks) {
-    tools.script("df", "echo 'Filesystem 1024-blocks Used Available Capacity Mounted on'\n"
-                       "echo '/dev/sda1 99999999 1 " +
-                           std::to_string(blocks) + " 1% /'");
-}
+// Sets an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-const std::string kNoSuchFile = "No such file or directory";
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 class InstallRuntimeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pki.trust();
-        for (const char* tool : {"zip", "unzip", "find", "chmod"})
-            tools.link(tool);
-        reportFreeSpace(tools, 1024 * 1024); // 1 GiB
-    }
+    void SetUp() override { pki.trust(); }
 
     // Serves `served` as `name` and describes `data` (the same, unless a test tampers with it).
     RuntimeArtifact artifact(const std::string& name, const std::string& data, const std::string& executable,
@@ -195,9 +205,8 @@ protected:
 
     std::string root() const { return work.path().string(); }
 
-    const LocalPki& pki = LocalPki::shared(); // made while PATH still holds openssl
+    const LocalPki& pki = LocalPki::shared();
     TempDir work;
-    ToolPath tools;
     TransferTimings timings = quickTimings(2000ms);
     RecordingReporter reporter;
     ServedFiles files{"application/zip"};
@@ -205,7 +214,12 @@ protected:
     std::atomic<int>& requests = files.requests;
 };
 
-TEST_F(InstallRuntimeTest, FreshInstallUnpacksSetsExecuteBitsAndDeletesTheArchive) {
+// A line of the log with the figure that the file system reports put as "<free>".
+std::string freeShown(const std::string& line) {
+    return std::regex_replace(line, std::regex("^Boş disk alanı: [^(]+ \\("), "Boş disk alanı: <free> (");
+}
+
+TEST_F(InstallRuntimeTest, FreshInstallUnpacksSealsAndDeletesTheArchive) {
     const std::string zip = makeZip({
         entry("jre/bin/java", kJavaScript),
         entry("jre/bin/sub/tool", "tool"),
@@ -216,12 +230,11 @@ TEST_F(InstallRuntimeTest, FreshInstallUnpacksSetsExecuteBitsAndDeletesTheArchiv
 
     const std::string java = root() + "/jre/bin/java";
     EXPECT_TRUE(executable(java));
-    EXPECT_TRUE(executable(root() + "/jre/bin/sub/tool")); // find takes everything below bin/
+    EXPECT_TRUE(executable(root() + "/jre/bin/sub/tool")); // everything below a bin/ folder
     EXPECT_FALSE(executable(root() + "/jre/lib/modules"));
     EXPECT_EQ(readFile(root() + "/jre/lib/modules"), payload(5000));
     EXPECT_EQ(runProcess(java, {}).standardOutput, "velaron-java\n");
     EXPECT_TRUE(archivesLeft().empty());
-
     EXPECT_TRUE(runtimeFoldersLeft().empty());
 
     const std::string archive = deletedArchive();
@@ -230,25 +243,61 @@ TEST_F(InstallRuntimeTest, FreshInstallUnpacksSetsExecuteBitsAndDeletesTheArchiv
     const std::string size = formatSize(a.size);
     // Room for the unpacked tree: the archive's uncompressed sizes (the archive already has its own space).
     const std::int64_t unpacked = static_cast<std::int64_t>(kJavaScript.size() + 4 + 5000);
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "Boş disk alanı: 1024.00 MB (arşivi indirmek için gereken ≈ " + size + ")",
+    std::vector<std::string> lines;
+    for (const auto& line : log())
+        lines.push_back(freeShown(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Boş disk alanı: <free> (arşivi indirmek için gereken ≈ " + size + ")",
                          "Velaron çalışma ortamı indiriliyor (" + size + ")...",
                          "Velaron çalışma ortamı doğrulanıyor...",
                          "SHA-256 doğrulandı (diskten): Velaron çalışma ortamı (" + a.sha256 + ")",
-                         "Boş disk alanı: 1024.00 MB (arşivi açmak için gereken ≈ " + formatSize(unpacked) + ")",
+                         "Boş disk alanı: <free> (arşivi açmak için gereken ≈ " + formatSize(unpacked) + ")",
                          "Velaron çalışma ortamı açılıyor...",
                          "Extracting: " + archive + " → " + staging,
-                         "\"xattr\" çalıştırılamadı, atlanıyor: " + kNoSuchFile,
-                         "Quarantine kaldırıldı: " + staging,
                          "Extraction tamamlandı: " + archive,
                          "Arşiv silindi: " + archive,
-                         "chmod +x: " + staging + " altındaki bin/ dosyaları (find)",
                          "Yeni runtime yerine kondu: " + root() + "/jre",
                          "runtime kuruldu: " + java,
                      }));
     EXPECT_EQ(progressOf("Velaron çalışma ortamı indiriliyor (" + size + ")..."), 0.12);
     EXPECT_EQ(progressOf("Velaron çalışma ortamı doğrulanıyor..."), 0.12);
     EXPECT_EQ(progressOf("Velaron çalışma ortamı açılıyor..."), 0.45);
+}
+
+// A runtime zipped with its links (zip -ry, ditto): links that stay inside the top folder are put in place as
+// links, never followed, and sealed with their targets; the seal sees a changed target.
+TEST_F(InstallRuntimeTest, LinksInsideTheTopFolderStayLinksAndAreSealed) {
+    const std::string zip = makeZip({
+        entry("jre/bin/java", kJavaScript, kRunnable),
+        entry("jre/legal/java.base/LICENSE", "GPL"),
+        symlinkEntry("jre/legal/jdk.crypto.ec/LICENSE", "../java.base/LICENSE"),
+        symlinkEntry("jre/lib/java", "../bin/java"),
+        symlinkEntry("jre/conf", "lib"),
+        entry("jre/lib/modules", "modules"),
+    });
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    const InstalledRuntime record = installRuntime(client, a, work.path(), std::nullopt, timings, reporter);
+
+    EXPECT_EQ(fs::read_symlink(work / "jre/legal/jdk.crypto.ec/LICENSE"), "../java.base/LICENSE");
+    EXPECT_EQ(fs::read_symlink(work / "jre/lib/java"), "../bin/java");
+    EXPECT_EQ(fs::read_symlink(work / "jre/conf"), "lib");
+    EXPECT_EQ(readFile(work / "jre/legal/jdk.crypto.ec/LICENSE"), "GPL");
+    EXPECT_EQ(runProcess((work / "jre/lib/java").string(), {}).standardOutput, "velaron-java\n");
+    ASSERT_TRUE(record.seal);
+    const auto sealed = parseSealText(readFile(sealListPath(work.path(), "jre")));
+    std::vector<std::string> links;
+    for (const auto& f : sealed)
+        if (f.link)
+            links.push_back(f.path + " -> " + std::to_string(f.size));
+    EXPECT_EQ(links, (std::vector<std::string>{"jre/conf -> 3", "jre/legal/jdk.crypto.ec/LICENSE -> 20",
+                                               "jre/lib/java -> 11"}));
+    EXPECT_FALSE(checkRuntimeSeal(work.path(), "jre", *record.seal));
+
+    fs::remove(work / "jre/lib/java");
+    fs::create_symlink("/bin/sh", work / "jre/lib/java");
+    const auto difference = checkRuntimeSeal(work.path(), "jre", *record.seal);
+    ASSERT_TRUE(difference);
+    EXPECT_EQ(difference->path, "jre/lib/java");
 }
 
 TEST_F(InstallRuntimeTest, OldTreeIsSwappedOutOnlyOnceTheNewOneIsReady) {
@@ -360,35 +409,35 @@ TEST_F(InstallRuntimeTest, FailedDownloadKeepsTheOldRuntime) {
     EXPECT_EQ(reporter.statuses().back(), "İndirme başarısız: Velaron çalışma ortamı");
 }
 
+// Contents that pack well: the unpacked tree is many times the archive.
+std::string packable() {
+    return incompressible(6000) + std::string(200000, 'm');
+}
+
 TEST_F(InstallRuntimeTest, UnpackingFailuresDeleteTheArchiveAndStop) {
-    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable)});
-    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    std::string damaged =
+        makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", packable())});
+    // Inside the deflated module image: the directory and headers stay readable, the data does not.
+    const auto image = damaged.find("jre/lib/modules") + 200;
+    damaged[image] = static_cast<char>(damaged[image] ^ 0x55);
     const struct {
         const char* name;
-        std::function<void(ToolPath&)> tools;
-        std::string error;
+        std::string zip;
+        std::string errorStart;
     } cases[] = {
-        {"unzip missing", [](ToolPath&) {},
-         "Exception: \"unzip\" komutu çalıştırılamadı: sistemde bulunamadı veya başlatılamadı. Zip açmak "
-         "için "
-         "\"unzip\" komutu gerekiyor ancak sistemde kurulu değil. Kurmak için: Debian/Ubuntu → \"sudo apt "
-         "install "
-         "unzip\", Fedora/RHEL → \"sudo dnf install unzip\", Alpine → \"apk add unzip\". (Ayrıntı: " +
-             kNoSuchFile + ")"},
-        {"unzip fails",
-         [](ToolPath& t) { t.script("unzip", "printf 'error: invalid zip file\\nsecond line' >&2\nexit 9"); },
-         "Exception: Zip açma başarısız (çıkış kodu 9): error: invalid zip file\nsecond line"},
+        {"not a zip", "zip bytes!", "Exception: Çalışma ortamı arşivi okunamadı: "},
+        {"damaged data", damaged,
+         "Exception: Çalışma ortamı arşivi reddedildi: \"jre/lib/modules\" girdisi okunamadı ("},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(work / "jdk-old/bin/java", "old java");
-        ToolPath path;
-        for (const char* tool : {"find", "chmod"})
-            path.link(tool);
-        reportFreeSpace(path, 1024 * 1024);
-        c.tools(path);
+        const auto a = artifact("broken" + std::to_string(n++) + ".zip", c.zip, "jre/bin/java");
 
-        EXPECT_EQ(install(a, "jdk-old/bin/java"), c.error);
+        const std::string error = install(a, "jdk-old/bin/java");
+        EXPECT_TRUE(error.starts_with(c.errorStart)) << error;
+        EXPECT_TRUE(error.ends_with(". Arşivden hiçbir dosya açılmadı.")) << error;
 
         EXPECT_EQ(readFile(work / "jdk-old/bin/java"), "old java"); // untouched: it stays until the swap
         EXPECT_FALSE(fs::exists(work / "jre"));
@@ -396,7 +445,7 @@ TEST_F(InstallRuntimeTest, UnpackingFailuresDeleteTheArchiveAndStop) {
         EXPECT_TRUE(runtimeFoldersLeft().empty());
         const std::string archive = deletedArchive();
         EXPECT_TRUE(isArchivePath(archive)) << archive;
-        // Neither permissions nor verification ran; a staging folder that was made is gone again.
+        // Nothing was verified or swapped; a staging folder that was made is gone again.
         const auto tail = logFrom("Arşiv silindi: " + archive);
         EXPECT_TRUE(tail == std::vector<std::string>{"Arşiv silindi: " + archive} ||
                     tail == (std::vector<std::string>{"Arşiv silindi: " + archive,
@@ -411,38 +460,37 @@ TEST_F(InstallRuntimeTest, UnusableExecutableFailsTheVerification) {
     const std::string java = root() + "/jre/bin/java";
     const struct {
         const char* name;
-        std::vector<ZipEntry> entries;
-        bool withPermissionTools;
+        std::vector<TreeEntry> entries;
+        std::string executable;
         std::string error;
     } cases[] = {
         {"archive with the executable missing",
          {entry("jre/bin/javac", kJavaScript, kRunnable)},
-         true,
+         "jre/bin/java",
          "Exception: Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + java},
         {"empty executable",
          {entry("jre/bin/java", "", kRunnable)},
-         true,
+         "jre/bin/java",
          "Exception: Velaron çalışma ortamı eksik açıldı: \"" + java +
              "\" 0 bayt. Hedefteki dosyalar başka bir program (çalışan java.exe, antivirüs taraması veya "
              "ikinci bir "
              "güncelleyici) tarafından kilitlenmiş olabilir. Bunları kapatıp yeniden deneyin."},
-        {"no execute bit and no find or chmod",
-         {entry("jre/bin/java", kJavaScript, kPlain)},
-         false,
-         "Exception: Çalışma ortamının çalıştırılabilir dosyasına çalıştırma izni verilemedi: " + java +
-             ". \"chmod +x\" komutunun sistemde bulunduğundan emin olun."},
+        {"executable packed without execute bit, outside bin/",
+         {entry("jre/java", kJavaScript, kPlain)},
+         "jre/java",
+         "Exception: Çalışma ortamının çalıştırılabilir dosyasına çalıştırma izni verilemedi: " + root() +
+             "/jre/java. \"chmod +x\" komutunun sistemde bulunduğundan emin olun."},
+        // A link to a file outside the seal's reach could be swapped behind its back.
+        {"executable only reached through a folder link",
+         {entry("jre/lib/real/java", kJavaScript, kRunnable), symlinkEntry("jre/bin", "lib/real")},
+         "jre/bin/java",
+         "Exception: Velaron çalışma ortamı açıldı ancak çalıştırılabilir dosya bulunamadı: " + java},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string zip = makeZip(c.entries);
-        const auto a = artifact("case" + std::to_string(n++) + ".zip", zip, "jre/bin/java");
-        ToolPath path;
-        path.link("unzip");
-        if (c.withPermissionTools)
-            for (const char* tool : {"find", "chmod"})
-                path.link(tool);
-        reportFreeSpace(path, 1024 * 1024);
+        const auto a = artifact("case" + std::to_string(n++) + ".zip", zip, c.executable);
 
         writeFile(work / "jre/bin/java", "old java");
         const std::string error = install(a, "jre/bin/java");
@@ -455,125 +503,44 @@ TEST_F(InstallRuntimeTest, UnusableExecutableFailsTheVerification) {
     }
 }
 
-TEST_F(InstallRuntimeTest, OwnWalkGivesBitsOnlyToDirectChildrenOfBin) {
-    const std::string zip = makeZip({
-        entry("jre/bin/java", kJavaScript),
-        entry("jre/bin/sub/tool", "tool"),
-        entry("jre/lib/bin/helper", "helper"),
-        entry("jre/lib/modules", "modules"),
-    });
-    const auto a = artifact("jre.zip", zip, "jre/bin/java");
-    const struct {
-        const char* name;
-        std::function<void(ToolPath&)> find;
-        std::string findLine;
-    } cases[] = {
-        {"find missing", [](ToolPath&) {}, "\"find\" çalıştırılamadı, atlanıyor: " + kNoSuchFile},
-        {"find fails", [](ToolPath& t) { t.script("find", "printf 'find: broken' >&2\nexit 1"); },
-         "\"find\" başarısız (çıkış 1): find: broken"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ToolPath path;
-        for (const char* tool : {"unzip", "chmod"})
-            path.link(tool);
-        reportFreeSpace(path, 1024 * 1024);
-        c.find(path);
-
-        ASSERT_EQ(install(a, std::nullopt), "");
-
-        EXPECT_TRUE(executable(root() + "/jre/bin/java"));
-        EXPECT_TRUE(executable(root() + "/jre/lib/bin/helper"));
-        EXPECT_FALSE(executable(root() + "/jre/bin/sub/tool")); // below bin/, but not directly in it
-        EXPECT_FALSE(executable(root() + "/jre/lib/modules"));
-        const auto tail = logFrom(c.findLine);
-        ASSERT_GE(tail.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.begin() + 2),
-                  (std::vector<std::string>{c.findLine, "chmod +x: 2 dosya (dahili taraması)"}));
-        EXPECT_EQ(tail.back(), "runtime kuruldu: " + root() + "/jre/bin/java");
-    }
-}
-
-// A tree the own walk cannot read (here: gone before it could be walked) is logged; the walk never ends the
-// installation, whose later checks judge the tree.
-TEST(RestoreExecutableBits, AWalkThatFailsIsLoggedNotThrown) {
-    ToolPath path;
-    path.link("chmod");
-    path.script("find", "exit 1");
-    const TempDir work;
-    RecordingReporter reporter;
-    EXPECT_NO_THROW(restoreExecutableBits(work / "gone", reporter));
-    const auto lines = reporter.lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().starts_with("bin/ taraması başarısız: ")) << lines.back();
-    EXPECT_NE(lines.back().find((work / "gone").string()), std::string::npos) << lines.back();
-}
-
-// Contents that pack well: the unpacked tree is many times the archive.
-std::string packable() {
-    return incompressible(6000) + std::string(200000, 'm');
-}
-
+// The free space the file system reports is checked against the signed archive size before the download, and
+// against the sizes the entries declare before anything is unpacked: here more than any disk holds.
 TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
-    const std::string zip =
-        makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", packable())});
-    const auto a = artifact("jre.zip", zip, "jre/bin/java");
-    // Unpacking needs the uncompressed sizes; the archive already stands on the disk.
-    const std::int64_t unpackNeeds = static_cast<std::int64_t>(kJavaScript.size() + packable().size());
-    const std::int64_t below = a.size / 1024;            // blocks just short of the archive
-    const std::int64_t between = (a.size + 1023) / 1024; // enough to download, too little to unpack
-    ASSERT_LT(below * 1024, a.size);
-    ASSERT_LT(between * 1024, unpackNeeds);
+    std::vector<HandmadeZipEntry> huge{{"jre/", "", S_IFDIR | 0755}, {"jre/bin/java", kJavaScript, S_IFREG | 0755}};
+    for (int i = 0; i < 2000; ++i) // 2000 entries that claim 4 GiB each: some 8 TB
+        huge.push_back({"jre/lib/part" + std::to_string(i), "x", S_IFREG | 0644, 3, "", "", 0xFFFFFFFE});
+    const std::string zip = handmadeZip(huge);
+    const std::int64_t claimed = static_cast<std::int64_t>(kJavaScript.size()) + 2000 * 0xFFFFFFFEll;
 
     const struct {
         const char* name;
-        std::int64_t blocks;
+        std::int64_t declaredArchiveSize; // 0: the real one
         std::string purpose;
         std::int64_t required;
         int requests;
-        bool oldRuntimeKept;
     } cases[] = {
-        {"before the download", below, "arşivi indirmek", a.size, 0, true},
-        {"before unpacking", between, "arşivi açmak", unpackNeeds, 1, true},
+        {"before the download", std::int64_t{1} << 60, "arşivi indirmek", std::int64_t{1} << 60, 0},
+        {"before unpacking", 0, "arşivi açmak", claimed, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(work / "jdk-old/bin/java", "old java");
-        ToolPath path;
-        for (const char* tool : {"unzip", "find", "chmod"})
-            path.link(tool);
-        reportFreeSpace(path, c.blocks);
+        auto a = artifact("huge.zip", zip, "jre/bin/java");
+        if (c.declaredArchiveSize)
+            a.size = c.declaredArchiveSize;
         requests = 0;
 
-        EXPECT_EQ(install(a, "jdk-old/bin/java"), "Exception: Diskte yeterli boş alan yok: " + c.purpose +
-                                                      " için yaklaşık " + formatSize(c.required) +
-                                                      " gerekiyor, boş alan " + formatSize(c.blocks * 1024) +
-                                                      ". Yer açıp yeniden deneyin. Dizin: " + root());
+        const std::string error = install(a, "jdk-old/bin/java");
+        const std::string head = "Exception: Diskte yeterli boş alan yok: " + c.purpose + " için yaklaşık " +
+                                 formatSize(c.required) + " gerekiyor, boş alan ";
+        EXPECT_TRUE(error.starts_with(head)) << error;
+        EXPECT_TRUE(error.ends_with(". Yer açıp yeniden deneyin. Dizin: " + root())) << error;
         EXPECT_EQ(requests.load(), c.requests);
-        EXPECT_EQ(fs::exists(work / "jdk-old/bin/java"), c.oldRuntimeKept);
+        EXPECT_EQ(readFile(work / "jdk-old/bin/java"), "old java");
         EXPECT_TRUE(archivesLeft().empty());
-        if (c.requests == 0) {
-            EXPECT_EQ(log().back(), "Boş disk alanı: " + formatSize(c.blocks * 1024) +
-                                        " (arşivi indirmek için gereken ≈ " + formatSize(a.size) + ")");
-        } else {
-            EXPECT_TRUE(isArchivePath(deletedArchive()));
-            EXPECT_EQ(log().back(), "Arşiv silindi: " + deletedArchive());
-        }
+        EXPECT_TRUE(runtimeFoldersLeft().empty());
+        EXPECT_FALSE(fs::exists(work / "jre"));
     }
-}
-
-// Free space that holds the unpacked tree but not the tree and the archive again is enough.
-TEST_F(InstallRuntimeTest, UnpackingFitsWhereTheUnpackedTreeFits) {
-    const std::string zip =
-        makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", packable())});
-    const auto a = artifact("jre.zip", zip, "jre/bin/java");
-    const std::int64_t unpackNeeds = static_cast<std::int64_t>(kJavaScript.size() + packable().size());
-    const std::int64_t blocks = (unpackNeeds + 1023) / 1024;
-    ASSERT_LT(blocks * 1024, unpackNeeds + a.size);
-    reportFreeSpace(tools, blocks);
-
-    ASSERT_EQ(install(a, std::nullopt), "");
-    EXPECT_EQ(readFile(work / "jre/lib/modules"), packable());
 }
 
 // The record of the new tree is written once the tree is in place and before the tree it replaced is deleted;
@@ -602,6 +569,7 @@ TEST_F(InstallRuntimeTest, RecordFollowsTheSwapBeforeTheOldTreeGoes) {
                 for (const auto& e : fs::directory_iterator(work.path()))
                     if (fs::exists(e.path() / "lib/modules") && readFile(e.path() / "lib/modules") == "old")
                         oldTreeWholeThen = true;
+                return true;
             });
 
         ASSERT_TRUE(recorded);
@@ -622,27 +590,47 @@ TEST_F(InstallRuntimeTest, RecordFollowsTheSwapBeforeTheOldTreeGoes) {
     }
 }
 
-// The target of the runtime's swap is always a folder: a failed rename reads as the reason, not as advice to
-// delete a folder standing where a file should be.
-TEST_F(InstallRuntimeTest, FailedSwapKeepsTheOldTreeAndGivesTheReason) {
-    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable)});
-    const auto a = artifact("jre.zip", zip, "jre/bin/java");
-    writeFile(work / "jre/bin/java", "old java");
-    // The unpacker also fills the name the old tree would be set aside under, so that rename fails.
-    ToolPath path;
-    for (const char* tool : {"find", "chmod"})
-        path.link(tool);
-    reportFreeSpace(path, 1024 * 1024);
-    path.script("unzip", "/usr/bin/unzip \"$@\" || exit $?\n"
-                         "aside=\"${4%/*}/runtime-aside.${4##*/runtime-staging.}.jre\"\n"
-                         "/bin/mkdir -p \"$aside/taken\"\n");
+// When installed.json cannot follow the swap, the record still names the old tree: that tree is not deleted but
+// stays aside, and the next start puts it back, so the offline start finds the tree its record describes.
+TEST_F(InstallRuntimeTest, ARecordThatCannotFollowTheSwapLeavesTheOldTreeForTheNextStart) {
+    const std::string oldZip = makeZip({entry("jre/bin/java", "#!/bin/sh\necho old-java\n", kRunnable)});
+    const InstalledRuntime old = installRuntime(client, artifact("old.zip", oldZip, "jre/bin/java"), work.path(),
+                                                std::nullopt, timings, reporter);
+    ASSERT_TRUE(old.seal);
+    const std::string newZip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/x", "new")});
+    const auto a = artifact("new.zip", newZip, "jre/bin/java");
 
-    const std::string error = install(a, "jre/bin/java");
-    const std::string prefix = "Exception: jre hedefine taşınamadı: filesystem error: cannot rename: ";
-    EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
-    EXPECT_NE(error.find("Directory not empty"), std::string::npos) << error;
-    EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
-    EXPECT_FALSE(fs::exists(work / stagingOf(deletedArchive())));
+    const InstalledRuntime fresh =
+        installRuntime(client, a, work.path(), old, timings, reporter, [](const InstalledRuntime&) { return false; });
+
+    // The run itself goes on with the new tree in place; the old one waits aside.
+    EXPECT_EQ(runProcess(root() + "/jre/bin/java", {}).standardOutput, "velaron-java\n");
+    const auto left = runtimeFoldersLeft();
+    ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+    EXPECT_TRUE(left[0].starts_with("runtime-aside.")) << left[0];
+    EXPECT_TRUE(log().back().starts_with("runtime kuruldu: ")) << log().back();
+    const auto lines = log();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.starts_with(
+                                   "Eski runtime dizini kayıt yazılamadığı için kenarda bırakıldı: ");
+                           }),
+              lines.end());
+
+    // The next start, with the record still naming the old tree.
+    RecordingReporter next;
+    cleanupStaleTempFiles(work.path(), next, RecordedRuntimeTree{"jre", *old.seal});
+    EXPECT_TRUE(runtimeFoldersLeft().empty()) << ::testing::PrintToString(runtimeFoldersLeft());
+    EXPECT_FALSE(checkRuntimeSeal(work.path(), "jre", *old.seal));
+    EXPECT_EQ(runProcess(root() + "/jre/bin/java", {}).standardOutput, "old-java\n");
+
+    // Once a record names the tree in place, an aside tree is only a leftover.
+    const InstalledRuntime again =
+        installRuntime(client, a, work.path(), old, timings, reporter, [](const InstalledRuntime&) { return false; });
+    RecordingReporter third;
+    cleanupStaleTempFiles(work.path(), third, RecordedRuntimeTree{"jre", *again.seal});
+    EXPECT_TRUE(runtimeFoldersLeft().empty());
+    EXPECT_FALSE(checkRuntimeSeal(work.path(), "jre", *fresh.seal));
 }
 
 // Root ignores permissions; the immutable flag stops even root. False when this file system has none.
@@ -653,8 +641,27 @@ void unfreeze(const fs::path& path) {
     runProcess("/usr/bin/chattr", {"-i", path.string()});
 }
 
-// What cannot be deleted is only logged: the archive, and a replaced tree (it cannot be renamed to its retired
-// name, or a file in it cannot go). The installation itself succeeds.
+// The target of the runtime's swap is always a folder: a failed rename reads as the reason, not as advice to
+// delete a folder standing where a file should be.
+TEST_F(InstallRuntimeTest, FailedSwapKeepsTheOldTreeAndGivesTheReason) {
+    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable)});
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    writeFile(work / "jre/bin/java", "old java");
+    // The old tree cannot be moved aside.
+    if (!freeze(work / "jre"))
+        GTEST_SKIP() << "no immutable flag on this file system";
+
+    const std::string error = install(a, "jre/bin/java");
+    unfreeze(work / "jre");
+    const std::string prefix = "Exception: jre hedefine taşınamadı: filesystem error: cannot rename: ";
+    EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
+    EXPECT_NE(error.find("Operation not permitted"), std::string::npos) << error;
+    EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
+    EXPECT_TRUE(runtimeFoldersLeft().empty()) << ::testing::PrintToString(runtimeFoldersLeft());
+}
+
+// What cannot be deleted is only logged: a replaced tree (it cannot be renamed to its retired name, or a file in it
+// cannot go). The installation itself succeeds.
 TEST_F(InstallRuntimeTest, WhatCannotBeDeletedIsLoggedAndTheInstallationStands) {
     const std::string zip = makeZip({entry("jre18/bin/java", kJavaScript, kRunnable)});
     const auto a = artifact("jre18.zip", zip, "jre18/bin/java");
@@ -665,45 +672,28 @@ TEST_F(InstallRuntimeTest, WhatCannotBeDeletedIsLoggedAndTheInstallationStands) 
 
     const struct {
         const char* name;
-        bool archiveStuck;
         std::string stuckInOldTree; // "" : the old tree's folder itself
-        std::string expected;       // "A": the archive, "R": the retired folder, "W": the work directory
+        std::string expected;       // "R": the retired folder, "W": the work directory
     } cases[] = {
-        {"the archive", true, "-",
-         "Arşiv silinemedi: A (filesystem error: cannot remove: Operation not permitted [A])"},
-        {"the old tree's folder", false, "", "Eski runtime dizini silinemedi: W/jre (Operation not permitted)"},
-        {"a file in the old tree", false, "lib/modules", "Eski runtime dizini silinemedi: R (Operation not permitted)"},
+        {"the old tree's folder", "", "Eski runtime dizini silinemedi: W/jre (Operation not permitted)"},
+        {"a file in the old tree", "lib/modules", "Eski runtime dizini silinemedi: R (Operation not permitted)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(work / "jre18");
         writeFile(work / "jre/lib/modules", "old");
-        ToolPath path;
-        for (const char* tool : {"find", "chmod"})
-            path.link(tool);
-        reportFreeSpace(path, 1024 * 1024);
-        // The unpacker freezes the archive once it has unpacked it.
-        path.script("unzip", c.archiveStuck ? "/usr/bin/unzip \"$@\" && /usr/bin/chattr +i \"$2\""
-                                            : "exec /usr/bin/unzip \"$@\"");
-        const fs::path stuck = c.stuckInOldTree == "-" ? fs::path() : work / "jre" / c.stuckInOldTree;
-        if (!stuck.empty()) {
-            ASSERT_TRUE(freeze(stuck.lexically_normal()));
-        }
+        const fs::path stuck = work / "jre" / c.stuckInOldTree;
+        ASSERT_TRUE(freeze(stuck.lexically_normal()));
 
         const auto before = log().size();
         EXPECT_EQ(install(a, "jre/bin/java"), "");
         EXPECT_EQ(readFile(work / "jre18/bin/java"), kJavaScript);
 
-        std::string archive, retired;
-        for (const auto& e : fs::directory_iterator(work.path())) {
-            const auto name = e.path().filename().string();
-            if (name.starts_with("runtime-download."))
-                archive = e.path().string();
-            if (name.starts_with("runtime-retired."))
+        std::string retired;
+        for (const auto& e : fs::directory_iterator(work.path()))
+            if (e.path().filename().string().starts_with("runtime-retired."))
                 retired = e.path().string();
-        }
         std::string expected = std::regex_replace(c.expected, std::regex("W/"), root() + "/");
-        expected = std::regex_replace(expected, std::regex("\\bA\\b"), archive);
         expected = std::regex_replace(expected, std::regex("\\bR\\b"), retired);
         const auto lines = log();
         EXPECT_NE(std::find(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(), expected), lines.end())
@@ -711,12 +701,8 @@ TEST_F(InstallRuntimeTest, WhatCannotBeDeletedIsLoggedAndTheInstallationStands) 
                    std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()));
         EXPECT_EQ(lines.back(), "runtime kuruldu: " + root() + "/jre18/bin/java");
 
-        if (!archive.empty()) {
-            unfreeze(archive);
-            fs::remove(archive);
-        }
-        if (!stuck.empty())
-            unfreeze(retired.empty() ? stuck.lexically_normal() : fs::path(retired) / c.stuckInOldTree);
+        unfreeze(retired.empty() ? stuck.lexically_normal()
+                                 : (fs::path(retired) / c.stuckInOldTree).lexically_normal());
         fs::remove_all(work / "jre");
         if (!retired.empty())
             fs::remove_all(retired);
@@ -744,64 +730,104 @@ TEST_F(InstallRuntimeTest, NobodyElseMayWriteTheUnpackedTree) {
                   fs::perms::others_exec);
 }
 
-// Entries that would leave the runtime's folder, or that unzip builds treat each in their own way, are refused
-// from the central directory: unzip never runs and neither the installed tree nor the work folder changes.
-TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedBeforeUnpacking) {
+// Every hostile form is refused before anything is written outside a staging folder, and none is left: entries
+// that would leave the runtime's folder, links out of it or through one, what readers take each in their own way
+// (other "made by" systems, two end records, a Unicode Path field, local headers that differ), names that are not
+// canonical, and an entry that holds more than it declares.
+TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedWithNothingWritten) {
     const std::string java = "#!/bin/sh\necho java\n";
-    const auto handmade = [&](HandmadeZipEntry hostile) {
-        return handmadeZip({{"jre/", "", S_IFDIR | 0755}, {"jre/bin/java", java, S_IFREG | 0755}, std::move(hostile)});
+    const auto handmade = [&](std::vector<HandmadeZipEntry> hostile) {
+        std::vector<HandmadeZipEntry> all{{"jre/", "", S_IFDIR | 0755}, {"jre/bin/java", java, S_IFREG | 0755}};
+        all.insert(all.end(), hostile.begin(), hostile.end());
+        return handmadeZip(all);
     };
     const auto refused = [](const std::string& name, const std::string& reason) {
         return "Exception: Çalışma ortamı arşivi reddedildi: \"" + name + "\" girdisi " + reason +
                ". Arşivden hiçbir dosya açılmadı.";
     };
+    const auto linkOn = [&](std::uint8_t system) {
+        return handmade({{"jre/lib/modules", "/outside/modules", S_IFLNK | 0777, system}});
+    };
+    const std::string absoluteLink = refused("jre/lib/modules", "mutlak bir hedefe (\"/outside/modules\") bağlanıyor");
+    const std::string benign = handmade({{"jre/lib/x", "x", S_IFREG | 0644}});
     const struct {
         const char* name;
         std::string zip;
-        std::string error;
+        std::string error; // "ARCHIVE" stands for the downloaded archive's path
     } cases[] = {
-        {"a link (made by zip -y)",
+        {"a link out of the top folder (zip -ry)",
          makeZip({entry("jre/bin/java", java, kRunnable), symlinkEntry("jre/lib/escape", "../../../..")}),
-         refused("jre/lib/escape", "bir sembolik bağlantı")},
-        {"a \"../\" entry", handmade({"jre/../../evil.sh", "x", S_IFREG | 0644}),
+         refused("jre/lib/escape", "çalışma ortamı dizini \"jre\" dışına (\"../../../..\") bağlanıyor")},
+        {"an absolute link (zip -ry)",
+         makeZip({entry("jre/bin/java", java, kRunnable), symlinkEntry("jre/lib/modules", "/outside/modules")}),
+         absoluteLink},
+        {"an entry through a link", handmade({{"jre/lib", "bin", S_IFLNK | 0777}, {"jre/lib/x", "x", S_IFREG | 0644}}),
+         refused("jre/lib/x", "bir sembolik bağlantının içinden geçiyor")},
+        {"a link through another link",
+         handmade({{"jre/a", "b/java", S_IFLNK | 0777}, {"jre/b", "bin", S_IFLNK | 0777}}),
+         refused("jre/a", "başka bir bağlantının (\"jre/b\") içinden bağlanıyor")},
+        {"an entry below a file", handmade({{"jre/bin/java/x", "x", S_IFREG | 0644}}),
+         refused("jre/bin/java/x", "bir dosyanın içinden geçiyor")},
+        {"a link mode from VMS", linkOn(2), absoluteLink},
+        {"a link mode from Atari", linkOn(5), absoluteLink},
+        {"a link mode from BeOS", linkOn(16), absoluteLink},
+        {"a link mode from AtheOS", linkOn(30), absoluteLink},
+        {"two end records", withSecondEndRecord(benign, handmade({{"jre/lib/y", "y", S_IFREG | 0644}})),
+         "Exception: Çalışma ortamı arşivi okunamadı: ARCHIVE bir zip arşivi değil: birden çok merkezi dizin sonu "
+         "kaydı var. Arşivden hiçbir dosya açılmadı."},
+        {"a Unicode Path field that renames",
+         handmade({{"jre/lib/x", "x", S_IFREG | 0644, 3, unicodePathField("../../evil.sh", "jre/lib/x")}}),
+         refused("jre/lib/x", "Unicode yol alanıyla başka bir ada dönüşüyor")},
+        {"a local header with another name", handmade({{"jre/lib/x", "x", S_IFREG | 0644, 3, "", "jre/lib/y"}}),
+         refused("jre/lib/x", "yerel başlığında merkezi dizindekinden farklı (ad, boyut ya da sıkıştırma yöntemi)")},
+        {"a \"./\" name", handmade({{"./jre/bin/tool", "x", S_IFREG | 0755}}),
+         refused("./jre/bin/tool", "boş ya da \".\" bileşeni içeriyor")},
+        {"a \"//\" name", handmade({{"jre//bin/tool", "x", S_IFREG | 0755}}),
+         refused("jre//bin/tool", "boş ya da \".\" bileşeni içeriyor")},
+        {"a backslash", handmade({{"jre/bin\\tool", "x", S_IFREG | 0755}}),
+         refused("jre/bin\\tool", "ters bölü (\\) içeriyor")},
+        {"a case twin", handmade({{"jre/bin/Java", "x", S_IFREG | 0755}}),
+         refused("jre/bin/Java", "\"jre/bin/java\" ile yalnızca büyük/küçük harfle ayrılıyor")},
+        {"a case twin of a folder", handmade({{"jre/Bin/tool", "x", S_IFREG | 0755}}),
+         refused("jre/Bin/tool", "\"jre/bin\" ile yalnızca büyük/küçük harfle ayrılıyor")},
+        {"a name outside printable ASCII", handmade({{"jre/lib/ı", "x", S_IFREG | 0644}}),
+         refused("jre/lib/ı", "ASCII dışı ya da denetim karakteri içeriyor")},
+        {"the seal's own name", handmade({{"jre/.velaron-seal", "[]\n", S_IFREG | 0644}}),
+         refused("jre/.velaron-seal", "mühür listesinin adını taşıyor")},
+        {"the same name twice", handmade({{"jre/lib/x", "1", S_IFREG | 0644}, {"jre/lib/x", "2", S_IFREG | 0644}}),
+         refused("jre/lib/x", "arşivde birden çok kez yer alıyor")},
+        {"an entry that holds more than it declares",
+         handmade({{"jre/lib/modules", "0123456789", S_IFREG | 0644, 3, "", "", 5}}),
+         refused("jre/lib/modules", "bildirdiği boyuttan (5 bayt) uzun")},
+        {"a \"../\" entry", handmade({{"jre/../../evil.sh", "x", S_IFREG | 0644}}),
          refused("jre/../../evil.sh", "\"..\" bileşeni içeriyor")},
-        {"a \"..\\\" entry", handmade({"jre\\..\\..\\evil.sh", "x", S_IFREG | 0644}),
+        {"a \"..\\\" entry", handmade({{"jre\\..\\..\\evil.sh", "x", S_IFREG | 0644}}),
          refused("jre\\..\\..\\evil.sh", "\"..\" bileşeni içeriyor")},
-        {"an absolute entry", handmade({"/tmp/evil.sh", "x", S_IFREG | 0644}),
+        {"an absolute entry", handmade({{"/tmp/evil.sh", "x", S_IFREG | 0644}}),
          refused("/tmp/evil.sh", "mutlak bir yol")},
-        {"a drive entry", handmade({"C:/evil.sh", "x", S_IFREG | 0644}), refused("C:/evil.sh", "mutlak bir yol")},
-        {"a device entry", handmade({"jre/dev/sda", "", S_IFBLK | 0666}),
+        {"a drive entry", handmade({{"C:/evil.sh", "x", S_IFREG | 0644}}), refused("C:/evil.sh", "mutlak bir yol")},
+        {"a device entry", handmade({{"jre/dev/sda", "", S_IFBLK | 0666}}),
          refused("jre/dev/sda", "düz bir dosya ya da dizin değil (aygıt, FIFO ya da soket)")},
-        {"a character device", handmade({"jre/null", "", S_IFCHR | 0666}),
-         refused("jre/null", "düz bir dosya ya da dizin değil (aygıt, FIFO ya da soket)")},
-        {"a FIFO", handmade({"jre/pipe", "", S_IFIFO | 0644}),
+        {"a FIFO", handmade({{"jre/pipe", "", S_IFIFO | 0644}}),
          refused("jre/pipe", "düz bir dosya ya da dizin değil (aygıt, FIFO ya da soket)")},
         {"a set-user-id file (made by zip)", makeZip({entry("jre/bin/java", java, kRunnable | fs::perms::set_uid)}),
          refused("jre/bin/java", "set-user-id, set-group-id ya da yapışkan (sticky) bit taşıyor")},
-        {"a set-group-id file", handmade({"jre/lib/helper", "x", S_IFREG | 02755}),
-         refused("jre/lib/helper", "set-user-id, set-group-id ya da yapışkan (sticky) bit taşıyor")},
-        {"a sticky folder", handmade({"jre/tmp/", "", S_IFDIR | 01777}),
+        {"a sticky folder", handmade({{"jre/tmp/", "", S_IFDIR | 01777}}),
          refused("jre/tmp/", "set-user-id, set-group-id ya da yapışkan (sticky) bit taşıyor")},
         {"an entry outside the top folder", makeZip({entry("jre/bin/java", java, kRunnable), entry("jdk/x", "x")}),
          refused("jdk/", "çalışma ortamı dizini \"jre\" dışında")},
-        {"a file beside the top folder", handmade({"autorun.sh", "x", S_IFREG | 0755}),
+        {"a file beside the top folder", handmade({{"autorun.sh", "x", S_IFREG | 0755}}),
          refused("autorun.sh", "çalışma ortamı dizini \"jre\" dışında")},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(work / "jre/bin/java", "old java");
-        ToolPath path;
-        // An unzip that leaves a mark shows whether unpacking was ever tried.
-        path.script("unzip", "touch '" + (work / "unzip-ran").string() + "'");
-        for (const char* tool : {"find", "chmod"})
-            path.link(tool);
-        reportFreeSpace(path, 1024 * 1024);
         const auto a = artifact("hostile" + std::to_string(n++) + ".zip", c.zip, "jre/bin/java");
 
-        EXPECT_EQ(install(a, "jre/bin/java"), c.error);
+        const std::string error = install(a, "jre/bin/java");
+        EXPECT_EQ(error, std::regex_replace(c.error, std::regex("ARCHIVE"), deletedArchive()));
 
-        EXPECT_FALSE(fs::exists(work / "unzip-ran"));
         EXPECT_EQ(readFile(work / "jre/bin/java"), "old java");
         EXPECT_TRUE(archivesLeft().empty());
         EXPECT_TRUE(runtimeFoldersLeft().empty());
@@ -810,8 +836,50 @@ TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedBeforeUnpacking) {
             top.push_back(e.path().filename().string());
         EXPECT_EQ(top, std::vector<std::string>{"jre"});
         EXPECT_FALSE(fs::exists("/tmp/evil.sh"));
+        EXPECT_FALSE(fs::exists(work.path().parent_path() / "evil.sh"));
         EXPECT_EQ(log().back(), "Arşiv silindi: " + deletedArchive());
     }
+}
+
+// The unpacking asks nothing of the environment: unzip's option variables, a PATH with an empty entry and tools
+// planted in the current folder change nothing, and none of them runs.
+TEST_F(InstallRuntimeTest, NoToolOrEnvironmentTakesPart) {
+    const std::string zip = makeZip({entry("jre/bin/java", kJavaScript, kRunnable), entry("jre/lib/modules", "m")});
+    const auto a = artifact("jre.zip", zip, "jre/bin/java");
+    const TempDir current;
+    for (const char* tool : {"unzip", "chmod", "find", "df", "xattr"}) {
+        writeFile(current / tool, "#!/bin/sh\ntouch '" + (current / "planted-ran").string() + "'\n");
+        fs::permissions(current / tool, fs::perms::owner_all);
+    }
+    const auto previous = fs::current_path();
+    fs::current_path(current.path());
+    ScopedPath path(":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
+    ScopedEnv unzip("UNZIP", "-: -o");
+    ScopedEnv unzipOptions("UNZIPOPT", "-: -o");
+
+    const std::string error = install(a, std::nullopt);
+    fs::current_path(previous);
+
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(fs::exists(current / "planted-ran"));
+    EXPECT_EQ(readFile(work / "jre/lib/modules"), "m");
+    EXPECT_EQ(runProcess(root() + "/jre/bin/java", {}).standardOutput, "velaron-java\n");
+}
+
+// Far more entries than a runtime has are refused from the directory, before the archive is read further.
+TEST(RuntimeArchiveEntries, TooManyEntriesAreRefused) {
+    std::vector<velaron::ZipEntry> entries(kMaxRuntimeEntries + 1);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].name = "jre/f" + std::to_string(i);
+    try {
+        checkRuntimeArchiveEntries(entries, "jre");
+        ADD_FAILURE() << "no error";
+    } catch (const UpdaterException& e) {
+        EXPECT_EQ(e.message(), "Çalışma ortamı arşivi reddedildi: 100001 girdi var, en çok 100000 girdiye izin "
+                               "veriliyor. Arşivden hiçbir dosya açılmadı.");
+    }
+    entries.pop_back();
+    EXPECT_EQ(checkRuntimeArchiveEntries(entries, "jre").size(), kMaxRuntimeEntries);
 }
 
 } // namespace

@@ -237,7 +237,7 @@ TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
     makeZip("jre17.zip", {"jre17/bin/java", "jre17/lib/modules"});
     writeFile(dir / "not-a-zip.zip", "zip bytes!");
     const auto jre17 = (dir / "jre17.zip").string();
-    // Stored as a link by zip -y: every client would refuse it before unpacking.
+    // A link stored by zip -y that points out of the runtime: every client would refuse it before unpacking.
     std::filesystem::create_directories(dir / "linked/jre/bin");
     writeFile(dir / "linked/jre/bin/java", "java\n");
     std::filesystem::create_symlink("/etc/passwd", dir / "linked/jre/bin/passwd");
@@ -257,11 +257,11 @@ TEST_F(ManifestGeneratorTest, RefusesARuntimeNoClientCouldStart) {
         {"a folder, not a file",
          {"--runtime", jre17, "--runtime-exec", "jre17/bin"},
          "HATA: --runtime-exec \"jre17/bin\" çalışma ortamı arşivinde bir dizin, dosya değil (" + jre17 + ").\n"},
-        {"a link in the archive",
+        {"a link out of the runtime",
          {"--runtime", linked},
          "HATA: --runtime " + linked +
-             " istemcilerce reddedilir: Çalışma ortamı arşivi reddedildi: \"jre/bin/passwd\" girdisi bir sembolik "
-             "bağlantı. Arşivden hiçbir dosya açılmadı.\n"},
+             " istemcilerce reddedilir: Çalışma ortamı arşivi reddedildi: \"jre/bin/passwd\" girdisi mutlak bir "
+             "hedefe (\"/etc/passwd\") bağlanıyor. Arşivden hiçbir dosya açılmadı.\n"},
         {"not a zip",
          {"--runtime", (dir / "not-a-zip.zip").string()},
          "HATA: --runtime " + (dir / "not-a-zip.zip").string() + " bir zip arşivi değil: dosya çok kısa (10 bayt)\n"},

@@ -24,8 +24,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 struct TreeFile {
-    std::string content;
+    std::string content; // a link's target
     bool executable = false;
+    bool link = false;
 };
 using Tree = std::map<std::string, TreeFile>; // path below the work folder, in byte order
 
@@ -33,8 +34,13 @@ using Tree = std::map<std::string, TreeFile>; // path below the work folder, in 
 std::vector<SealedFile> plant(const fs::path& root, const Tree& tree) {
     std::vector<std::string> paths;
     for (const auto& [path, file] : tree) {
-        writeFile(root / path, file.content);
-        fs::permissions(root / path, file.executable ? fs::perms(0755) : fs::perms(0644));
+        if (file.link) {
+            fs::create_directories((root / path).parent_path());
+            fs::create_symlink(file.content, root / path);
+        } else {
+            writeFile(root / path, file.content);
+            fs::permissions(root / path, file.executable ? fs::perms(0755) : fs::perms(0644));
+        }
         paths.push_back(path);
     }
     return describeFiles(root, paths);
@@ -88,7 +94,7 @@ public: // the table's steps reach the fixture through a reference
         return a;
     }
 
-    std::optional<std::vector<std::string>> patch(const RuntimeArtifact& artifact) {
+    std::optional<std::vector<SealedFile>> patch(const RuntimeArtifact& artifact) {
         return patchInstalledRuntime(client, artifact, work.path(), record, "jre", staging, timings, reporter);
     }
 
@@ -102,13 +108,19 @@ public: // the table's steps reach the fixture through a reference
     }
 
     const std::string lib = randomBytes(300'000, 1);
+    // As jlink makes them: the legal notices of every module but java.base are links into java.base's.
     const Tree previous = {{"jre/bin/java", {"#!java 1\n", true}},
+                           {"jre/legal/java.base/LICENSE", {"GPL\n", false}},
+                           {"jre/legal/jdk.crypto.ec/LICENSE", {"../java.base/LICENSE", false, true}},
                            {"jre/lib/modules", {lib, false}},
                            {"jre/release", {"MODULES=\"java.base\"\n", false}}};
-    // One module more: a grown module image, a new file, the release file changed.
+    // One module more: a grown module image, a new file and link, the release file changed.
     const Tree next = {
         {"jre/bin/java", {"#!java 1\n", true}},
         {"jre/bin/keytool", {"#!keytool\n", true}},
+        {"jre/legal/java.base/LICENSE", {"GPL\n", false}},
+        {"jre/legal/java.logging/LICENSE", {"../java.base/LICENSE", false, true}},
+        {"jre/legal/jdk.crypto.ec/LICENSE", {"../java.base/LICENSE", false, true}},
         {"jre/lib/logging.properties", {"level=INFO\n", false}},
         {"jre/lib/modules", {lib.substr(0, 200'000) + randomBytes(3'000, 2) + lib.substr(200'000), false}},
         {"jre/release", {"MODULES=\"java.base java.logging\"\n", false}}};
@@ -125,17 +137,25 @@ TEST_F(RuntimePatchTest, PatchAgainstTheInstalledTreeGivesTheSealedNewTree) {
     const std::string p = patchTo(stream(next));
     const auto artifact = release(p);
 
-    const auto paths = patch(artifact);
-    ASSERT_TRUE(paths);
-    std::vector<std::string> expected;
+    const auto sealed = patch(artifact);
+    ASSERT_TRUE(sealed);
+    std::vector<std::string> expected, paths;
     for (const auto& [path, file] : next) {
         expected.push_back(path);
+        if (file.link) {
+            EXPECT_EQ(fs::read_symlink(staging / path), file.content) << path;
+            continue;
+        }
         EXPECT_EQ(readFile(staging / path), file.content) << path;
         const bool executable = (fs::status(staging / path).permissions() & fs::perms::owner_exec) != fs::perms::none;
         EXPECT_EQ(executable, file.executable) << path;
     }
-    EXPECT_EQ(*paths, expected);
-    EXPECT_EQ(sealOf(sealText(describeFiles(staging, *paths))), *artifact.seal);
+    for (const auto& f : *sealed)
+        paths.push_back(f.path);
+    EXPECT_EQ(paths, expected);
+    // The seal taken while writing is the one the tree on disk gives.
+    EXPECT_EQ(*sealed, describeFiles(staging, paths));
+    EXPECT_EQ(sealOf(sealText(*sealed)), *artifact.seal);
     EXPECT_EQ(log().back(), "Yama uygulandı ve doğrulandı: jre (mühür " + *artifact.seal + ")");
     EXPECT_EQ(served.requests.load(), 1); // the patch only
     EXPECT_LT(p.size(), 20'000u);         // the module image's unchanged bytes came from the installed tree
@@ -152,6 +172,8 @@ TEST_F(RuntimePatchTest, EveryFailureEndsInTheFullDownloadWithNothingLeft) {
     other["jre/release"].content = "MODULES=\"java.base java.sql\"\n";
     const std::string outside = "velaron-tree 1\n[\"etc/passwd\",4,false]\nroot";
     const std::string unordered = "velaron-tree 1\n[\"jre/release\",1,false]\nx[\"jre/bin/java\",1,true]\ny";
+    const std::string outwardLink = "velaron-tree 1\n[\"jre/lib/x\",8,false,\"l\"]\n../../..";
+    const std::string throughLink = "velaron-tree 1\n[\"jre/lib\",3,false,\"l\"]\nbin[\"jre/lib/java\",1,true]\ny";
     const struct {
         const char* name;
         std::function<RuntimeArtifact(RuntimePatchTest&)> artifact;
@@ -193,6 +215,26 @@ TEST_F(RuntimePatchTest, EveryFailureEndsInTheFullDownloadWithNothingLeft) {
          [&](RuntimePatchTest& t) { return t.release(t.patchTo(unordered)); },
          {},
          "yama sonucu bozuk bir ağaç (\"jre/bin/java\" sırasız ya da yinelenmiş)",
+         1},
+        {"patch with a link that leaves the runtime",
+         [&](RuntimePatchTest& t) { return t.release(t.patchTo(outwardLink)); },
+         {},
+         "yama sonucu bozuk bir ağaç (Exception: Çalışma ortamı arşivi reddedildi: \"jre/lib/x\" girdisi çalışma "
+         "ortamı dizini \"jre\" dışına (\"../../..\") bağlanıyor.",
+         1},
+        {"patch that writes through a link",
+         [&](RuntimePatchTest& t) { return t.release(t.patchTo(throughLink)); },
+         {},
+         "yama sonucu bozuk bir ağaç (\"jre/lib/java\" bir bağlantının içinden geçiyor)",
+         1},
+        {"patch whose tree is larger than the release's archive could hold",
+         [&](RuntimePatchTest& t) {
+             auto a = t.release(good);
+             a.size = 100; // at most 103 200 bytes unpacked; the tree is some 300 000
+             return a;
+         },
+         {},
+         "yama sonucu bozuk bir ağaç (izin verilen 103200 baytı aşıyor)",
          1},
         {"patch asking for a window above 512 MiB",
          [&](RuntimePatchTest& t) { return t.release(frameWithHugeWindow(t.stream(t.next))); },

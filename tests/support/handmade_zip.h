@@ -1,6 +1,7 @@
 #pragma once
-// Zip archives the zip tool will not make (device entries, "../" and absolute names): stored entries written
-// byte by byte, with the Unix mode in the external attributes as a Unix zip writes it.
+// Zip archives the zip tool will not make (device entries, "../" and absolute names, other "made by" systems, extra
+// fields, lying sizes, disagreeing headers): stored entries written byte by byte, with the mode in the high half of
+// the external attributes as a Unix zip writes it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,8 +11,15 @@ namespace velaron::testing {
 struct HandmadeZipEntry {
     std::string name;
     std::string data;
-    std::uint32_t unixMode; // st_mode form: type and permission bits
+    std::uint32_t unixMode;         // st_mode form: type and permission bits
+    std::uint8_t madeBy = 3;        // the host in "version made by": 3 Unix, 5 Atari, 16 BeOS, 30 AtheOS ...
+    std::string centralExtra = {};  // extra fields of the central directory record
+    std::string localName = {};     // the local header's name, when it is to differ
+    std::int64_t declaredSize = -1; // the uncompressed size both headers claim, when it is to lie
 };
+
+// An Info-ZIP Unicode Path extra field (0x7075) that names the entry `name`.
+inline std::string unicodePathField(const std::string& name, const std::string& stored);
 
 inline std::uint32_t zipCrc32(const std::string& data) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -32,6 +40,8 @@ inline std::string handmadeZip(const std::vector<HandmadeZipEntry>& entries) {
     for (const auto& e : entries) {
         const auto offset = body.size();
         const auto crc = zipCrc32(e.data);
+        const auto declared = e.declaredSize >= 0 ? static_cast<std::uint64_t>(e.declaredSize) : e.data.size();
+        const std::string& localName = e.localName.empty() ? e.name : e.localName;
         put(body, 0x04034b50, 4);
         put(body, 10, 2); // version needed
         put(body, 0, 2);  // flags
@@ -39,28 +49,28 @@ inline std::string handmadeZip(const std::vector<HandmadeZipEntry>& entries) {
         put(body, 0, 4);  // time, date
         put(body, crc, 4);
         put(body, e.data.size(), 4);
-        put(body, e.data.size(), 4);
-        put(body, e.name.size(), 2);
+        put(body, declared, 4);
+        put(body, localName.size(), 2);
         put(body, 0, 2);
-        body += e.name + e.data;
+        body += localName + e.data;
 
         put(directory, 0x02014b50, 4);
-        put(directory, (3u << 8) | 30u, 2); // made by Unix
+        put(directory, (static_cast<std::uint32_t>(e.madeBy) << 8) | 30u, 2);
         put(directory, 10, 2);
         put(directory, 0, 2);
         put(directory, 0, 2);
         put(directory, 0, 4);
         put(directory, crc, 4);
         put(directory, e.data.size(), 4);
-        put(directory, e.data.size(), 4);
+        put(directory, declared, 4);
         put(directory, e.name.size(), 2);
-        put(directory, 0, 2); // extra
+        put(directory, e.centralExtra.size(), 2);
         put(directory, 0, 2); // comment
         put(directory, 0, 2); // disk
         put(directory, 0, 2); // internal attributes
         put(directory, static_cast<std::uint64_t>(e.unixMode) << 16, 4);
         put(directory, offset, 4);
-        directory += e.name;
+        directory += e.name + e.centralExtra;
     }
     std::string zip = body + directory;
     put(zip, 0x06054b50, 4);
@@ -71,6 +81,28 @@ inline std::string handmadeZip(const std::vector<HandmadeZipEntry>& entries) {
     put(zip, body.size(), 4);
     put(zip, 0, 2);
     return zip;
+}
+
+// The same archive with a second end record after the first, inside the first one's comment: two directories
+// for two kinds of reader.
+inline std::string withSecondEndRecord(std::string zip, const std::string& other) {
+    const std::string end = other.substr(other.size() - 22);
+    zip[zip.size() - 2] = static_cast<char>(end.size() & 0xFF);
+    zip[zip.size() - 1] = 0;
+    return zip + end;
+}
+
+inline std::string unicodePathField(const std::string& name, const std::string& stored) {
+    std::string field;
+    const auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            field += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(0x7075, 2);
+    put(5 + name.size(), 2);
+    put(1, 1);
+    put(zipCrc32(stored), 4);
+    return field + name;
 }
 
 } // namespace velaron::testing

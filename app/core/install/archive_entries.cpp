@@ -61,10 +61,10 @@ std::string canonicalPath(const ZipEntry& entry, const std::string& topFolder) {
     if (entry.isDirectory)
         path.remove_suffix(1);
     const auto segments = split(path, "/");
-    if (segments.front() != topFolder)
-        refuseRuntimeEntry(name, "çalışma ortamı dizini \"" + topFolder + "\" dışında");
     if (std::any_of(segments.begin(), segments.end(), [](std::string_view s) { return s.empty() || s == "."; }))
         refuseRuntimeEntry(name, "boş ya da \".\" bileşeni içeriyor");
+    if (segments.front() != topFolder)
+        refuseRuntimeEntry(name, "çalışma ortamı dizini \"" + topFolder + "\" dışında");
     if (path == topFolder + "/" + std::string(kSealListName))
         refuseRuntimeEntry(name, "mühür listesinin adını taşıyor");
     return std::string(path);

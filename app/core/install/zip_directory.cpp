@@ -89,20 +89,24 @@ std::uint64_t findEndRecord(const ArchiveFile& file, const std::filesystem::path
     const std::uint64_t tailStart = file.size() - tailSize;
     const auto tail = file.read(tailStart, tailSize);
     // Readers differ in which of two end records they take (the last signature, or the one whose comment reaches
-    // the end of the file): the real one must be both, with no other signature inside its comment.
-    bool another = false;
+    // the end of the file): the real one must be the only one that reaches the end, with no other signature
+    // inside its comment. Signatures further back that reach nowhere are data (a stored jar has its own).
+    std::optional<std::uint64_t> found;
+    bool inComment = false;
     for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
         if (little(&tail[at], 4) != kEndSignature)
             continue;
         if (at + kEndSize + little(&tail[at + 20], 2) != tail.size()) {
-            another = true;
+            inComment = inComment || !found;
             continue;
         }
-        if (another)
+        if (found || inComment)
             notZip(archive, "birden çok merkezi dizin sonu kaydı var");
-        return tailStart + at;
+        found = tailStart + at;
     }
-    notZip(archive, "merkezi dizin sonu kaydı bulunamadı");
+    if (!found)
+        notZip(archive, "merkezi dizin sonu kaydı bulunamadı");
+    return *found;
 }
 
 Directory readDirectoryLocation(const ArchiveFile& file, const std::filesystem::path& archive) {
