@@ -32,11 +32,19 @@ double unpackOnce(const fs::path& archive, const std::string& top, const fs::pat
     const fs::path staging = work / velaron::stagingFolderName(velaron::uniqueTempSuffix());
     const auto start = Clock::now();
     const auto plan = velaron::planRuntimeArchive(archive, top);
+    const auto planned = Clock::now();
     velaron::createStagingFolder(staging);
     const auto sealed = velaron::writeRuntimeArchive(archive, plan, staging);
     velaron::writeSeal(staging, top, sealed);
+    const auto written = Clock::now();
     sync(staging);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto end = Clock::now();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    if (std::getenv("VELARON_BENCH_STEPS"))
+        std::fprintf(stderr, "  check %.3f s, write and seal %.3f s, sync %.3f s\n",
+                     std::chrono::duration<double>(planned - start).count(),
+                     std::chrono::duration<double>(written - planned).count(),
+                     std::chrono::duration<double>(end - written).count());
     bytes = plan.bytes;
     files = sealed.size();
     fs::remove_all(staging);

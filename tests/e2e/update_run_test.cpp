@@ -68,7 +68,6 @@ TEST_F(UpdateRunTest, FreshInstallThenEverythingCurrent) {
             "Extracting: " + w + "/runtime-download.*",
             "Extraction tamamlandı: *",
             "Arşiv silindi: " + w + "/runtime-download.*",
-            "chmod +x: " + w + "/runtime-staging.*",
             "Yeni runtime yerine kondu: " + w + "/jre",
             "runtime kuruldu: " + w + "/jre/bin/java",
             "↓ Velaron çalışma ortamı kuruldu.",

@@ -36,6 +36,7 @@ std::vector<SealedFile> plant(const fs::path& root, const Tree& tree) {
     for (const auto& [path, file] : tree) {
         if (file.link) {
             fs::create_directories((root / path).parent_path());
+            fs::remove(root / path); // planted again by each case
             fs::create_symlink(file.content, root / path);
         } else {
             writeFile(root / path, file.content);
