@@ -837,7 +837,12 @@ TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedWithNothingWritten) {
         EXPECT_EQ(top, std::vector<std::string>{"jre"});
         EXPECT_FALSE(fs::exists("/tmp/evil.sh"));
         EXPECT_FALSE(fs::exists(work.path().parent_path() / "evil.sh"));
-        EXPECT_EQ(log().back(), "Arşiv silindi: " + deletedArchive());
+        // Refused while reading, or while writing into the staging folder that then goes.
+        const auto tail = logFrom("Arşiv silindi: " + deletedArchive());
+        EXPECT_TRUE(tail == std::vector<std::string>{"Arşiv silindi: " + deletedArchive()} ||
+                    tail == (std::vector<std::string>{"Arşiv silindi: " + deletedArchive(),
+                                                      "Geçici açma dizini silindi: " + stagingOf(deletedArchive())}))
+            << ::testing::PrintToString(tail);
     }
 }
 

@@ -242,7 +242,7 @@ std::optional<std::size_t> firstLocalHeaderMismatch(const std::filesystem::path&
             little(&header[8], 2) != entry.method)
             return i;
         const auto name = file.read(entry.localHeaderOffset + kLocalSize, nameLength);
-        if (!std::equal(name.begin(), name.end(), entry.name.begin()))
+        if (std::string(name.begin(), name.end()) != entry.name)
             return i;
         // A data descriptor leaves zeros here; zip64 leaves all ones. Any other value must be the directory's.
         const auto agrees = [](std::uint64_t local, std::uint64_t central) {
