@@ -188,7 +188,6 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
     const struct {
         const char* name;
         std::function<void(CrashRecoveryTest&)> kill;
-        bool offlineStarts = true; // else the offline start refuses the runtime its record cannot prove
     } cases[] = {
         {"mid-download",
          [](CrashRecoveryTest& t) {
@@ -209,7 +208,7 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
                          for (const auto& e : fs::directory_iterator(t.work))
                              if (e.path().filename().string().starts_with("runtime-staging.") &&
                                  fs::exists(e.path() / marker))
-                                 ::_exit(9);
+                                 ::kill(::getpid(), SIGKILL);
                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
                      }
                  });
@@ -240,8 +239,7 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
                  HttpClient client;
                  installRuntime(client, r.runtime, t.work, InstalledState::load(t.work).runtime, {}, reporter);
              });
-         },
-         false},
+         }},
         {"after the record, before the old tree goes",
          [](CrashRecoveryTest& t) {
              t.killedChild([&t] {
@@ -280,11 +278,9 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
         publishNewRuntime();
 
         c.kill(*this);
-        if (c.offlineStarts)
-            expectOfflineStartsTheSigner();
-        else
-            expectOfflineRefusesTheRuntime("Çevrimdışı başlatma YOK: runtime mühürle uyuşmuyor (" + work.string() +
-                                           "/jre/.velaron-seal: mühürle uyuşmuyor).");
+        // Whatever the stage, the record describes a tree on disk: after the swap but before the record, the old
+        // tree waits aside and the next start puts it back.
+        expectOfflineStartsTheSigner();
         expectOnlineConverges();
     }
 }
@@ -375,15 +371,17 @@ TEST_F(CrashRecoveryTest, DiskFullWhileUnpackingKeepsTheOldRuntimeAndItsRecord) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         publishNewRuntime(c.name);
-        if (!c.mountOptions.empty())
+        if (!c.mountOptions.empty()) {
             ASSERT_EQ(::mount("tmpfs", work.c_str(), "tmpfs", MS_REMOUNT, c.mountOptions.c_str()), 0)
                 << std::strerror(errno);
+        }
         const auto screen = run();
         ASSERT_EQ(screen->texts("dialog").size(), 1u);
         const std::string dialog = screen->texts("dialog")[0];
         EXPECT_TRUE(dialog.starts_with(c.dialogStart)) << dialog;
-        if (!c.mountOptions.empty())
+        if (!c.mountOptions.empty()) {
             EXPECT_NE(dialog.find("No space left on device"), std::string::npos) << dialog;
+        }
         EXPECT_EQ(readFile(work / "installed.json"), oldRecord);
         for (const auto& e : fs::directory_iterator(work))
             EXPECT_FALSE(e.path().filename().string().starts_with("runtime-")) << e.path();
