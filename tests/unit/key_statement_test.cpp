@@ -67,7 +67,7 @@ TEST(KeyStatement, ReaderTable) {
         {"no keys", "{\"keysVersion\": 2, " + published + "}", bad + "\"keys\" alanı eksik"},
         {"empty key list", doc("2", "[]"), bad + "\"keys\" boş olmayan bir dizi olmalı (bulunan: [])"},
         {"keys as text", doc("2", "\"" + k1 + "\""),
-         bad + "\"keys\" boş olmayan bir dizi olmalı (bulunan: \"" + k1.substr(0, 58) + "\u2026)"},
+         bad + "\"keys\" boş olmayan bir dizi olmalı (bulunan: \"" + k1 + "\")"},
         {"a key that is not text", doc("2", "[\"" + k1 + "\", 7]"),
          bad + "\"keys\" içindeki 2. anahtar metin değil (bulunan: 7)"},
         {"a broken key", doc("2", "[\"RWQ!\"]"),
@@ -78,9 +78,9 @@ TEST(KeyStatement, ReaderTable) {
         {"an unknown field", "{\"keysVersion\": 2, " + published + ", \"keys\": [\"" + k1 + "\"], \"threshold\": 2}",
          bad + "bilinmeyen alan \"threshold\""},
         {"not an object", "[2]", bad + "bir JSON nesnesi değil"},
-        {"not UTF-8", doc("2", "[\"\xff\"]"), bad + "geçerli UTF-8 değil (konum 62)"},
+        {"not UTF-8", doc("2", "[\"\xff\"]"), bad + "geçerli UTF-8 değil (konum 66)"},
         {"larger than 64 KiB", doc("2", "[\"" + k1 + "\"]") + std::string(65536, ' '),
-         bad + "çok büyük: 65673 bayt (en çok 65536 bayt)"},
+         bad + "çok büyük: 65661 bayt (en çok 65536 bayt)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readOutcome(c.text), c.outcome) << c.name;
