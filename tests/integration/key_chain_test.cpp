@@ -229,7 +229,9 @@ TEST_F(KeyChainTest, StatementsAreAcceptedOnlyWithBothSignaturesAndTheNextVersio
              t.publishStatement(2, text, "a", "b");
          },
          "b",
-         statement2 + "yanıt 65536 bayt sınırını aştı; aktarım durduruldu",
+         statement2 + "yanıt çok büyük: sunucu " +
+             std::to_string(statementText(2, {"b"}).size() + kMaxKeyStatementBytes) +
+             " bayt bildirdi, en çok 65536 bayt okunur; aktarım durduruldu",
          1,
          {"a"}},
         {"malformed",
