@@ -150,7 +150,7 @@ TEST_F(ReleaseKeysTest, KeySettingsWithoutUsableKeys) {
          "{\"relaseKeys\": [\"" + first.publicKeyText + "\"],}",
          false,
          {settingsSource},
-         {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 72: syntax error "
+         {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 77: syntax error "
           "while parsing object key - unexpected '}'; expected string literal); releaseKeys kullanılamıyor."}},
         {"declared version without keys",
          "{\"releaseKeysVersion\": 3}",
