@@ -7,6 +7,8 @@ namespace velaron {
 
 bool isUpdaterOwnName(std::string_view topLevelName) {
     const std::string name = asciiLower(topLevelName);
+    if (name == kKeptKeyStatementName || isRetiredFolderName(name))
+        return true;
     return name == "installed.json" || name == "updater.lock" || name == "updater.log" ||
            name == kAcceptedReleaseName || name == "rollout-number.txt" || name == "release-failed.json" ||
            name == "signer-stderr.log" || name.starts_with("previous-release") || name.ends_with(".part") ||

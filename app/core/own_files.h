@@ -8,12 +8,14 @@ namespace velaron {
 
 // The record of the newest release time this work directory has accepted.
 inline constexpr std::string_view kAcceptedReleaseName = "release-accepted.txt";
+// The copy of the newest release-key statement this work directory has accepted.
+inline constexpr std::string_view kKeptKeyStatementName = "release-keys-trusted.json";
 
 // Whether a name at the top of the work directory is one of the updater's own: "installed.json",
 // "updater.lock", "updater.log", "release-accepted.txt", "rollout-number.txt", "release-failed.json",
-// "signer-stderr.log", the kept previous release ("previous-release*"), a download temporary ("*.part",
-// "runtime-download*.zip") or a runtime installation's staging or aside folder. Compared without regard to
-// case: on a case-insensitive volume (macOS by default) "Updater.LOCK" is the lock.
+// "signer-stderr.log", "release-keys-trusted.json", the kept previous release ("previous-release*"), a download
+// temporary ("*.part", "runtime-download*.zip") or a runtime installation's staging, aside or retired folder. Compared
+// without regard to case: on a case-insensitive volume (macOS by default) "Updater.LOCK" is the lock.
 bool isUpdaterOwnName(std::string_view topLevelName);
 
 // The segments of a work-relative path with "/" separators, empty and "." segments left out: the entries the

@@ -1,5 +1,7 @@
 // Signed releases through the whole run: keys and signatures made by the real minisign tool, version.json and
 // its ".minisig" served by nginx, the real runtime and signer installed and started.
+#include "core/release/kept_key_statement.h"
+#include "core/release/key_statement.h"
 #include "core/release/release_freshness.h"
 #include "e2e/run_fixture.h"
 #include "support/https_server.h"
@@ -52,6 +54,21 @@ protected:
         return rfc3339(std::chrono::system_clock::now() + offset);
     }
     std::string inAWeek() const { return now(7 * 24h); }
+
+    // The statement of key version `version` naming `next`, as velaron-manifest writes it, signed with `previous`
+    // (".minisig") and `next` (".next.minisig") and published beside version.json.
+    void publishRotation(std::int64_t version, const MinisignKeyPair& previous, const MinisignKeyPair& next) {
+        const auto file = nginx.root() / keyStatementName(version);
+        writeFile(file, statementText(version, next));
+        minisignSign(next, file);
+        std::filesystem::rename(file.string() + ".minisig", file.string() + ".next.minisig");
+        minisignSign(previous, file);
+    }
+    static std::string statementText(std::int64_t version, const MinisignKeyPair& key) {
+        return Json{{"keysVersion", version}, {"published", "2026-12-01T09:00:00Z"}, {"keys", {key.publicKeyText}}}
+                   .dump(2) +
+               "\n";
+    }
 
     TempDir keyDir;
     MinisignKeyPair keys, stranger;
@@ -231,6 +248,13 @@ TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
          settingsSource, false},
         {"bundled broken key with broken settings", settingsHead + "\"releaseKeys\": [", true,
          settingsSource + ", " + bundledKey, false},
+        // Misspelt names of the setting: taken for it, never for its absence.
+        {"releaseKey", settingsHead + "\"releaseKey\": [\"" + keys.publicKeyText + "\"]}", false,
+         "ayarlar.json \"releaseKey\"", true},
+        {"release_keys", settingsHead + "\"release_keys\": [\"" + keys.publicKeyText + "\"]}", false,
+         "ayarlar.json \"release_keys\"", true},
+        {"relaseKeys", settingsHead + "\"relaseKeys\": [\"" + keys.publicKeyText + "\"]}", false,
+         "ayarlar.json \"relaseKeys\"", true},
     };
     // The signer is installed first, on TLS alone; then an unsigned newer release waits on the server.
     publishRelease();
@@ -298,12 +322,96 @@ TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
 
 TEST_F(SignedReleaseTest, WithoutKeysTheReleaseIsTakenOnTlsAndTheCheckIsSaidToBeOff) {
     publishRelease();
+    // An unknown setting that is not close to a key setting is named and changes nothing.
+    writeFile(programDir / "ayarlar.json",
+              "{\"manifestUrls\": [\"" + nginx.url("/version.json") + "\"], \"proxyServer\": \"http://p:3128\"}");
     const auto screen = run();
     EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
-    expectInOrder(runLog(), {"Güvenilen sürüm anahtarı yok; sürüm imzası denetlenmiyor (ayarlar.json \"releaseKeys\" "
+    expectInOrder(runLog(), {"ayarlar.json: bilinmeyen ayar \"proxyServer\" \u2014 yok sayıldı.",
+                             "Güvenilen sürüm anahtarı yok; sürüm imzası denetlenmiyor (ayarlar.json \"releaseKeys\" "
                              "ya da assets/release-keys/*.pub).",
                              "Manifest ALINDI: " + nginx.url("/version.json")});
     EXPECT_FALSE(std::filesystem::exists(acceptedReleasePath(work)));
+}
+
+// A fleet moves to a new key through the update channel: the statement is walked and kept, the release signed
+// with the new key is installed, and from then on the old key signs nothing this computer accepts.
+TEST_F(SignedReleaseTest, KeysRotateThroughTheUpdateChannel) {
+    const auto next = makeMinisignKeyPair(keyDir.path(), "next");
+    const std::string url = nginx.url("/version.json");
+    trust({keys.publicKeyText}, {url});
+    publishSigned("version.json", now(-120s), inAWeek());
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    EXPECT_FALSE(std::filesystem::exists(keptKeyStatementPath(work)));
+
+    publishRotation(2, keys, next);
+    DemoIds newer;
+    newer.app = "2.0.0";
+    demo.ids = newer;
+    const auto published = now(-60s);
+    publishSigned("version.json", published, inAWeek(), &next);
+    auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    const std::string statementUrl = nginx.url("/release-keys-2.json");
+    expectInOrder(runLog(), {"Güvenilen sürüm anahtarları (1 adet): " + keys.keyId, "Manifest denemesi 1/1: " + url,
+                             "Sürüm imzasının anahtarı " + next.keyId +
+                                 " güvenilenler arasında yok (anahtar sürümü 1); anahtar beyanları aranıyor.",
+                             "Anahtar beyanı 2 KABUL EDİLDİ: " + statementUrl + " (önceki anahtar " + keys.keyId +
+                                 " ve beyandaki anahtar " + next.keyId +
+                                 " ile imzalı, yayımlanma 2026-12-01T09:00:00Z); güvenilen anahtarlar: " + next.keyId,
+                             "Sürüm imzası doğrulandı: " + url + ".minisig (anahtar " + next.keyId + ", yayımlanma " +
+                                 published + ")",
+                             "Manifest ALINDI: " + url, "Kurulum doğrulandı."});
+    EXPECT_EQ(readFile(keptKeyStatementPath(work)), statementText(2, next));
+    EXPECT_NE(installedJson().find("\"2.0.0\""), std::string::npos);
+
+    // The old key, still in ayarlar.json, signs a newer release: refused, the installed signer starts offline.
+    const std::string installed = installedJson();
+    DemoIds third;
+    third.app = "3.0.0";
+    demo.ids = third;
+    publishSigned("version.json", now(), inAWeek());
+    screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    expectInOrder(runLog(),
+                  {"Saklanan anahtar beyanı kullanılıyor (sürüm 2): " + keptKeyStatementPath(work).string(),
+                   "Güvenilen sürüm anahtarları (anahtar sürümü 2, 1 adet): " + next.keyId,
+                   "Anahtar beyanı 3 yok: " + nginx.url("/release-keys-3.json") + " (anahtar sürümü 2 olarak kalıyor).",
+                   "Manifest denemesi 1/1 BAŞARISIZ: " + url +
+                       " -> imza güvenilen bir anahtarla atılmamış (anahtar kimliği: " + keys.keyId + ")",
+                   "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."});
+    EXPECT_EQ(installedJson(), installed);
+}
+
+// A new package that ships a newer key set starts from it: the keys it drops are not trusted, although its own
+// bundled .pub file still holds one of them.
+TEST_F(SignedReleaseTest, APackageWithANewerBundledSetStartsFromIt) {
+    const auto newest = makeMinisignKeyPair(keyDir.path(), "newest");
+    const auto folder = home / "assets" / "release-keys";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(keys.publicKeyFile, folder / "release.pub");
+    writeFile(folder / "release-keys-3.json", statementText(3, newest));
+    assetsRoot = home.path();
+    const std::string url = nginx.url("/version.json");
+
+    publishSigned("version.json", now(-60s), inAWeek(), &newest);
+    auto screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    expectInOrder(
+        runLog(),
+        {"Paketteki anahtar beyanı kullanılıyor (anahtar sürümü 3): " + (folder / "release-keys-3.json").string(),
+         "Güvenilen sürüm anahtarları (anahtar sürümü 3, 1 adet): " + newest.keyId, "Manifest ALINDI: " + url});
+
+    publishSigned("version.json", now(-30s), inAWeek());
+    screen = run();
+    EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+    expectInOrder(runLog(),
+                  {"Anahtar beyanı 4 yok: " + nginx.url("/release-keys-4.json") + " (anahtar sürümü 3 olarak kalıyor).",
+                   "Manifest denemesi 1/1 BAŞARISIZ: " + url +
+                       " -> imza güvenilen bir anahtarla atılmamış (anahtar kimliği: " + keys.keyId + ")",
+                   "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."});
 }
 
 } // namespace

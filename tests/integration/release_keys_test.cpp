@@ -1,4 +1,5 @@
 // Trusted release keys from ayarlar.json and the bundled key folder, with keys made by the real minisign tool.
+#include "core/release/manifest.h"
 #include "core/release/release_keys.h"
 #include "support/minisign_tool.h"
 #include "support/test_support.h"
@@ -138,12 +139,30 @@ TEST_F(ReleaseKeysTest, KeySettingsWithoutUsableKeys) {
          false,
          {settingsSource},
          {"ayarlar.json okunamadı (dosya geçerli UTF-8 değil); releaseKeys kullanılamıyor."}},
-        {"misspelt key",
-         "{\"ReleaseKeys\": [\"" + first.publicKeyText + "\"]}",
+        {"mentioned below the top level",
+         "{\"notes\": {\"releaseKeys\": [\"" + first.publicKeyText + "\"]}}",
          false,
          {settingsSource},
-         {"ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
+         {"ayarlar.json: bilinmeyen ayar \"notes\" \u2014 yok sayıldı.",
+          "ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
           "harflerini denetleyin); releaseKeys kullanılamıyor."}},
+        {"misspelt in a file that does not parse",
+         "{\"relaseKeys\": [\"" + first.publicKeyText + "\"],}",
+         false,
+         {settingsSource},
+         {"ayarlar.json okunamadı ([json.exception.parse_error.101] parse error at line 1, column 77: syntax error "
+          "while parsing object key - unexpected '}'; expected string literal); releaseKeys kullanılamıyor."}},
+        {"declared version without keys",
+         "{\"releaseKeysVersion\": 3}",
+         false,
+         {"ayarlar.json \"releaseKeysVersion\""},
+         {}},
+        {"declared version of the wrong type",
+         "{\"releaseKeysVersion\": \"3\"}",
+         false,
+         {"ayarlar.json \"releaseKeysVersion\""},
+         {"ayarlar.json: releaseKeysVersion 1 ile 1000000000 arasında bir tam sayı olmalı (bulunan: \"3\") \u2014 "
+          "ATLANDI."}},
         {"not an object",
          "[\"releaseKeys\"]",
          false,
@@ -179,6 +198,93 @@ TEST_F(ReleaseKeysTest, KeySettingsWithoutUsableKeys) {
     }
     EXPECT_EQ(unusableKeysReason(loaded), "sürüm anahtarı ayarı kullanılamıyor (ayarlar.json \"releaseKeys\", " +
                                               bundledKey + "): imza doğrulanamadığı için sürüm bilgisi kabul edilmedi");
+}
+
+// A key setting whose name is misspelt is taken for it: signatures are required and the setting is named where no
+// usable key is left. Any other unknown key is only logged.
+TEST_F(ReleaseKeysTest, MisspeltKeySettingsFailClosedAndUnknownKeysAreNamed) {
+    const std::string key = "[\"" + first.publicKeyText + "\"]";
+    const auto misspelt = [](const std::string& written, const std::string& meant) {
+        return "ayarlar.json: bilinmeyen ayar \"" + written + "\" \u2014 \"" + meant +
+               "\" için yanlış yazılmış sayılıyor; sürüm imzası zorunlu, bu ayar kullanılamıyor.";
+    };
+    const struct {
+        const char* written;
+        std::string value;
+        std::vector<std::string> sources;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"releaseKey", key, {"ayarlar.json \"releaseKey\""}, {misspelt("releaseKey", "releaseKeys")}},
+        {"release_keys", key, {"ayarlar.json \"release_keys\""}, {misspelt("release_keys", "releaseKeys")}},
+        {"relaseKeys", key, {"ayarlar.json \"relaseKeys\""}, {misspelt("relaseKeys", "releaseKeys")}},
+        {"ReleaseKeys", key, {"ayarlar.json \"ReleaseKeys\""}, {misspelt("ReleaseKeys", "releaseKeys")}},
+        {"RELEASE-KEYS", key, {"ayarlar.json \"RELEASE-KEYS\""}, {misspelt("RELEASE-KEYS", "releaseKeys")}},
+        {"releaseKyes", "[]", {"ayarlar.json \"releaseKyes\""}, {misspelt("releaseKyes", "releaseKeys")}},
+        {"releaseKeyVersion",
+         "2",
+         {"ayarlar.json \"releaseKeyVersion\""},
+         {misspelt("releaseKeyVersion", "releaseKeysVersion")}},
+        {"proxyServer",
+         "\"http://proxy:3128\"",
+         {},
+         {"ayarlar.json: bilinmeyen ayar \"proxyServer\" \u2014 yok sayıldı."}},
+    };
+    for (const auto& c : cases) {
+        settings("{\"manifestUrls\": [\"https://a.example\"], \"holdUpdates\": false, \"" + std::string(c.written) +
+                 "\": " + c.value + "}");
+        EXPECT_EQ(load(), std::vector<std::string>{}) << c.written;
+        EXPECT_EQ(loaded.sources, c.sources) << c.written;
+        EXPECT_EQ(loaded.unusable(), !c.sources.empty()) << c.written;
+        EXPECT_EQ(lines, c.lines) << c.written;
+    }
+    // Beside a good setting the misspelt one is named and the good keys are used.
+    settings("{\"releaseKeys\": [\"" + second.publicKeyText + "\"], \"relaseKeys\": " + key + "}");
+    EXPECT_EQ(load(), std::vector<std::string>{second.keyId});
+    EXPECT_EQ(lines, std::vector<std::string>{misspelt("relaseKeys", "releaseKeys")});
+}
+
+// The configured set is version 1 unless ayarlar.json declares another; a bundled statement of a higher version
+// replaces it.
+TEST_F(ReleaseKeysTest, DeclaredAndBundledVersions) {
+    const auto statement = [](std::int64_t version, const MinisignKeyPair& key) {
+        return Json{{"keysVersion", version}, {"published", "2026-12-01T09:00:00Z"}, {"keys", {key.publicKeyText}}}
+            .dump();
+    };
+    std::filesystem::copy_file(third.publicKeyFile, bundled() / "third.pub");
+    settings("{\"releaseKeys\": [\"" + first.publicKeyText + "\"], \"releaseKeysVersion\": 3}");
+    EXPECT_EQ(load(), (std::vector<std::string>{first.keyId, third.keyId}));
+    EXPECT_EQ(loaded.version, 3);
+    EXPECT_EQ(releaseKeysLine(loaded.keys, loaded.version),
+              "Güvenilen sürüm anahtarları (anahtar sürümü 3, 2 adet): " + first.keyId + ", " + third.keyId);
+
+    // Not above the declared version: the configured keys stay.
+    writeFile(bundled() / "release-keys-3.json", statement(3, second));
+    EXPECT_EQ(load(), (std::vector<std::string>{first.keyId, third.keyId}));
+    EXPECT_EQ(loaded.version, 3);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+
+    writeFile(bundled() / "release-keys-4.json", statement(4, second));
+    writeFile(bundled() / "release-keys-6.json", statement(5, first));
+    writeFile(bundled() / "release-keys-7.json", "{}");
+    EXPECT_EQ(load(), std::vector<std::string>{second.keyId});
+    EXPECT_EQ(loaded.version, 4);
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            (bundled() / "release-keys-6.json").string() +
+                " kullanılamıyor (dosya adı başka bir sürüm gösteriyor (beyanın sürümü 5)) \u2014 ATLANDI.",
+            (bundled() / "release-keys-7.json").string() +
+                " kullanılamıyor (anahtar beyanı geçersiz: \"keysVersion\" alanı eksik) \u2014 ATLANDI.",
+            "Paketteki anahtar beyanı kullanılıyor (anahtar sürümü 4): " + (bundled() / "release-keys-4.json").string(),
+        }));
+
+    // A package with only a broken statement asks for signatures and has no key.
+    std::filesystem::remove_all(dir / "bin");
+    std::filesystem::remove_all(bundled());
+    std::filesystem::create_directories(bundled());
+    writeFile(bundled() / "release-keys-2.json", "{}");
+    EXPECT_EQ(load(), std::vector<std::string>{});
+    EXPECT_TRUE(loaded.unusable());
 }
 
 TEST_F(ReleaseKeysTest, UnreadableSettingsStillRequireSignatures) {

@@ -75,6 +75,15 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
         {"app", "runtime-download.123-abc.zip", "jre/bin/java", own("app", "runtime-download.123-abc.zip")},
         {"app", "runtime-staging.1-a/x.jar", "jre/bin/java", own("app", "runtime-staging.1-a/x.jar")},
         {"app", "runtime-aside.1-a.jre/x.jar", "jre/bin/java", own("app", "runtime-aside.1-a.jre/x.jar")},
+        // Would be deleted by the next start's clean-up, and downloaded again on every start.
+        {"app", "runtime-retired.1/signer.jar", "jre/bin/java", own("app", "runtime-retired.1/signer.jar")},
+        {"driver", "runtime-retired.1-a.jre/lib.so", "jre/bin/java", own("driver", "runtime-retired.1-a.jre/lib.so")},
+        {"runtime", "", "runtime-retired.1-a.jre/bin/java",
+         P + ".runtime.executable güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: "
+             "\"runtime-retired.1-a.jre/bin/java\")."},
+        // The kept trusted key statement: a release that replaced it would choose its own keys.
+        {"app", "release-keys-trusted.json", "jre/bin/java", own("app", "release-keys-trusted.json")},
+        {"app", "release-keys-trusted.json/x.jar", "jre/bin/java", own("app", "release-keys-trusted.json/x.jar")},
         {"driver", "updater.log", "jre/bin/java", own("driver", "updater.log")},
         {"driver", "lib.so.part", "jre/bin/java", own("driver", "lib.so.part")},
         {"app", "jre/signer.jar", "jre/bin/java", inRuntime("app", "jre", "jre/signer.jar")},
@@ -98,6 +107,8 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
         // Names that only look alike stay allowed.
         {"app", "lib/updater.log", "jre/bin/java", "accepted as lib/updater.log"},
         {"app", "installed.json.jar", "jre/bin/java", "accepted as installed.json.jar"},
+        {"app", "runtime-retired", "jre/bin/java", "accepted as runtime-retired"},
+        {"app", "release-keys-2.json", "jre/bin/java", "accepted as release-keys-2.json"},
         {"app", "part", "jre/bin/java", "accepted as part"},
         {"app", "jre2/signer.jar", "jre/bin/java", "accepted as jre2/signer.jar"},
         {"app", "runtime-download.zip.jar", "jre/bin/java", "accepted as runtime-download.zip.jar"},
@@ -112,9 +123,17 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
 // On a case-insensitive volume (macOS by default) "Updater.LOCK" is the lock: every own name is refused in any
 // mix of cases, as the file of either component and as the runtime's top folder.
 TEST(ManifestTargets, OwnNamesAreRefusedInAnyCase) {
-    const std::string ownNames[] = {"installed.json",           "updater.lock",        "updater.log",
-                                    "release-accepted.txt",     "signer.jar.part",     "runtime-download.zip",
-                                    "runtime-download.7-b.zip", "runtime-staging.7-b", "runtime-aside.7-b.jre"};
+    const std::string ownNames[] = {"installed.json",
+                                    "updater.lock",
+                                    "updater.log",
+                                    "release-accepted.txt",
+                                    "signer.jar.part",
+                                    "runtime-download.zip",
+                                    "runtime-download.7-b.zip",
+                                    "runtime-staging.7-b",
+                                    "runtime-aside.7-b.jre",
+                                    "runtime-retired.7-b.jre",
+                                    "release-keys-trusted.json"};
     const auto mixed = [](std::string name, bool upperFirst) {
         for (std::size_t i = 0; i < name.size(); ++i)
             if ((i % 2 == 0) == upperFirst)

@@ -9,6 +9,7 @@
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
 #include "core/runtime_staging.h"
+#include "key_statement_command.h"
 #include "patch_maker.h"
 #include "runtime_tree.h"
 
@@ -53,7 +54,8 @@ const char* const kUsage =
     "--app-previous / --driver-previous / --runtime-previous (birden çok kez verilebilir): önceki sürümden yama\n"
     "yazılır (version.json'un yanına) ve girdisine eklenir; her yama uygulanarak denenir. Çalışma ortamının\n"
     "mührü (\"seal\") her zaman yazılır.\n"
-    "Ardından imzalayın: minisign -Sm version.json\n";
+    "Ardından imzalayın: minisign -Sm version.json\n"
+    "Anahtar beyanı: velaron-manifest --key-statement --keys-version N --key RW... --output release-keys-N.json\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
                                                 "--base-url",
@@ -503,6 +505,8 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return args.empty() ? 2 : 0;
     }
+    if (std::find(args.begin(), args.end(), "--key-statement") != args.end())
+        return runKeyStatementCommand(args, std::cout, std::cerr);
     try {
         return run(args);
     } catch (const UsageError& e) {

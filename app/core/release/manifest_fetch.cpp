@@ -1,6 +1,7 @@
 #include "core/release/manifest_fetch.h"
 
 #include "core/errors.h"
+#include "core/release/key_chain.h"
 #include "core/release/release_signature.h"
 #include "core/transfer/http_client.h"
 #include "core/utf8.h"
@@ -10,7 +11,7 @@
 namespace velaron {
 
 FetchedManifest fetchManifest(HttpClient& client, const std::string& url, const TransferTimings& timings,
-                              const ReleaseTrust& trust) {
+                              ReleaseTrust& trust) {
     if (!trust.unusableKeys.empty())
         throw UpdaterException(trust.unusableKeys);
     HttpResponse response;
@@ -25,8 +26,13 @@ FetchedManifest fetchManifest(HttpClient& client, const std::string& url, const 
         throw UpdaterException("sunucu " + std::to_string(response.status) + " yanıtı döndürdü");
     // Verify first, parse second: no byte of an unverified document reaches a decoder.
     std::optional<VerifiedSignature> signature;
-    if (!trust.keys.empty())
-        signature = verifyMinisign(response.body, fetchSignature(client, url, timings.manifestRequest), trust.keys);
+    if (!trust.keys.empty()) {
+        const auto signatureText = fetchSignature(client, url, timings.manifestRequest);
+        const auto signer = minisignSignerOf(signatureText);
+        if (!holdsKey(trust.keys, signer))
+            walkKeyStatements(client, url, signer, trust, timings.manifestRequest);
+        signature = verifyMinisign(response.body, signatureText, trust.keys);
+    }
     // Strict decoding is its own step: bad bytes fail here, not in the JSON reader.
     if (const auto bad = firstInvalidUtf8Offset(response.body))
         throw std::runtime_error("FormatException: Geçersiz UTF-8 verisi (konum " + std::to_string(*bad) + ")");

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/release/address_list.h"
+#include "core/release/key_statement.h"
 #include "core/release/manifest.h"
 #include "core/release/minisign.h"
 #include "core/release/release_freshness.h"
 #include "core/timings.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,11 @@ class HttpClient;
 // alone.
 struct ReleaseTrust {
     std::vector<MinisignPublicKey> keys;
+    // The version of the key chain `keys` belong to; key statements move both forward during the run.
+    std::int64_t keysVersion = kFirstKeysVersion;
+    std::filesystem::path workDir; // where an accepted key statement is kept; empty: nowhere
+    LogFunction log = [](const std::string&) {};
+    int statementsAccepted = 0; // in this run, over every address
     // Set when signatures are required but no key can verify them: every address fails with this reason.
     std::string unusableKeys;
     std::optional<UtcTime> newestAccepted; // the newest "published" this work directory has accepted
@@ -30,9 +38,10 @@ struct FetchedManifest {
 };
 
 // version.json from one address: the whole request within the manifest limit and at most 1 MiB, status 200;
-// with trusted keys its signature ("<url>.minisig") verified before any byte is decoded, then strict UTF-8, the
-// reader, and the freshness of a signed release. Throws the reason that the run lists for this address.
+// with trusted keys its signature ("<url>.minisig") verified before any byte is decoded (a signature by a key
+// not yet trusted first walks the key statements of this address), then strict UTF-8, the reader, and the
+// freshness of a signed release. Throws the reason that the run lists for this address.
 FetchedManifest fetchManifest(HttpClient& client, const std::string& url, const TransferTimings& timings,
-                              const ReleaseTrust& trust);
+                              ReleaseTrust& trust);
 
 } // namespace velaron

@@ -189,6 +189,10 @@ MinisignPublicKey parseMinisignPublicKeyFile(std::string_view fileText) {
     return parseMinisignPublicKey(lines.front());
 }
 
+MinisignKeyId minisignSignerOf(std::string_view signatureFileText) {
+    return parseSignatureFile(signatureFileText).keyId;
+}
+
 VerifiedSignature verifyMinisign(std::string_view document, std::string_view signatureFileText,
                                  const std::vector<MinisignPublicKey>& trustedKeys) {
     const auto file = parseSignatureFile(signatureFileText);

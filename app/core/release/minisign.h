@@ -36,6 +36,10 @@ struct VerifiedSignature {
     std::string trustedComment;
 };
 
+// The key id a signature file names, read before anything is verified (to learn whether a newer key set is
+// needed). Throws UpdaterException when the text is not a signature file.
+MinisignKeyId minisignSignerOf(std::string_view signatureFileText);
+
 // Verifies a minisign signature file (legacy "Ed" or prehashed "ED") over `document` against the trusted
 // keys, including the global signature over the trusted comment. Nothing of `document` is interpreted here:
 // callers parse it only after this returns. Throws UpdaterException with the Turkish reason on any failure.

@@ -2,10 +2,12 @@
 
 #include "core/errors.h"
 #include "core/release/manifest.h"
+#include "core/release/settings_keys.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace velaron {
@@ -46,51 +48,67 @@ std::string quoted(const Json& value) {
     return text.substr(0, cut) + "\u2026";
 }
 
-// Any mention of the setting asks for signatures, whatever became of it: a typo in the value, a broken file or a
-// misspelt key must not turn the check off.
-void readSettingsKeys(ReleaseKeys& out, const LogFunction& log,
-                      const std::function<std::filesystem::path()>& executablePath,
-                      const std::filesystem::path& machineSettings) {
-    std::string bytes;
-    try {
-        const auto path = settingsFilePath(executablePath(), machineSettings);
-        const auto status = std::filesystem::status(path);
-        if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
-            return; // the address list already says the file is missing
-        bytes = readLocalFile(path, kMaxSettingsBytes);
-    } catch (...) {
-        out.sources.emplace_back(kSettingsSource);
-        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) +
-            "); \"releaseKeys\" içerip içermediği bilinemediği için sürüm imzası zorunlu sayılıyor.");
-        return;
-    }
-    if (asciiLower(bytes).find("releasekeys") == std::string::npos)
-        return;
-    out.sources.emplace_back(kSettingsSource);
+bool mentionedIn(const std::string& text) {
+    if (asciiLower(text).find("releasekeys") != std::string::npos)
+        return true;
+    const auto quoted = quotedTexts(text);
+    return std::any_of(quoted.begin(), quoted.end(), [](const std::string& t) { return !keySettingMeant(t).empty(); });
+}
 
-    Json document;
-    try {
-        if (!isValidUtf8(bytes))
-            throw std::runtime_error("dosya geçerli UTF-8 değil");
-        document = Json::parse(bytes);
-    } catch (...) {
-        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); releaseKeys kullanılamıyor.");
+std::string settingSource(const std::string& key) {
+    return "ayarlar.json " + quoted(Json(key));
+}
+
+// Unknown keys are named; one close to a key setting was meant as it: signatures are required, and the setting
+// is named where it leaves no usable key. Returns whether any key setting was meant or present.
+bool readUnknownKeys(ReleaseKeys& out, const Json& document, const LogFunction& log) {
+    bool keySetting = false;
+    for (const auto& [key, value] : document.items()) {
+        if (isKnownSettingsKey(key)) {
+            keySetting = keySetting || std::find(std::begin(kKeySettingsKeys), std::end(kKeySettingsKeys), key) !=
+                                           std::end(kKeySettingsKeys);
+            continue;
+        }
+        const std::string meant = keySettingMeant(key);
+        if (meant.empty()) {
+            log("ayarlar.json: bilinmeyen ayar " + quoted(Json(key)) + " \u2014 yok sayıldı.");
+            continue;
+        }
+        keySetting = true;
+        out.sources.push_back(settingSource(key));
+        log("ayarlar.json: bilinmeyen ayar " + quoted(Json(key)) + " \u2014 \"" + meant +
+            "\" için yanlış yazılmış sayılıyor; sürüm imzası zorunlu, bu ayar kullanılamıyor.");
+    }
+    return keySetting;
+}
+
+void readKeysVersion(ReleaseKeys& out, const Json& value, const LogFunction& log) {
+    out.sources.push_back(settingSource("releaseKeysVersion"));
+    std::optional<std::int64_t> version;
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxKeysVersion))
+            version = value.get<std::int64_t>();
+    } else if (value.is_number_integer()) {
+        version = value.get<std::int64_t>();
+    }
+    if (version && *version >= kFirstKeysVersion && *version <= kMaxKeysVersion) {
+        out.version = *version;
         return;
     }
-    const auto list = document.is_object() ? document.find("releaseKeys") : document.end();
-    if (!document.is_object() || list == document.end()) {
-        log("ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
-            "harflerini denetleyin); releaseKeys kullanılamıyor.");
+    log("ayarlar.json: releaseKeysVersion 1 ile " + std::to_string(kMaxKeysVersion) +
+        " arasında bir tam sayı olmalı (bulunan: " + quoted(value) + ") \u2014 ATLANDI.");
+}
+
+void readKeyList(ReleaseKeys& out, const Json& list, const LogFunction& log) {
+    out.sources.emplace_back(kSettingsSource);
+    if (!list.is_array()) {
+        log("ayarlar.json: releaseKeys bir dizi değil (bulunan: " + quoted(list) + ") \u2014 ATLANDI.");
         return;
     }
-    if (!list->is_array()) {
-        log("ayarlar.json: releaseKeys bir dizi değil (bulunan: " + quoted(*list) + ") \u2014 ATLANDI.");
-        return;
-    }
-    if (list->empty())
+    if (list.empty())
         log("ayarlar.json: releaseKeys boş bir dizi; içinde anahtar yok.");
     std::size_t index = 0;
-    for (const auto& entry : *list) {
+    for (const auto& entry : list) {
         ++index;
         if (!entry.is_string()) {
             log("ayarlar.json: releaseKeys içinde metin olmayan girdi (" + std::to_string(index) +
@@ -107,19 +125,96 @@ void readSettingsKeys(ReleaseKeys& out, const LogFunction& log,
     }
 }
 
+// Any mention of the key settings asks for signatures, whatever became of it: a typo in the value, a broken file
+// or a misspelt key must not turn the check off.
+void readSettingsKeys(ReleaseKeys& out, const LogFunction& log,
+                      const std::function<std::filesystem::path()>& executablePath,
+                      const std::filesystem::path& machineSettings) {
+    std::string bytes;
+    try {
+        const auto path = settingsFilePath(executablePath(), machineSettings);
+        const auto status = std::filesystem::status(path);
+        if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
+            return; // the address list already says the file is missing
+        bytes = readLocalFile(path, kMaxSettingsBytes);
+    } catch (...) {
+        out.sources.emplace_back(kSettingsSource);
+        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) +
+            "); \"releaseKeys\" içerip içermediği bilinemediği için sürüm imzası zorunlu sayılıyor.");
+        return;
+    }
+
+    Json document;
+    try {
+        if (!isValidUtf8(bytes))
+            throw std::runtime_error("dosya geçerli UTF-8 değil");
+        document = Json::parse(bytes);
+    } catch (...) {
+        if (!mentionedIn(bytes))
+            return;
+        out.sources.emplace_back(kSettingsSource);
+        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); releaseKeys kullanılamıyor.");
+        return;
+    }
+    const bool keySetting = document.is_object() && readUnknownKeys(out, document, log);
+    if (!keySetting) {
+        if (!mentionedIn(bytes))
+            return;
+        out.sources.emplace_back(kSettingsSource);
+        log("ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
+            "harflerini denetleyin); releaseKeys kullanılamıyor.");
+        return;
+    }
+    if (const auto version = document.find("releaseKeysVersion"); version != document.end())
+        readKeysVersion(out, *version, log);
+    if (const auto list = document.find("releaseKeys"); list != document.end())
+        readKeyList(out, *list, log);
+}
+
 bool isKeyFileName(const std::filesystem::path& file) {
     return asciiLower(file.extension().string()) == ".pub";
 }
 
+// A statement shipped with the package is as trusted as a bundled key: it is read, not verified. The one of the
+// highest version replaces the keys when it is above the declared version.
+void readBundledStatements(ReleaseKeys& out, const std::vector<std::filesystem::path>& files, const LogFunction& log) {
+    std::optional<KeyStatement> newest;
+    std::filesystem::path newestFile;
+    for (const auto& file : files) {
+        out.sources.push_back(file.string());
+        try {
+            auto statement = parseKeyStatement(readLocalFile(file, kMaxKeyStatementBytes));
+            if (statement.version != keyStatementVersionOf(file.filename().string()))
+                throw UpdaterException("dosya adı başka bir sürüm gösteriyor (beyanın sürümü " +
+                                       std::to_string(statement.version) + ")");
+            if (!newest || statement.version > newest->version) {
+                newest = std::move(statement);
+                newestFile = file;
+            }
+        } catch (...) {
+            log(file.string() + " kullanılamıyor (" + reasonOf(std::current_exception()) + ") \u2014 ATLANDI.");
+        }
+    }
+    if (!newest || newest->version <= out.version)
+        return;
+    out.keys = newest->keys;
+    out.version = newest->version;
+    log("Paketteki anahtar beyanı kullanılıyor (anahtar sürümü " + std::to_string(newest->version) +
+        "): " + newestFile.string());
+}
+
 void readBundledKeys(ReleaseKeys& out, const std::filesystem::path& directory, const LogFunction& log) {
-    std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> files, statements;
     try {
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(directory, ec)))
             return;
-        for (const auto& entry : std::filesystem::directory_iterator(directory))
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
             if (isKeyFileName(entry.path()))
                 files.push_back(entry.path());
+            else if (keyStatementVersionOf(entry.path().filename().string()))
+                statements.push_back(entry.path());
+        }
     } catch (...) {
         // Keys may lie in it: signatures stay required.
         out.sources.push_back(directory.string());
@@ -137,6 +232,8 @@ void readBundledKeys(ReleaseKeys& out, const std::filesystem::path& directory, c
                 ") \u2014 ATLANDI.");
         }
     }
+    std::sort(statements.begin(), statements.end());
+    readBundledStatements(out, statements, log);
 }
 
 } // namespace
@@ -155,14 +252,11 @@ ReleaseKeys loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFu
     return keys;
 }
 
-std::string releaseKeysLine(const std::vector<MinisignPublicKey>& keys) {
-    std::string ids;
-    for (const auto& key : keys) {
-        if (!ids.empty())
-            ids += ", ";
-        ids += keyIdText(key.keyId);
-    }
-    return "Güvenilen sürüm anahtarları (" + std::to_string(keys.size()) + " adet): " + ids;
+std::string releaseKeysLine(const std::vector<MinisignPublicKey>& keys, std::int64_t version) {
+    const std::string count = std::to_string(keys.size()) + " adet";
+    return "Güvenilen sürüm anahtarları (" +
+           (version == kFirstKeysVersion ? count : "anahtar sürümü " + std::to_string(version) + ", " + count) +
+           "): " + keyIdsText(keys);
 }
 
 std::string unusableKeysReason(const ReleaseKeys& keys) {

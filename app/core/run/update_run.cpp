@@ -6,6 +6,7 @@
 #include "core/install/kept_release.h"
 #include "core/platform.h"
 #include "core/private_file.h"
+#include "core/release/kept_key_statement.h"
 #include "core/release/manifest_fetch.h"
 #include "core/release/release_keys.h"
 #include "core/release/release_signature.h"
@@ -98,15 +99,18 @@ void UpdateSession::runUpdate() {
         throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
     const auto logLine = [this](const std::string& line) { log(line); };
     ReleaseTrust trust;
-    const auto keys =
-        loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath, options_.machineSettingsFile);
+    auto keys = loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath, options_.machineSettingsFile);
+    startFromKeptStatement(keys, workDir, logLine);
     trust.keys = keys.keys;
+    trust.keysVersion = keys.version;
+    trust.workDir = workDir;
+    trust.log = logLine;
     if (keys.unusable()) {
         trust.unusableKeys = unusableKeysReason(keys);
         log("Sürüm imzası zorunlu ama kullanılabilir anahtar yok; hiçbir adresten sürüm bilgisi kabul edilmeyecek (" +
             joined(keys.sources, ", ") + ").");
     } else {
-        log(keys.required() ? releaseKeysLine(trust.keys) : kSignatureCheckOffLine);
+        log(keys.required() ? releaseKeysLine(trust.keys, trust.keysVersion) : kSignatureCheckOffLine);
     }
     admin_ = readAdminSettings(settingsFile, logLine);
 
@@ -145,7 +149,7 @@ void UpdateSession::runUpdate() {
 
 std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& client,
                                                                  const std::vector<std::string>& urls,
-                                                                 const ReleaseTrust& trust,
+                                                                 ReleaseTrust& trust,
                                                                  std::vector<std::string>& failures) {
     const std::string n = std::to_string(urls.size());
     for (std::size_t i = 0; i < urls.size(); ++i) {

@@ -77,7 +77,7 @@ public:
 private:
     void runUpdate();
     std::optional<VersionManifest> fetchFirstManifest(HttpClient& client, const std::vector<std::string>& urls,
-                                                      const ReleaseTrust& trust, std::vector<std::string>& failures);
+                                                      ReleaseTrust& trust, std::vector<std::string>& failures);
     void updateComponents(const VersionManifest& manifest, const std::filesystem::path& workDir, HttpClient& client);
     void recordAcceptedRelease(UtcTime published);
     void startHeld(const std::filesystem::path& workDir);

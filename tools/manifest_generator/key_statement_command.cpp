@@ -1,0 +1,139 @@
+#include "key_statement_command.h"
+
+#include "core/errors.h"
+#include "core/release/key_statement.h"
+#include "core/release/manifest.h"
+#include "core/release/release_freshness.h"
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+const char* const kUsage =
+    "Kullanım: velaron-manifest --key-statement --keys-version N --key RW... [--key RW...] \\\n"
+    "         --output release-keys-N.json\n"
+    "Anahtar sürümü N'nin anahtarlarını bildiren beyanı yazar (N en az 2; ayarlar.json'daki ve pakete gömülü\n"
+    "anahtarlar sürüm 1'dir). \"published\" şimdiki zamandır (UTC).\n"
+    "Ardından iki kez imzalayın ve version.json'un yanına yükleyin:\n"
+    "  minisign -S -s ESKI.key -m release-keys-N.json -x release-keys-N.json.minisig\n"
+    "  minisign -S -s YENI.key -m release-keys-N.json -x release-keys-N.json.next.minisig\n";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::optional<std::string> version;
+    std::vector<std::string> keys;
+    std::optional<std::string> output;
+};
+
+Options parse(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--key-statement")
+            continue;
+        if (a != "--keys-version" && a != "--key" && a != "--output")
+            throw UsageError("Bilinmeyen seçenek: " + a);
+        if (i + 1 >= args.size())
+            throw UsageError(a + " için bir değer gerekiyor.");
+        const std::string& value = args[++i];
+        if (a == "--key")
+            options.keys.push_back(value);
+        else if (a == "--keys-version")
+            options.version = value;
+        else
+            options.output = value;
+    }
+    if (!options.version)
+        throw UsageError("--keys-version seçeneği gerekli.");
+    if (options.keys.empty())
+        throw UsageError("En az bir --key gerekli.");
+    if (!options.output || options.output->empty())
+        throw UsageError("--output seçeneği gerekli.");
+    return options;
+}
+
+std::int64_t version(const std::string& text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 2 || n > velaron::kMaxKeysVersion)
+        throw InputError("--keys-version 2 ile " + std::to_string(velaron::kMaxKeysVersion) +
+                         " arasında bir tam sayı olmalı (bulunan: \"" + text + "\").");
+    return n;
+}
+
+// Written beside the target and renamed over it, so a reader never sees half a file.
+void writeAtomically(const std::filesystem::path& output, const std::string& text) {
+    const auto temporary = output.string() + "." + std::to_string(::getpid()) + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+        file.close();
+        if (!file)
+            throw InputError("Yazılamadı: " + output.string());
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, output, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        throw InputError("Yazılamadı: " + output.string() + " (" + ec.message() + ")");
+    }
+}
+
+int write(const Options& options, std::ostream& out) {
+    const auto n = version(*options.version);
+    const std::filesystem::path output = *options.output;
+    // Clients look for exactly this name beside version.json.
+    const std::string wanted = velaron::keyStatementName(n);
+    if (output.filename() != wanted)
+        throw InputError("--output dosyasının adı " + wanted + " olmalı (bulunan: \"" + output.filename().string() +
+                         "\"); istemciler beyanı bu adla arar.");
+    velaron::Json keys = velaron::Json::array();
+    for (const auto& key : options.keys)
+        keys.push_back(key);
+    velaron::Json doc = velaron::Json::object();
+    doc["keysVersion"] = n;
+    doc["published"] =
+        velaron::formatRfc3339Utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    doc["keys"] = keys;
+    const std::string text = doc.dump(2, ' ', false) + "\n";
+    // The updater's own reader decides whether clients would accept it.
+    velaron::KeyStatement statement;
+    try {
+        statement = velaron::parseKeyStatement(text);
+    } catch (const velaron::UpdaterException& e) {
+        throw InputError("Beyan güncelleyici tarafından reddedilir: " + e.message());
+    }
+    writeAtomically(output, text);
+    out << output.string() << " yazıldı (anahtar sürümü " << n << ": " << velaron::keyIdsText(statement.keys) << ").\n"
+        << "Şimdi sürüm " << (n - 1) << " anahtarlarından biriyle ve beyandaki anahtarlardan biriyle imzalayın:\n"
+        << "  minisign -S -s ESKI.key -m " << output.string() << " -x " << output.string() << ".minisig\n"
+        << "  minisign -S -s YENI.key -m " << output.string() << " -x " << output.string() << ".next.minisig\n";
+    return 0;
+}
+
+} // namespace
+
+int runKeyStatementCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        return write(parse(args), out);
+    } catch (const UsageError& e) {
+        err << "HATA: " << e.what() << "\n\n" << kUsage;
+        return 2;
+    } catch (const std::exception& e) {
+        err << "HATA: " << e.what() << "\n";
+        return 1;
+    }
+}
