@@ -114,7 +114,8 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
 TEST(ManifestTargets, OwnNamesAreRefusedInAnyCase) {
     const std::string ownNames[] = {"installed.json",           "updater.lock",        "updater.log",
                                     "release-accepted.txt",     "signer.jar.part",     "runtime-download.zip",
-                                    "runtime-download.7-b.zip", "runtime-staging.7-b", "runtime-aside.7-b.jre"};
+                                    "runtime-download.7-b.zip", "runtime-staging.7-b", "runtime-aside.7-b.jre",
+                                    "release-trial.json"};
     const auto mixed = [](std::string name, bool upperFirst) {
         for (std::size_t i = 0; i < name.size(); ++i)
             if ((i % 2 == 0) == upperFirst)

@@ -106,6 +106,7 @@ std::optional<std::vector<std::string>> patchInstalledRuntime(HttpClient& client
         reporter.log(patchFallbackLine(artifact, e));
         return std::nullopt;
     }
+    reporter.patched(artifact.component);
     reporter.log("Yama uygulandı ve doğrulandı: " + top + " (mühür " + *artifact.seal + ")");
     return paths;
 }
