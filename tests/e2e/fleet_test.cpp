@@ -318,10 +318,11 @@ TEST_F(FleetTest, APinnedComputerWithNothingUsableInstalledTakesNoReleaseOfAnoth
         EXPECT_EQ(screen->texts("dialog"), std::vector<std::string>{dialog});
         EXPECT_TRUE(screen->values("exit").empty());
         EXPECT_EQ(requestsSince(before), std::vector<std::string>{"/version.json"});
-        if (c.installed)
+        if (c.installed) {
             EXPECT_EQ(installedJson(), installedBefore);
-        else
+        } else {
             EXPECT_FALSE(fs::exists(work / "installed.json"));
+        }
         expectInOrder(runLog(), {"Sürüm ayarlar.json ile sabitlenen sürüme uymuyor (pinnedAppId: 1, sürümün app id'si: "
                                  "2.0.0); sunulmamış sayılıyor.",
                                  "Kurulu sürüm kullanılamıyor: *", "HATA: " + dialog});

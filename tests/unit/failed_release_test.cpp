@@ -76,8 +76,9 @@ TEST_F(FailedReleaseTest, OnlyTheSameWholeReleaseIsRefused) {
         SCOPED_TRACE(c.name);
         const auto result = check(c.release);
         EXPECT_EQ(result.verdict, c.verdict);
-        if (c.verdict != Verdict::None)
+        if (c.verdict != Verdict::None) {
             EXPECT_EQ(result.failedAt, "2026-12-16T01:00:00Z");
+        }
     }
 }
 

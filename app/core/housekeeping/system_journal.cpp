@@ -49,9 +49,8 @@ bool sendToSystemLog(const RunReport& report) {
             if (key != "PRIORITY" && key != "SYSLOG_IDENTIFIER")
                 text += (text.empty() ? "" : "\n") + (key == "MESSAGE" ? value : key + "=" + value);
         static const os_log_t log = os_log_create(kUnifiedLogSubsystem, "run");
-        const os_log_type_t type = report.outcome == "failed"      ? OS_LOG_TYPE_ERROR
-                                   : report.outcome == "fell-back" ? OS_LOG_TYPE_DEFAULT
-                                                                   : OS_LOG_TYPE_INFO;
+        // Info-level entries are not kept on disk by default; every outcome is worth keeping.
+        const os_log_type_t type = report.outcome == "failed" ? OS_LOG_TYPE_ERROR : OS_LOG_TYPE_DEFAULT;
         os_log_with_type(log, type, "%{public}s", text.c_str());
         return true;
     } catch (...) {
