@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/artifact.h"
+
+#include <cstddef>
 #include <string>
 
 namespace velaron {
@@ -18,6 +21,10 @@ public:
     virtual double progress() const = 0;
     // Progress of the file being transferred, from 0 to 1.
     virtual void fileProgress(double value) = 0;
+    // Body bytes that arrived for a download; counted for the run's report.
+    virtual void downloaded(std::size_t /*bytes*/) {}
+    // `component` was built from a patch against the installed content; named in the run's report.
+    virtual void patched(Component /*component*/) {}
 };
 
 } // namespace velaron

@@ -142,6 +142,24 @@ public: // the stages of the table below reach the fixture through a reference
         setAddresses({nginx.url("/version.json")});
     }
 
+    // A start without a server judges the installation still on trial before it looks for one: the new signer
+    // starts watched, and lives.
+    void expectTrialJudged() {
+        setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+        const auto screen = run();
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        EXPECT_NE(std::find(lastLog.begin(), lastLog.end(),
+                            "Önceki çalıştırma yeni sürümün başladığını göremeden sona erdi (" +
+                                (work / "release-trial.json").string() +
+                                "); sürüm, güncelleme denetiminden önce izlenerek yeniden başlatılıyor."),
+                  lastLog.end())
+            << ::testing::PrintToString(lastLog);
+        EXPECT_FALSE(fs::exists(work / "release-trial.json"));
+        EXPECT_FALSE(fs::exists(work / "previous-release"));
+        setAddresses({nginx.url("/version.json")});
+    }
+
     // The names of the entries below `dir` other than folders, relative to `base`.
     // A run without a server refuses a runtime that its record cannot prove, naming the first file that differs.
     void expectOfflineRefusesTheRuntime(const std::string& refusal) {
@@ -188,6 +206,7 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
     const struct {
         const char* name;
         std::function<void(CrashRecoveryTest&)> kill;
+        bool judged = false; // the installation is whole and still on trial: the next start judges it first
     } cases[] = {
         {"mid-download",
          [](CrashRecoveryTest& t) {
@@ -264,7 +283,8 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
                  session.attachScreen(screen);
                  session.startUpdateProcess();
              });
-         }},
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +300,10 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
         c.kill(*this);
         // Whatever the stage, the record describes a tree on disk: after the swap but before the record, the old
         // tree waits aside and the next start puts it back.
-        expectOfflineStartsTheSigner();
+        if (c.judged)
+            expectTrialJudged();
+        else
+            expectOfflineStartsTheSigner();
         expectOnlineConverges();
     }
 }

@@ -288,6 +288,47 @@ TEST_F(FleetTest, APinnedComputerTakesOnlyReleasesOfItsLine) {
     EXPECT_NE(installedJson().find("\"id\": \"1.1.0\""), std::string::npos);
 }
 
+// A new computer in a pinned fleet takes nothing outside its line, and an installation that cannot be used is
+// not replaced by one either.
+TEST_F(FleetTest, APinnedComputerWithNothingUsableInstalledTakesNoReleaseOfAnotherLine) {
+    const std::string dialog = "Exception: Sunucu, ayarlar.json ile sabitlenen sürüm çizgisinden bir sürüm sunmuyor "
+                               "(pinnedAppId: 1, sunulan app id: 2.0.0) ve kullanılabilir kurulu sürüm yok; hiçbir "
+                               "şey kurulmadı. Sistem yöneticinize başvurun.";
+    const struct {
+        const char* name;
+        bool installed; // the first release installed, then its jar changed on disk
+    } cases[] = {{"a new computer", false}, {"a jar changed on disk", true}};
+    const Published original = app;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        logLines.clear();
+        writeSettings(programDir / "ayarlar.json", Json::object());
+        if (c.installed) {
+            app = original;
+            installFirst();
+            writeFile(work / "app/velaron-signer.jar", "changed");
+        }
+        const std::string installedBefore = c.installed ? installedJson() : "";
+        writeSettings(programDir / "ayarlar.json", {{"pinnedAppId", "1"}});
+        publishApplication("2.0.0");
+
+        const auto before = nginx.requestedPaths().size();
+        const auto screen = run();
+        EXPECT_EQ(screen->texts("dialog"), std::vector<std::string>{dialog});
+        EXPECT_TRUE(screen->values("exit").empty());
+        EXPECT_EQ(requestsSince(before), std::vector<std::string>{"/version.json"});
+        if (c.installed) {
+            EXPECT_EQ(installedJson(), installedBefore);
+        } else {
+            EXPECT_FALSE(fs::exists(work / "installed.json"));
+        }
+        expectInOrder(runLog(), {"Sürüm ayarlar.json ile sabitlenen sürüme uymuyor (pinnedAppId: 1, sürümün app id'si: "
+                                 "2.0.0); sunulmamış sayılıyor.",
+                                 "Kurulu sürüm kullanılamıyor: *", "HATA: " + dialog});
+    }
+}
+
 TEST_F(FleetTest, TheMachineWideSettingsApplyWhenNoneStandBesideTheProgram) {
     installFirst();
     expectInOrder(runLog(), {"ayarlar.json okunuyor: " + (programDir / "ayarlar.json").string()});

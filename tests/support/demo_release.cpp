@@ -35,6 +35,19 @@ Published DemoRelease::publishSignerBuild(const std::string& name, const std::st
     return publishFile(scratch / name, name);
 }
 
+Published DemoRelease::publishFailingSigner(const std::string& name, int lines) {
+    TempDir scratch;
+    writeFile(scratch / "Fail.java", "public class Fail { public static void main(String[] a) { for (int i = 1; i <= " +
+                                         std::to_string(lines) +
+                                         "; i++) System.err.println(\"hata satırı \" + i); System.exit(3); } }\n");
+    const std::string build = "cd '" + scratch.path().string() +
+                              "' && javac -encoding UTF-8 -d classes Fail.java && jar --create --file fail.jar "
+                              "--main-class Fail -C classes .";
+    if (std::system(build.c_str()) != 0)
+        throw std::runtime_error("javac failed: " + build);
+    return publishFile(scratch / "fail.jar", name);
+}
+
 Json DemoRelease::artifact(const std::optional<std::string>& id, const Published& p, const char* pathKey,
                            const std::string& path) {
     Json a = Json::object();

@@ -37,6 +37,9 @@ public:
     Published publishFile(const std::filesystem::path& source, const std::string& name);
     // Another build of the demo signer (the demo jar with one more entry holding `note`), served as /files/<name>.
     Published publishSignerBuild(const std::string& name, const std::string& note);
+    // A signer that writes "hata satırı 1" to "hata satırı <lines>" to its standard error and ends with status 3,
+    // built with javac and served as /files/<name>.
+    Published publishFailingSigner(const std::string& name, int lines);
     // One component's object: id (left out when none), url, size, sha256 and `pathKey`: `path`.
     static Json artifact(const std::optional<std::string>& id, const Published& p, const char* pathKey,
                          const std::string& path);

@@ -133,7 +133,8 @@ TEST(ManifestTargets, OwnNamesAreRefusedInAnyCase) {
                                     "runtime-staging.7-b",
                                     "runtime-aside.7-b.jre",
                                     "runtime-retired.7-b.jre",
-                                    "release-keys-trusted.json"};
+                                    "release-keys-trusted.json",
+                                    "release-trial.json"};
     const auto mixed = [](std::string name, bool upperFirst) {
         for (std::size_t i = 0; i < name.size(); ++i)
             if ((i % 2 == 0) == upperFirst)

@@ -50,6 +50,7 @@ bool patchInstalledFile(HttpClient& client, const ReleaseArtifact& artifact, con
         reporter.log(patchFallbackLine(artifact, e));
         return false;
     }
+    reporter.patched(artifact.component);
     reporter.log("Yama uygulandı ve doğrulandı: " + relativeFile + " (" + artifact.sha256 + ")");
     return true;
 }

@@ -92,6 +92,14 @@ bool keepInstalledAside(const fs::path& workDir, const InstalledState& installed
     return true;
 }
 
+bool keptReleasePresent(const fs::path& workDir) {
+    return present(workDir / kKeptReleaseName);
+}
+
+bool keptReleaseMarkedForRestore(const fs::path& workDir) {
+    return present(workDir / kKeptReleaseName / kRestoring);
+}
+
 void dropKeptRelease(const fs::path& workDir, Reporter& reporter) {
     const fs::path kept = workDir / kKeptReleaseName;
     if (!present(kept))

@@ -26,6 +26,10 @@ struct ReplacedComponents {
 bool keepInstalledAside(const std::filesystem::path& workDir, const InstalledState& installed,
                         const ReplacedComponents& replaced, Reporter& reporter);
 
+// Whether a whole kept release waits in the work directory, and whether its restore has been decided.
+bool keptReleasePresent(const std::filesystem::path& workDir);
+bool keptReleaseMarkedForRestore(const std::filesystem::path& workDir);
+
 // The new signer lives: the kept files go. Never throws.
 void dropKeptRelease(const std::filesystem::path& workDir, Reporter& reporter);
 

@@ -129,6 +129,7 @@ std::optional<std::vector<SealedFile>> patchInstalledRuntime(HttpClient& client,
         reporter.log(patchFallbackLine(artifact, e));
         return std::nullopt;
     }
+    reporter.patched(artifact.component);
     reporter.log("Yama uygulandı ve doğrulandı: " + top + " (mühür " + *artifact.seal + ")");
     return sealed;
 }

@@ -16,6 +16,7 @@
 #include "core/run/release_offer.h"
 #include "core/run/update_session.h"
 #include "core/runtime_staging.h"
+#include "core/state/failed_release.h"
 #include "core/state/installed_state.h"
 #include "core/state/update_decision.h"
 #include "core/text.h"
@@ -52,6 +53,7 @@ std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
 void UpdateSession::startUpdateProcess() {
     // The bundled certificates are read here, not before the window's first frame.
     prepareTrustStore();
+    started_ = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
         running_ = true;
@@ -63,8 +65,14 @@ void UpdateSession::startUpdateProcess() {
             const std::string text = errorText(std::current_exception());
             log("HATA: " + text);
             log_.flush();
-            if (auto s = screen()) {
+            auto s = screen();
+            if (s)
                 status("Error: " + text, 0.0);
+            else
+                noteStatus("Error: " + text);
+            // Before the dialog, which may wait for the user as long as the computer runs.
+            reportOutcome("failed", kisaHata(text));
+            if (s) {
                 // Returns when the dialog is gone; in the product its only action ends the process.
                 s->showErrorDialog(text);
             }
@@ -120,6 +128,8 @@ void UpdateSession::runUpdate() {
         lock_ = std::move(acquired);
     }
     cleanupStaleTempFiles(workDir, *this, recordedRuntimeTree(workDir));
+    if (judgeReleaseOnTrial(workDir))
+        return;
     settleKeptRelease(workDir, *this);
     if (admin_.holdUpdates) {
         startHeld(workDir);
@@ -143,6 +153,7 @@ void UpdateSession::runUpdate() {
         throw UpdaterException("Sürüm bilgisi hiçbir adresten alınamadı (" + std::to_string(urls.size()) +
                                " adres denendi):\n" + joined(failures, "\n"));
     log_.flush();
+    reportOutcome("offline");
     std::this_thread::sleep_for(options_.timings.finalWaitOffline);
     requestExit(0);
 }
@@ -199,13 +210,14 @@ void UpdateSession::startHeld(const std::filesystem::path& workDir) {
     if (!startInstalled(workDir, *this))
         throw UpdaterException("Güncellemeler ayarlar.json ile durduruldu (holdUpdates) ve kullanılabilir kurulu "
                                "sürüm yok. Sistem yöneticinize başvurun.");
-    handOver();
+    handOver("held");
 }
 
 // The signer has been started: the completion status, the final wait, exit code 0.
-void UpdateSession::handOver() {
+void UpdateSession::handOver(const char* outcome) {
     status("Güncelleme tamamlandı! Başlatılıyor...", 1.0);
     log_.flush();
+    reportOutcome(outcome);
     std::this_thread::sleep_for(options_.timings.finalWaitUpdate);
     requestExit(0);
 }
@@ -228,13 +240,22 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     const InstalledState installed = InstalledState::load(workDir);
     if (installed.empty())
         log("installed.json yok/boş — hiçbir bileşen kurulu sayılmıyor.");
-    // A computer that is not offered the release keeps a usable installation; one without takes the release.
-    if (!releaseOffered(release, admin_, workDir, *this)) {
+    // A computer that is not offered the release keeps a usable installation; one without takes the release,
+    // unless the administrator pinned it to another line.
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    if (const auto offer = releaseOffer(release, admin_, workDir, installed, now, *this);
+        offer != ReleaseOffer::Offered) {
         if (startInstalled(workDir, *this)) {
             client.close();
-            handOver();
+            handOver("not-offered");
             return;
         }
+        if (offer == ReleaseOffer::Pinned)
+            throw UpdaterException("Sunucu, ayarlar.json ile sabitlenen sürüm çizgisinden bir sürüm sunmuyor "
+                                   "(pinnedAppId: " +
+                                   *admin_.pinnedAppId + ", sunulan app id: " + app.id.value_or("-") +
+                                   ") ve kullanılabilir kurulu sürüm yok; hiçbir şey kurulmadı. Sistem "
+                                   "yöneticinize başvurun.");
         log("Kullanılabilir kurulu sürüm yok; sürüm yine de kuruluyor.");
     }
 
@@ -247,16 +268,12 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         log("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
             "da System32).");
 
-    ComponentDigests fresh;
-    if (runtimeNeeded)
-        fresh.emplace_back("runtime", runtime.sha256);
-    if (appNeeded)
-        fresh.emplace_back("app", app.sha256);
-    if (driverNeeded)
-        fresh.emplace_back("driver", release.driver->sha256);
-    // Until the new signer has started, the installation it replaces stays within reach.
-    const bool kept =
-        !fresh.empty() && keepInstalledAside(workDir, installed, {runtimeNeeded, appNeeded, driverNeeded}, *this);
+    const bool fresh = runtimeNeeded || appNeeded || driverNeeded;
+    // Until the new signer has started, the installation it replaces stays within reach, and the new one is on
+    // trial.
+    const bool kept = fresh && keepInstalledAside(workDir, installed, {runtimeNeeded, appNeeded, driverNeeded}, *this);
+    if (fresh)
+        beginTrial(workDir, digestsOf(release));
 
     // What installed.json will say; a failure records whatever has been reached so far. It describes what is on
     // disk: a failed installation leaves the installed runtime and application in place, and so their records.
@@ -294,6 +311,8 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         }
     } catch (...) {
         persistInstalledState(workDir, pending, *this);
+        if (fresh)
+            endTrial(workDir);
         if (kept)
             dropKeptRelease(workDir, *this);
         throw;
@@ -302,13 +321,16 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
 
     status("Kurulum doğrulandı.", 0.92);
     status("Uygulama başlatılıyor...", 0.95);
-    if (!fresh.empty()) {
-        handOverWatched(workDir, release, fresh, kept, client);
+    if (fresh) {
+        ReleaseDigests tried = digestsOf(release);
+        if (pending.runtime->seal)
+            tried.runtimeSeal = pending.runtime->seal;
+        handOverWatched(workDir, pending, tried, kept, &client);
         return;
     }
     launchApp(workDir, runtime.executable, app.file, *this);
     client.close();
-    handOver();
+    handOver("current");
 }
 
 } // namespace velaron

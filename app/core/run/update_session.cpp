@@ -54,6 +54,7 @@ void UpdateSession::log(const std::string& line) {
 
 void UpdateSession::status(const std::string& text, double progress) {
     log(text);
+    noteStatus(text);
     auto s = screen();
     if (!s)
         return;
@@ -63,6 +64,11 @@ void UpdateSession::status(const std::string& text, double progress) {
     }
     s->setProgress(progress);
     s->runGlitch(text);
+}
+
+void UpdateSession::noteStatus(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    lastStatus_ = text;
 }
 
 void UpdateSession::fileProgress(double value) {

@@ -12,9 +12,12 @@
 #include "core/reporter.h"
 #include "core/run/screen.h"
 #include "core/state/failed_release.h"
+#include "core/state/installed_state.h"
 #include "core/timings.h"
 #include "core/transfer/proxy_service.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -64,6 +67,8 @@ public:
     void status(const std::string& text, double progress) override;
     double progress() const override;
     void fileProgress(double value) override;
+    void downloaded(std::size_t bytes) override;
+    void patched(Component component) override;
 
     // Opens "updater.log" in `workDir` and tells the screen where it is.
     void openLog(const std::filesystem::path& workDir);
@@ -81,13 +86,23 @@ private:
     void updateComponents(const VersionManifest& manifest, const std::filesystem::path& workDir, HttpClient& client);
     void recordAcceptedRelease(UtcTime published);
     void startHeld(const std::filesystem::path& workDir);
-    void handOver();
-    void handOverWatched(const std::filesystem::path& workDir, const PlatformRelease& release,
-                         const ComponentDigests& fresh, bool kept, HttpClient& client);
-    void fallBack(const std::filesystem::path& workDir, const ComponentDigests& fresh, bool kept,
+    void handOver(const char* outcome);
+    // The installation on trial is started and watched through the final wait; `client`, when given, is closed
+    // once it runs.
+    void handOverWatched(const std::filesystem::path& workDir, const InstalledState& trying,
+                         const ReleaseDigests& release, bool kept, HttpClient* client);
+    // `failed`, when given, is recorded as the release that did not start.
+    void fallBack(const std::filesystem::path& workDir, const ReleaseDigests* failed, bool kept,
                   const std::string& ended);
+    void beginTrial(const std::filesystem::path& workDir, const ReleaseDigests& release);
+    void endTrial(const std::filesystem::path& workDir);
+    bool judgeReleaseOnTrial(const std::filesystem::path& workDir);
+    // Sends the run's one entry to the system log: `outcome` is "updated", "current", "offline", "held",
+    // "not-offered", "fell-back" or "failed". Later calls in the same run send nothing.
+    void reportOutcome(const char* outcome, const std::string& error = {});
     void logSignerErrors(const std::filesystem::path& workDir);
     void requestExit(int code);
+    void noteStatus(const std::string& text);
     void finishRun();
     void releaseIfIdle(std::unique_lock<std::mutex>& held);
     std::shared_ptr<Screen> screen() const;
@@ -104,6 +119,13 @@ private:
     std::string activeManifestUrl_;
     InstanceLock lock_;
     AdminSettings admin_; // read once per run, on the worker
+
+    // What the run's system log entry tells; written on the worker only.
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::string lastStatus_;
+    std::uint64_t downloadedBytes_ = 0;
+    std::vector<Component> patched_;
+    bool reported_ = false;
 
     SessionLog log_;
 };

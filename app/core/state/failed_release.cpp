@@ -3,47 +3,139 @@
 #include "core/durable.h"
 #include "core/text.h"
 
+#include <system_error>
+
 namespace velaron {
 
 namespace {
 
-constexpr std::size_t kMaxRecordBytes = 4096;
+namespace fs = std::filesystem;
 
-std::optional<std::string> digestOf(const PlatformRelease& release, const std::string& key) {
-    if (key == "app")
-        return release.app.sha256;
-    if (key == "runtime")
-        return release.runtime.sha256;
-    if (key == "driver" && release.driver)
-        return release.driver->sha256;
-    return std::nullopt;
+constexpr std::size_t kMaxRecordBytes = 4096;
+constexpr const char* kFailedAt = "failedAt";
+
+std::optional<std::string> stringAt(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<UtcTime> modified(const fs::path& file) {
+    std::error_code ec;
+    const auto time = fs::last_write_time(file, ec);
+    if (ec)
+        return std::nullopt;
+    // Through the distance from now: clock_cast is not in every standard library yet.
+    const auto sys = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                            time - fs::file_time_type::clock::now());
+    return std::chrono::floor<std::chrono::seconds>(sys);
+}
+
+// An older record: {"app"?, "runtime"?, "driver"?} for the components that release changed.
+std::optional<ReleaseDigests> wholeFromChanged(const Json& record, const InstalledState& installed) {
+    if (record.empty())
+        return std::nullopt;
+    for (const auto& [key, value] : record.items())
+        if ((key != "app" && key != "runtime" && key != "driver") || !value.is_string())
+            return std::nullopt;
+    ReleaseDigests whole;
+    if (const auto app = stringAt(record, "app"))
+        whole.app = *app;
+    else if (installed.app)
+        whole.app = installed.app->sha256;
+    else
+        return std::nullopt;
+    if (const auto runtime = stringAt(record, "runtime"))
+        whole.runtime = *runtime;
+    else if (installed.runtime)
+        whole.runtime = installed.runtime->sha256;
+    else
+        return std::nullopt;
+    if (const auto driver = stringAt(record, "driver"))
+        whole.driver = driver;
+    else if (installed.driver)
+        whole.driver = installed.driver->sha256;
+    return whole;
+}
+
+bool sameRelease(const ReleaseDigests& recorded, const ReleaseDigests& offered) {
+    if (recorded.app != offered.app || recorded.runtime != offered.runtime || recorded.driver != offered.driver)
+        return false;
+    // The same runtime archive unpacks to the same tree; a seal on both sides must still agree.
+    return !recorded.runtimeSeal || !offered.runtimeSeal || recorded.runtimeSeal == offered.runtimeSeal;
 }
 
 } // namespace
 
-void recordFailedRelease(const std::filesystem::path& workDir, const ComponentDigests& components) {
-    Json record = Json::object();
-    for (const auto& [key, sha256] : components)
-        record[key] = sha256;
+Json ReleaseDigests::toJson() const {
+    Json object = Json::object();
+    object["app"] = app;
+    object["runtime"] = runtime;
+    if (driver)
+        object["driver"] = *driver;
+    if (runtimeSeal)
+        object["runtimeSeal"] = *runtimeSeal;
+    return object;
+}
+
+std::optional<ReleaseDigests> ReleaseDigests::fromJson(const Json& value) {
+    if (!value.is_object())
+        return std::nullopt;
+    const auto app = stringAt(value, "app");
+    const auto runtime = stringAt(value, "runtime");
+    if (!app || !runtime)
+        return std::nullopt;
+    for (const char* optional : {"driver", "runtimeSeal"})
+        if (value.contains(optional) && !value[optional].is_string())
+            return std::nullopt;
+    return ReleaseDigests{*app, *runtime, stringAt(value, "driver"), stringAt(value, "runtimeSeal")};
+}
+
+ReleaseDigests digestsOf(const PlatformRelease& release) {
+    return {release.app.sha256, release.runtime.sha256,
+            release.driver ? std::optional(release.driver->sha256) : std::nullopt, release.runtime.seal};
+}
+
+void recordFailedRelease(const fs::path& workDir, const ReleaseDigests& release, UtcTime failedAt) {
+    Json record = release.toJson();
+    record[kFailedAt] = formatRfc3339Utc(failedAt);
     replaceFileDurably(workDir / kFailedReleaseName,
                        workDir / (std::string(kFailedReleaseName) + "." + uniqueTempSuffix() + ".part"), record.dump());
 }
 
-bool isFailedRelease(const std::filesystem::path& workDir, const PlatformRelease& release) {
+FailedReleaseCheck checkFailedRelease(const fs::path& workDir, const PlatformRelease& offered,
+                                      const InstalledState& installed, UtcTime now) {
     try {
         const auto file = workDir / kFailedReleaseName;
         std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
-            return false;
+        if (!fs::exists(fs::symlink_status(file, ec)))
+            return {};
         const Json record = Json::parse(readLocalFile(file, kMaxRecordBytes));
-        if (!record.is_object() || record.empty())
-            return false;
-        for (const auto& [key, value] : record.items())
-            if (!value.is_string() || digestOf(release, key) != value.get<std::string>())
-                return false;
-        return true;
+        if (!record.is_object())
+            return {};
+        std::optional<ReleaseDigests> failed;
+        std::optional<UtcTime> failedAt;
+        if (record.contains(kFailedAt)) {
+            Json digests = record;
+            digests.erase(kFailedAt);
+            failed = ReleaseDigests::fromJson(digests);
+            const auto at = stringAt(record, kFailedAt);
+            failedAt = at ? parseRfc3339Utc(*at) : std::nullopt;
+        } else {
+            failed = wholeFromChanged(record, installed);
+            failedAt = modified(file);
+        }
+        if (!failed || !sameRelease(*failed, digestsOf(offered)))
+            return {};
+        // An undated record, or one dated ahead of this clock by more than a day, cannot say how old it is.
+        const bool current =
+            failedAt && *failedAt <= now + std::chrono::days(1) &&
+            now - *failedAt <= std::chrono::duration_cast<std::chrono::seconds>(kFailedReleaseLifetime);
+        return {current ? FailedReleaseCheck::Verdict::Refused : FailedReleaseCheck::Verdict::Expired,
+                failedAt ? formatRfc3339Utc(*failedAt) : "tarih bilinmiyor"};
     } catch (...) {
-        return false;
+        return {};
     }
 }
 

@@ -179,6 +179,7 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
     handler.onHead = [&](const ResponseHead& head) { resuming ? resumedHead(head) : firstHead(head); };
     handler.onChunk = [&](const char* data, std::size_t length) {
         received += static_cast<std::int64_t>(length);
+        reporter.downloaded(length);
         if (received > size)
             throw UpdaterException(name + " beklenenden fazla veri gönderiyor: " + std::to_string(size) +
                                    " bayt bekleniyordu, " + std::to_string(received) +
