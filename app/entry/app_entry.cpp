@@ -2,6 +2,7 @@
 
 #include "core/run/refused_options.h"
 #include "core/transfer/trust_store.h"
+#include "ui/after_first_frame.h"
 #include "ui/font_warm_up.h"
 #include "ui/my_app.h"
 #include "ui/theme.h"
@@ -12,6 +13,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace velaron {
 
@@ -48,17 +52,24 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
         return kRefusedOptionExitCode;
     }
 
+#if defined(__GLIBC__)
+    // Pictures (the entrance's frames, the logo's glows) are large and short-lived: a fixed threshold keeps them
+    // in mappings that go back to the system when freed. By default glibc raises the threshold to the largest
+    // block freed, and later pictures stay behind in the heap for as long as the window is open.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     warmUpFontConfiguration();
     QWidget& window = host.openWindow();
     const auto root = assetsRoot();
     loadBundledCertificatesLater(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
-    loadBundledFonts(root / "assets");
+    loadBundledFonts(root / "assets", kFirstFrameFonts);
 
     SessionOptions session;
     session.assetsRoot = root;
     if (host.proxies)
         session.proxies = host.proxies;
     MyApp(HomeScreenSetup{host.directories, host.openUrl, root, session}).build(window);
+    afterFirstFrame(window, [root] { loadBundledFonts(root / "assets", kLaterFonts); });
     return std::nullopt;
 }
 
