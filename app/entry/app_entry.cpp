@@ -13,9 +13,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace velaron {
 
@@ -52,12 +49,6 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
         return kRefusedOptionExitCode;
     }
 
-#if defined(__GLIBC__)
-    // Pictures (the entrance's frames, the logo's glows) are large and short-lived: a fixed threshold keeps them
-    // in mappings that go back to the system when freed. By default glibc raises the threshold to the largest
-    // block freed, and later pictures stay behind in the heap for as long as the window is open.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
     warmUpFontConfiguration();
     QWidget& window = host.openWindow();
     const auto root = assetsRoot();
