@@ -89,9 +89,22 @@ void closeWhenExists(QWidget& window, const QString& file) {
     poll->start(kPollMs);
 }
 
+// Eleven pictures a tenth of a second apart: one second of what the window shows.
+void saveFrames(QWidget& window, const QString& prefix, int startMs) {
+    constexpr int kFrames = 11;
+    constexpr int kGapMs = 100;
+    for (int i = 0; i < kFrames; ++i) {
+        QTimer::singleShot(startMs + i * kGapMs, Qt::PreciseTimer, &window, [&window, prefix, i] {
+            saveScreenshot(window, QStringLiteral("%1-%2.png").arg(prefix).arg(i, 2, 10, QLatin1Char('0')));
+        });
+    }
+}
+
 } // namespace
 
 void installTestHooks(QWidget& window) {
+    if (const auto prefix = variable("VELARON_TEST_FRAMES"))
+        saveFrames(window, *prefix, milliseconds("VELARON_TEST_FRAMES_MS", 1500));
     if (const auto file = variable("VELARON_TEST_SCREENSHOT")) {
         QTimer::singleShot(milliseconds("VELARON_TEST_SCREENSHOT_MS", 2000), &window,
                            [&window, file = *file] { saveScreenshot(window, file); });

@@ -2,6 +2,7 @@
 
 #include "core/run/refused_options.h"
 #include "core/transfer/trust_store.h"
+#include "ui/after_first_frame.h"
 #include "ui/font_warm_up.h"
 #include "ui/my_app.h"
 #include "ui/theme.h"
@@ -52,13 +53,14 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
     QWidget& window = host.openWindow();
     const auto root = assetsRoot();
     loadBundledCertificatesLater(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
-    loadBundledFonts(root / "assets");
+    loadBundledFonts(root / "assets", kFirstFrameFonts);
 
     SessionOptions session;
     session.assetsRoot = root;
     if (host.proxies)
         session.proxies = host.proxies;
     MyApp(HomeScreenSetup{host.directories, host.openUrl, root, session}).build(window);
+    afterFirstFrame(window, [root] { loadBundledFonts(root / "assets", kLaterFonts); });
     return std::nullopt;
 }
 

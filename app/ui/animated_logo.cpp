@@ -165,6 +165,9 @@ QSize imageSize(const QString& file) {
 } // namespace
 
 void ScanLinePainter::paint(QPainter& painter, const QSizeF& size) const {
+    if (!std::isfinite(position)) {
+        return; // no band
+    }
     const qreal y = size.height() * (position + 1) / 2;
     const QRectF band(0, y - kHalfHeight, size.width(), 2 * kHalfHeight);
     QLinearGradient gradient(band.topLeft(), band.bottomLeft());
@@ -234,6 +237,8 @@ AnimatedLogo::~AnimatedLogo() {
 }
 
 void AnimatedLogo::setOpacity(double opacity) {
+    if (still_)
+        return;
     if (opacity != opacity_) {
         opacity_ = opacity;
         changed();
@@ -241,6 +246,8 @@ void AnimatedLogo::setOpacity(double opacity) {
 }
 
 void AnimatedLogo::setScale(double scale) {
+    if (still_)
+        return;
     if (scale != scale_) {
         scale_ = scale;
         changed();
@@ -248,6 +255,8 @@ void AnimatedLogo::setScale(double scale) {
 }
 
 void AnimatedLogo::setPulse(double pulse) {
+    if (still_)
+        return;
     if (pulse != pulse_) {
         pulse_ = pulse;
         changed();
@@ -255,6 +264,8 @@ void AnimatedLogo::setPulse(double pulse) {
 }
 
 void AnimatedLogo::setGlow(double glow) {
+    if (still_)
+        return;
     if (glow != glow_) {
         glow_ = glow;
         changed();
@@ -262,11 +273,40 @@ void AnimatedLogo::setGlow(double glow) {
 }
 
 void AnimatedLogo::setScanLine(double position) {
+    if (still_)
+        return;
     const ScanLinePainter next(position);
     if (next.shouldRepaint(scan_)) {
         scan_ = next;
         changed();
     }
+}
+
+void AnimatedLogo::setStill(bool still) {
+    if (still == still_)
+        return;
+    still_ = still;
+    if (still_) {
+        opacity_ = 1.0;
+        scale_ = 1.0;
+        pulse_ = 1.0;
+        glow_ = kStillGlow;
+        // No band: a position that is not a number draws none.
+        scan_ = ScanLinePainter(std::numeric_limits<double>::quiet_NaN());
+    }
+    restyle();
+}
+
+void AnimatedLogo::restyle() {
+    painted_.valid = false;
+    cardCache_.clear();
+    cardPictures_ = {};
+    shownBorderAlpha_ = -1;
+    update();
+}
+
+QColor AnimatedLogo::borderColor() const {
+    return highContrast() ? argb(palette::accentCyan) : borderColorAt(glow_);
 }
 
 // The card changes on every frame (scan band, border); the glows around it only by a visible step (a size

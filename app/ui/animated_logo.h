@@ -75,6 +75,15 @@ public:
     void setScanLine(double position);
     void setLogoIndex(int index);
 
+    // A still logo, for a user who asked for reduced motion: full size and opacity, a steady glow, no scan band;
+    // the values set meanwhile are ignored until it moves again.
+    void setStill(bool still);
+    bool still() const { return still_; }
+    static constexpr double kStillGlow = 0.65;
+
+    // Draws everything anew (the look changed).
+    void restyle();
+
     // Follows the screen's animated values; each tick repaints only the logo.
     void follow(const AnimatedValue& opacity, const AnimatedValue& scale, const AnimatedValue& pulse,
                 const AnimatedValue& glow, const AnimatedValue& scanLine);
@@ -87,7 +96,8 @@ public:
     int logoIndex() const { return logoIndex_; }
 
     // Derived looks at the current glow.
-    QColor borderColor() const { return borderColorAt(glow_); }
+    // Opaque in high contrast.
+    QColor borderColor() const;
     double haloOpacity() const { return glow_ * 0.18; }
     double cardShadowOpacity() const { return glow_ * 0.12; }
     static QColor borderColorAt(double glow);
@@ -184,6 +194,7 @@ private:
     static int cornerSize(double scale);
     static double sizeStep(double scale);
 
+    bool still_ = false;
     double opacity_ = 1.0;
     double scale_ = 1.0;
     double pulse_ = 1.0;

@@ -62,7 +62,7 @@ void CyberProgressBar::setShimmer(double shimmer) {
         return;
     }
     shimmer_ = shimmer;
-    if (highlightVisible()) {
+    if (shimmerShown_ && highlightVisible()) {
         update(highlightRect().toAlignedRect().adjusted(-1, 0, 1, 0));
     }
 }
@@ -70,6 +70,16 @@ void CyberProgressBar::setShimmer(double shimmer) {
 void CyberProgressBar::followShimmer(const AnimationController& shimmer) {
     setShimmer(shimmer.value());
     connect(&shimmer, &AnimationController::valueChanged, this, &CyberProgressBar::setShimmer);
+}
+
+void CyberProgressBar::setShimmerShown(bool shown) {
+    if (shown == shimmerShown_) {
+        return;
+    }
+    shimmerShown_ = shown;
+    if (highlightVisible()) {
+        update(highlightRect().toAlignedRect().adjusted(-1, 0, 1, 0));
+    }
 }
 
 QString CyberProgressBar::percentageText() const {
@@ -135,7 +145,7 @@ void CyberProgressBar::paintEvent(QPaintEvent* event) {
     const QImage& still = stillPicture();
     paintByRects(painter, event->region(), [&](const QRect&) { painter.drawImage(QPoint(0, 0), still); });
 
-    if (fillWidth() > 0 && highlightVisible()) {
+    if (shimmerShown_ && fillWidth() > 0 && highlightVisible()) {
         const QRectF strip = highlightRect();
         QLinearGradient shine(strip.topLeft(), strip.topRight());
         QColor clear(Qt::white);

@@ -29,6 +29,9 @@ public:
     double shimmer() const { return shimmer_; }
     // Follows the controller: each of its ticks repaints only this bar.
     void followShimmer(const AnimationController& shimmer);
+    // Without the shimmer (reduced motion) the bar shows no highlight and only moves with the progress.
+    void setShimmerShown(bool shown);
+    bool shimmerShown() const { return shimmerShown_; }
 
     // The percentage as a screen reader reads it: cut like the text, within 0 to 100.
     int percent() const;
@@ -64,6 +67,7 @@ private:
     const qreal percentageHeight_;
     double progress_ = 0.0;
     double shimmer_ = 0.0;
+    bool shimmerShown_ = true;
     const QImage& stillPicture() const;
     mutable QImage still_;
     mutable double stillProgress_ = -1;

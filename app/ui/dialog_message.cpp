@@ -176,7 +176,8 @@ void DialogMessage::paintEvent(QPaintEvent*) {
         selected.start = selectionStart();
         selected.length = selectionEnd() - selectionStart();
         selected.format.setBackground(argb(palette::focusCyan));
-        selected.format.setForeground(argb(palette::textWhite));
+        // Black on the focus cyan: white reads at 2.3:1 there.
+        selected.format.setForeground(argb(palette::black));
         selections << selected;
     }
     layout.draw(&painter, QPointF(0, 0), selections);

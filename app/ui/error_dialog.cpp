@@ -66,19 +66,19 @@ ErrorDialog::ErrorDialog(const QString& message, std::function<void()> done, QWi
     exitButton_->setFlat(true);
     exitButton_->setCursor(Qt::PointingHandCursor);
     // The focus ring takes the place of a transparent border of the same width, so the label never moves.
-    const int ring = static_cast<int>(kFocusRingWidth);
+    const int ring = static_cast<int>(focusRingWidth());
     exitButton_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: %6px solid transparent;"
                        " padding: 0 %2px; border-radius: %3px; }"
                        "QPushButton:hover { background: %4; }"
                        "QPushButton:pressed { background: %5; }"
                        "QPushButton:focus { border-color: %7; }")
-            .arg(primary.name())
+            .arg(look.actionColor.name())
             .arg(kButtonPaddingX - ring)
             .arg(kButtonHeight / 2)
             .arg(hover.name(QColor::HexArgb), pressed.name(QColor::HexArgb))
             .arg(ring)
-            .arg(argb(palette::focusCyan).name()));
+            .arg(focusRingColor().name()));
     connect(exitButton_, &QPushButton::clicked, this, &ErrorDialog::exitRequested);
     exitButton_->installEventFilter(this);
     scrollBar_ = new OverlayScrollBar(*content_);

@@ -10,6 +10,7 @@
 #include "ui/qt_screen.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace velaron {
 
@@ -201,6 +203,7 @@ void HomeScreen::setLogPath(const QString& path) {
     logPath_ = path;
     logRow_->setPath(path);
     logRow_->setVisible(!path.isEmpty());
+    logWishes({});
 }
 
 void HomeScreen::setStatusText(const QString& text) {
@@ -212,6 +215,12 @@ void HomeScreen::setStatusText(const QString& text) {
 void HomeScreen::runGlitch(const QString& text) {
     if (disposed_)
         return;
+    if (motionReduced()) {
+        // In place: no scramble.
+        status_->setStatus(text);
+        setStatusText(text);
+        return;
+    }
     ++runningGlitches_;
     status_->setStatus(text);
     // Precise timers keep the effects in start order, so the newest text is the last one written.
@@ -221,6 +230,11 @@ void HomeScreen::runGlitch(const QString& text) {
 void HomeScreen::glitchFrame(QString text, int frame) {
     if (disposed_)
         return;
+    if (motionReduced()) {
+        // Motion was reduced while this scramble ran; the newest status is shown already.
+        --runningGlitches_;
+        return;
+    }
     setStatusText(scrambleText(text, random_));
     if (frame < kGlitchFrames) {
         QTimer::singleShot(kGlitchFrameMs, Qt::PreciseTimer, this,
@@ -252,13 +266,55 @@ void HomeScreen::showErrorDialog(const QString& message, std::function<void()> d
 void HomeScreen::holdAnimations(bool hold) {
     if (disposed_)
         return;
+    held_ = hold;
+    // Reduced motion keeps them stopped as well; the entrance runs on either way, as the run waits for it.
+    const bool stop = held_ || motionReduced();
     for (AnimationController* ctrl :
          {logoPulseCtrl_.get(), logoGlowCtrl_.get(), scanCtrl_.get(), progressShimmerCtrl_.get()}) {
-        if (hold)
+        if (stop)
             ctrl->pause();
         else
             ctrl->resume();
     }
+}
+
+void HomeScreen::applyWishes(const Wishes& wishes) {
+    if (disposed_ || wishes == wishes_)
+        return;
+    const Wishes before = std::exchange(wishes_, wishes);
+    logWishes(wishLogLines(before, wishes_));
+    if (before.contrastHigh() != wishes_.contrastHigh()) {
+        setHighContrast(wishes_.contrastHigh());
+        restyle();
+    }
+    if (before.motionReduced() != wishes_.motionReduced())
+        setReducedMotion(wishes_.motionReduced());
+}
+
+void HomeScreen::setReducedMotion(bool reduced) {
+    logo_->setStill(reduced);
+    progressBar_->setShimmerShown(!reduced);
+    holdAnimations(held_);
+    // A scramble under way ends at once on its status.
+    if (reduced && runningGlitches_ > 0)
+        setStatusText(status_->status());
+}
+
+void HomeScreen::restyle() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyApplicationTheme(*app);
+    logo_->restyle();
+    for (QWidget* widget : findChildren<QWidget*>())
+        widget->update();
+}
+
+void HomeScreen::logWishes(const QStringList& lines) {
+    // The log opens once the run has started; until then the lines wait.
+    unloggedWishes_ << lines;
+    if (logPath_.isEmpty())
+        return;
+    for (const QString& line : std::exchange(unloggedWishes_, {}))
+        session_->log(line.toStdString());
 }
 
 void HomeScreen::onExitPressed() {

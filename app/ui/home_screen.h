@@ -2,6 +2,7 @@
 
 #include "core/run/update_session.h"
 #include "ui/animation.h"
+#include "ui/desktop_wishes.h"
 #include "ui/end_process.h"
 #include "ui/error_dialog.h"
 #include "ui/log_row.h"
@@ -55,6 +56,13 @@ public:
     // Shows the error dialog; `done` runs once it has gone (at once when the screen is taken down).
     void showErrorDialog(const QString& message, std::function<void()> done);
     void exitProcess(int code);
+
+    // The desktop's wishes, now and whenever they change. Reduced motion stills the logo, the bar's shimmer and
+    // the scramble (texts change in place) and keeps the run's order and timings; high contrast switches the
+    // look. The session log names the setting that asked.
+    void applyWishes(const Wishes& wishes);
+    const Wishes& wishes() const { return wishes_; }
+    bool motionReduced() const { return wishes_.motionReduced(); }
 
     // Takes the screen down: the session loses its screen, the animations and the logo timer stop.
     void dispose();
@@ -114,6 +122,9 @@ private:
     void onExitPressed();
     // Stops the repeating animations where they are (the dialog is up), or lets them go on.
     void holdAnimations(bool hold);
+    void setReducedMotion(bool reduced);
+    void restyle();
+    void logWishes(const QStringList& lines);
 
     std::shared_ptr<UpdateSession> session_;
     std::shared_ptr<QtScreen> screen_;
@@ -140,6 +151,9 @@ private:
     std::unique_ptr<AnimationController> progressShimmerCtrl_;
     std::unique_ptr<QTimer> logoTimer_;
 
+    Wishes wishes_;
+    QStringList unloggedWishes_; // said before the session log was open
+    bool held_ = false;          // the dialog is up
     bool disposed_ = false;
     bool updateStarted_ = false;
     int runningGlitches_ = 0;

@@ -1,6 +1,7 @@
 #include "ui/my_app.h"
 
 #include "ui/accessibility.h"
+#include "ui/desktop_wishes.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -22,6 +23,11 @@ HomeScreen& MyApp::build(QWidget& window) const {
     window.setAttribute(Qt::WA_AlwaysShowToolTips);
 
     auto* home = new HomeScreen(setup_);
+    // Read before the first frame, so a user who asked for stillness never sees the entrance move; the portal
+    // answers later, without being waited for.
+    auto* wishes = new DesktopWishes(DesktopWishes::ofThisDesktop(), home);
+    home->applyWishes(wishes->wishes());
+    QObject::connect(wishes, &DesktopWishes::changed, home, &HomeScreen::applyWishes);
     if (auto* main = qobject_cast<QMainWindow*>(&window)) {
         main->setCentralWidget(home);
     } else {

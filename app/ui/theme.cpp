@@ -116,6 +116,51 @@ QString rgbaCss(const QColor& color) {
 
 } // namespace
 
+namespace {
+bool highContrastLook = false;
+
+double channelLuminance(int value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& c) {
+    return 0.2126 * channelLuminance(c.red()) + 0.7152 * channelLuminance(c.green()) +
+           0.0722 * channelLuminance(c.blue());
+}
+
+// High contrast: plain white text and opaque lines on black.
+constexpr QRgb kHighContrastText = palette::textWhite;
+constexpr QRgb kLogPathText = 0xFF7F93B3;
+// The dialog's action in a lighter shade of the primary pink, which reads at 2.4:1 on the dialog.
+constexpr QRgb kDialogAction = 0xFFF06292;
+} // namespace
+
+bool highContrast() {
+    return highContrastLook;
+}
+
+void setHighContrast(bool on) {
+    highContrastLook = on;
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor composedOver(const QColor& top, const QColor& background) {
+    const double alpha = top.alphaF();
+    const auto mix = [alpha](int a, int b) { return static_cast<int>(std::lround(a * alpha + b * (1 - alpha))); };
+    return QColor(mix(top.red(), background.red()), mix(top.green(), background.green()),
+                  mix(top.blue(), background.blue()));
+}
+
+QColor chipBorderColor() {
+    return argb(highContrast() ? palette::accentCyan : palette::hairlineCyan);
+}
+
 QColor ColorSwatch::shade(int key) const {
     auto found = shades.find(key);
     return found == shades.end() ? QColor() : found->second;
@@ -136,7 +181,7 @@ QFont makeFont(const QString& family, qreal pixelSize, QFont::Weight weight, qre
 }
 
 TextStyle statusLineStyle() {
-    return {makeFont(kRobotoMono, 13, QFont::Medium, 0.5), argb(0xFFCCDDEE)};
+    return {makeFont(kRobotoMono, 13, QFont::Medium, 0.5), argb(highContrast() ? kHighContrastText : 0xFFCCDDEE)};
 }
 
 TextStyle overallPercentageStyle() {
@@ -144,15 +189,16 @@ TextStyle overallPercentageStyle() {
 }
 
 TextStyle fileProgressCaptionStyle() {
-    return {makeFont(kRobotoMono, 10, QFont::Normal), argb(0xB3FFFFFF)};
+    return {makeFont(kRobotoMono, 10, QFont::Normal), argb(highContrast() ? kHighContrastText : 0xB3FFFFFF)};
 }
 
 TextStyle addressChipStyle() {
-    return {makeFont(kRobotoMono, 11, QFont::Normal, 0.4), argb(0xFF7A8BAA)};
+    return {makeFont(kRobotoMono, 11, QFont::Normal, 0.4), argb(highContrast() ? kHighContrastText : 0xFF7A8BAA)};
 }
 
 TextStyle logPathStyle() {
-    return {makeFont(kRobotoMono, 10, QFont::Normal), argb(0xFF5A7A9A)};
+    // Lighter than the design's 0xFF5A7A9A, which reads at 3.5:1 on the background's lightest part.
+    return {makeFont(kRobotoMono, 10, QFont::Normal), argb(highContrast() ? kHighContrastText : kLogPathText)};
 }
 
 TextStyle fallbackLogoCaptionStyle() {
@@ -160,9 +206,11 @@ TextStyle fallbackLogoCaptionStyle() {
 }
 
 VelaronTheme::VelaronTheme()
-    : backgroundTop(argb(0xFF222222)), backgroundUpperMiddle(argb(0xFF212121)), backgroundLowerMiddle(argb(0xFF121212)),
-      backgroundBottom(argb(0xFF111111)), shadeSwatch(shadeSwatchValues()), accentColors(accentColorValues()),
-      cyanSwatch(cyanSwatchValues()) {}
+    : backgroundTop(argb(highContrast() ? palette::black : 0xFF222222)),
+      backgroundUpperMiddle(argb(highContrast() ? palette::black : 0xFF212121)),
+      backgroundLowerMiddle(argb(highContrast() ? palette::black : 0xFF121212)),
+      backgroundBottom(argb(highContrast() ? palette::black : 0xFF111111)), shadeSwatch(shadeSwatchValues()),
+      accentColors(accentColorValues()), cyanSwatch(cyanSwatchValues()) {}
 
 TextTheme VelaronTheme::textTheme() const {
     return {
@@ -214,8 +262,10 @@ InputDecorationLook VelaronTheme::inputDecorationTheme() const {
 DialogLook VelaronTheme::dialogLook() const {
     const TextTheme text = textTheme();
     DialogLook look;
-    look.background = argb(palette::dialogSlate);
-    look.border = argb(palette::hairlineCyan);
+    look.background = argb(highContrast() ? palette::black : palette::dialogSlate);
+    look.border = argb(highContrast() ? palette::accentCyan : palette::hairlineCyan);
+    look.borderWidth = highContrast() ? 2 : 1;
+    look.actionColor = argb(highContrast() ? kHighContrastText : kDialogAction);
     look.iconColor = argb(palette::textWhite);
     look.titleStyle = text.titleSmall;
     look.contentStyle = text.bodySmall;
@@ -273,7 +323,8 @@ void ThemeBody::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
     const int rows = static_cast<int>(std::lround(height() * ratio));
     const int columns = static_cast<int>(std::lround(kStripWidth * ratio));
-    if (strip_.height() != rows || strip_.devicePixelRatio() != ratio) {
+    if (strip_.height() != rows || strip_.devicePixelRatio() != ratio || stripHighContrast_ != highContrast()) {
+        stripHighContrast_ = highContrast();
         strip_ = QImage(QSize(columns, rows), QImage::Format_RGB32);
         strip_.setDevicePixelRatio(ratio);
         QPainter painter(&strip_);
@@ -359,11 +410,13 @@ void Shadow::paint(QPainter& painter, qreal opacity) const {
     painter.setOpacity(previous);
 }
 
-QStringList loadBundledFonts(const std::filesystem::path& assetsDir) {
+QStringList loadBundledFonts(const std::filesystem::path& assetsDir, const QStringList& patterns) {
     QStringList failures;
     const QDir fonts(QString::fromStdString((assetsDir / "fonts").string()));
-    const QStringList files =
-        fonts.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDir::Name);
+    QStringList files;
+    for (const QString& file : fonts.entryList(patterns, QDir::Files, QDir::Name))
+        if (file.endsWith(QLatin1String(".ttf")) || file.endsWith(QLatin1String(".otf")))
+            files << file;
     if (files.isEmpty()) {
         qWarning("No font files in %s", qPrintable(fonts.path()));
     }
@@ -396,7 +449,8 @@ void applyApplicationTheme(QApplication& app) {
     colors.setColor(QPalette::ToolTipBase, dialog.background);
     colors.setColor(QPalette::ToolTipText, whiteColor);
     colors.setColor(QPalette::Highlight, look.focusColor);
-    colors.setColor(QPalette::HighlightedText, whiteColor);
+    // Black on the focus cyan: white reads at 2.3:1 there.
+    colors.setColor(QPalette::HighlightedText, argb(palette::black));
     app.setPalette(colors);
 }
 
@@ -413,12 +467,21 @@ QString toolTipStyleSheet() {
 
 namespace velaron {
 
+qreal focusRingWidth() {
+    return highContrast() ? 3 : 2;
+}
+
+QColor focusRingColor() {
+    return argb(highContrast() ? palette::textWhite : palette::focusCyan);
+}
+
 void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius) {
-    const qreal half = kFocusRingWidth / 2;
+    const qreal width = focusRingWidth();
+    const qreal half = width / 2;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(argb(palette::focusCyan), kFocusRingWidth));
+    painter.setPen(QPen(focusRingColor(), width));
     painter.drawRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
     painter.restore();
 }

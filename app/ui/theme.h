@@ -30,6 +30,16 @@ inline constexpr QRgb black = 0xFF000000;
 inline constexpr QRgb focusCyan = 0xFF00BCD4;
 } // namespace palette
 
+// Whether the window wears its high-contrast look: the desktop asked for high contrast. Every style, look and
+// colour below answers for the look in force; read and set on the UI thread only.
+bool highContrast();
+void setHighContrast(bool on);
+
+// The contrast ratio of two opaque colours (WCAG 2: relative luminances, lighter + 0.05 over darker + 0.05).
+double contrastRatio(const QColor& a, const QColor& b);
+// A colour as it shows over an opaque background.
+QColor composedOver(const QColor& top, const QColor& background);
+
 // QColor from 0xAARRGGBB (QColor(QRgb) would drop the alpha).
 inline QColor argb(QRgb value) {
     return QColor::fromRgba(value);
@@ -113,6 +123,7 @@ struct DialogLook {
     QColor iconColor;
     TextStyle titleStyle;
     TextStyle contentStyle;
+    QColor actionColor; // the action button's label
     int actionsPadding = 20;
 };
 
@@ -178,6 +189,7 @@ private:
     QWidget* child_;
     static constexpr int kStripWidth = 64;
     QImage strip_; // the background gradient, kStripWidth wide
+    bool stripHighContrast_ = false;
 };
 
 // A soft shadow of a shape, as a box shadow with a blur radius (no spread, no offset) paints it: the shape
@@ -191,9 +203,18 @@ struct Shadow {
 };
 Shadow makeShadow(const QPainterPath& shape, qreal blurRadius, const QColor& color);
 
-// Registers every font file in assetsDir/fonts with Qt. Returns the files that could not be registered
-// (each also logged with qWarning); nothing is fetched.
-QStringList loadBundledFonts(const std::filesystem::path& assetsDir);
+// Registers the font files in assetsDir/fonts whose names match `patterns` (all of them by default) with Qt.
+// Returns the files that could not be registered (each also logged with qWarning); nothing is fetched.
+QStringList loadBundledFonts(const std::filesystem::path& assetsDir,
+                             const QStringList& patterns = {QStringLiteral("*.ttf"), QStringLiteral("*.otf")});
+
+// The first frame writes only in Roboto Mono (status, percentage, caption, chip); the other families
+// (dialog, tooltip, the logo's fallback) can come after it.
+inline const QStringList kFirstFrameFonts = {QStringLiteral("RobotoMono_*")};
+inline const QStringList kLaterFonts = {QStringLiteral("Roboto_*"), QStringLiteral("MuseoModerno_*")};
+
+// The border of the address chip: hairline cyan, solid cyan in high contrast.
+QColor chipBorderColor();
 
 // Window title of the application.
 inline const QString kApplicationTitle = QStringLiteral("Velaron Signer Güncelleyici");
@@ -206,8 +227,10 @@ void applyApplicationTheme(QApplication& app);
 // widget of the window through the style-sheet style and cost the first frame.
 QString toolTipStyleSheet();
 
-// The keyboard focus ring of the screen's controls: 2 pixels in the theme's focus colour, inside `box`.
-inline constexpr qreal kFocusRingWidth = 2;
+// The keyboard focus ring of the screen's controls: 2 pixels (3 in high contrast) in the theme's focus colour,
+// inside `box`.
+qreal focusRingWidth();
+QColor focusRingColor();
 void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius);
 
 // Whether a control that just took the focus shows its ring: when the keyboard brought it there, and on

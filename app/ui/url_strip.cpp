@@ -83,7 +83,7 @@ void UrlChip::paintEvent(QPaintEvent*) {
     inner.addRoundedRect(QRectF(rect()).adjusted(kBorder, kBorder, -kBorder, -kBorder), kRadius - kBorder,
                          kRadius - kBorder);
     painter.fillPath(outer, argb(palette::panelBlack));
-    painter.fillPath(outer.subtracted(inner), argb(palette::hairlineCyan));
+    painter.fillPath(outer.subtracted(inner), chipBorderColor());
     if (hovered_ || pressed_) {
         painter.fillPath(inner, QColor(255, 255, 255, pressed_ ? 26 : 10));
     }

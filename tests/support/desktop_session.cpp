@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,33 +25,18 @@ std::string spawnAndReadLine(std::vector<std::string> args, pid_t& pid, bool own
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
+    std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        envText.emplace_back(*e);
-    envText.insert(envText.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> envp;
-    for (auto& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (ownGroup) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+        env.emplace_back(*e);
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    ChildSetup setup;
+    setup.arguments = std::move(args);
+    setup.environment = std::move(env);
+    setup.descriptors = {{-1, STDOUT_FILENO}, {-1, STDERR_FILENO}, {fds[1], 3}};
+    setup.ownProcessGroup = ownGroup;
+    setup.endSignal = SIGTERM;
+    pid = startTiedToTest(setup);
+    const int rc = pid > 0 ? 0 : -1;
     ::close(fds[1]);
     if (rc != 0) {
         pid = -1;
@@ -94,6 +78,21 @@ void Xvfb::stop() {
     pid_ = -1;
 }
 
+SessionBus::SessionBus() {
+    address_ = spawnAndReadLine({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"},
+                                pid_, true);
+    if (pid_ > 0)
+        guard_ = std::make_unique<ProcessGroupGuard>(pid_);
+}
+
+SessionBus::~SessionBus() {
+    if (pid_ <= 0)
+        return;
+    guard_.reset();
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+}
+
 AccessibilityBus::AccessibilityBus(const std::string& display) : display_(display) {
     ::chmod(runtime_.path().c_str(), 0700);
     // The activated services (the accessibility bus launcher, its bus and registry, the settings store)
@@ -104,6 +103,8 @@ AccessibilityBus::AccessibilityBus(const std::string& display) : display_(displa
                                 {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_.path().string(),
                                  "XDG_CONFIG_HOME=" + (runtime_.path() / "config").string(),
                                  "XDG_CACHE_HOME=" + (runtime_.path() / "cache").string()});
+    if (pid_ > 0)
+        guard_ = std::make_unique<ProcessGroupGuard>(pid_);
     if (address_.empty()) {
         failure_ = "dbus-daemon did not start";
         return;
@@ -124,6 +125,7 @@ AccessibilityBus::~AccessibilityBus() {
     if (pid_ <= 0)
         return;
     // The daemon and everything it activated share its process group.
+    guard_.reset();
     ::kill(-pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
 }

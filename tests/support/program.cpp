@@ -4,7 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,13 +64,95 @@ std::thread drain(int fd, std::string& into) {
 
 } // namespace
 
+pid_t startTiedToTest(const ChildSetup& setup) {
+    // Everything the child needs is made before the fork: between fork and exec only async-signal-safe calls.
+    std::vector<std::string> args = setup.arguments;
+    std::vector<std::string> env = setup.environment;
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int execFailed[2]; // written only when execve fails; closed by a successful one
+    if (devNull < 0 || argv.size() < 2 || ::pipe2(execFailed, O_CLOEXEC) != 0) {
+        if (devNull >= 0)
+            ::close(devNull);
+        return -1;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Out of the way of the descriptors set below.
+        const int failed = ::fcntl(execFailed[1], F_DUPFD_CLOEXEC, 100);
+        if (setup.ownProcessGroup)
+            ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, setup.endSignal);
+        // The test may have ended before the line above took effect.
+        if (::getppid() != parent)
+            ::_exit(127);
+        for (const auto& [from, to] : setup.descriptors) {
+            const int source = from < 0 ? devNull : from;
+            if (source == to)
+                ::fcntl(to, F_SETFD, 0);
+            else
+                ::dup2(source, to);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        const int error = errno;
+        [[maybe_unused]] auto written = ::write(failed, &error, sizeof error);
+        ::_exit(127);
+    }
+    // Also here: a kill of the group right after this returns must not miss a child that has not run yet.
+    if (pid > 0 && setup.ownProcessGroup)
+        ::setpgid(pid, pid);
+    ::close(devNull);
+    ::close(execFailed[1]);
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(execFailed[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(execFailed[0]);
+    if (pid > 0 && n > 0) {
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+ProcessGroupGuard::ProcessGroupGuard(pid_t group) {
+    int fds[2];
+    if (group <= 0 || ::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    guardian_ = ::fork();
+    if (guardian_ == 0) {
+        // Holds nothing of the test's but its end of the pipe: another copy of a descriptor would keep some
+        // other reader from seeing its end.
+        ::dup2(fds[0], 3);
+        ::syscall(SYS_close_range, 4U, ~0U, 0U);
+        char c;
+        while (::read(3, &c, 1) < 0 && errno == EINTR) {
+        }
+        ::kill(-group, SIGTERM);
+        ::_exit(0);
+    }
+    ::close(fds[0]);
+    if (guardian_ < 0) {
+        ::close(fds[1]);
+        return;
+    }
+    pipe_ = fds[1];
+}
+
+ProcessGroupGuard::~ProcessGroupGuard() {
+    if (guardian_ <= 0)
+        return;
+    ::close(pipe_);
+    ::waitpid(guardian_, nullptr, 0);
+}
+
 Program::Program(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::optional<std::string>>& changes) {
     auto envText = environmentWith(changes);
-    auto envp = pointers(envText);
     std::vector<std::string> args = {executable.string()};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    auto argv = pointers(args);
 
     int out[2];
     int err[2];
@@ -80,13 +163,12 @@ Program::Program(const std::filesystem::path& executable, const std::vector<std:
         ::close(out[1]);
         throw std::runtime_error("pipe2 failed");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    ChildSetup setup;
+    setup.arguments = args;
+    setup.environment = envText;
+    setup.descriptors = {{-1, STDIN_FILENO}, {out[1], STDOUT_FILENO}, {err[1], STDERR_FILENO}};
+    pid_ = startTiedToTest(setup);
+    const int rc = pid_ > 0 ? 0 : -1;
     ::close(out[1]);
     ::close(err[1]);
     if (rc != 0) {

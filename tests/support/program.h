@@ -8,9 +8,43 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <utility>
+
 #include <sys/types.h>
 
 namespace velaron::testing {
+
+// How to start a program (no shell) as a child of the test process.
+struct ChildSetup {
+    std::vector<std::string> arguments; // the first is the program's path
+    std::vector<std::string> environment;
+    // dup2(from, to) in the child, in order; a `from` of -1 puts /dev/null there.
+    std::vector<std::pair<int, int>> descriptors;
+    bool ownProcessGroup = false;
+    // What the child receives when the test process ends first.
+    int endSignal = SIGKILL;
+};
+
+// Starts the program so that it ends when the test process ends, however that ends (an abort, a sanitizer
+// report, a kill): the kernel sends it endSignal (PR_SET_PDEATHSIG). The signal follows the thread that starts
+// it, so start programs from the test's main thread. Returns the pid, or -1 when it could not be started.
+pid_t startTiedToTest(const ChildSetup& setup);
+
+// Ends a process group when the test process ends, however that ends: a small guardian process waits for the
+// test's end of a pipe to close and then sends the group SIGTERM. For daemons whose own children (services a
+// bus activated) would outlive them.
+class ProcessGroupGuard {
+public:
+    explicit ProcessGroupGuard(pid_t group);
+    ~ProcessGroupGuard(); // ends the group now
+    ProcessGroupGuard(const ProcessGroupGuard&) = delete;
+    ProcessGroupGuard& operator=(const ProcessGroupGuard&) = delete;
+
+private:
+    pid_t guardian_ = -1;
+    int pipe_ = -1;
+};
 
 // What a started program left behind when it ended.
 struct Finished {

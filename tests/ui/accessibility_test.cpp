@@ -48,20 +48,23 @@ QString wholeText(QAccessibleInterface* iface) {
 }
 
 // Whether the theme's focus ring is drawn around `box` of the picture: its colour at the middle of the top,
-// bottom and left edges, where nothing else of these controls is cyan.
+// bottom and left edges, where nothing else of these controls has it.
 bool focusRingIn(const QImage& image, const QRect& box) {
+    const QColor ring = focusRingColor();
     const QPoint edges[] = {
         {box.center().x(), box.top() + 1}, {box.center().x(), box.bottom() - 1}, {box.left() + 1, box.center().y()}};
     int ringed = 0;
     for (const QPoint p : edges) {
         const QColor c = image.pixelColor(p);
-        if (qAbs(c.red() - 0x00) < 40 && qAbs(c.green() - 0xBC) < 40 && qAbs(c.blue() - 0xD4) < 40)
+        if (qAbs(c.red() - ring.red()) < 40 && qAbs(c.green() - ring.green()) < 40 && qAbs(c.blue() - ring.blue()) < 40)
             ++ringed;
     }
     return ringed >= 2;
 }
 
-class AccessibilityTest : public ::testing::Test {
+// Every case runs twice: in the plain window, and in the window of a user who asked the desktop for reduced
+// motion and high contrast.
+class AccessibilityTest : public ::testing::TestWithParam<bool> {
 protected:
     // The bridge needs a window system and a session bus with a screen reader announced; both are made before
     // the test program's one QApplication and outlive it.
@@ -84,7 +87,13 @@ protected:
     }
 
     void SetUp() override { QTestAccessibility::clearEvents(); }
-    void TearDown() override { QTestAccessibility::clearEvents(); }
+    void TearDown() override {
+        QTestAccessibility::clearEvents();
+        setHighContrast(false);
+    }
+
+    // What the desktop asked for in this run of the case.
+    static Wishes asked() { return GetParam() ? Wishes{QStringLiteral("test"), QStringLiteral("test")} : Wishes{}; }
 
     // A screen whose run never starts (the entrance is held), with the opener and the process exit recorded.
     // The work folder and the bundled assets every screen here is built with.
@@ -99,6 +108,7 @@ protected:
         HomeScreenSetup setup = baseSetup();
         setup.openUrl = [this](const QString& url) { opened.push_back(url); };
         auto screen = std::make_unique<HomeScreen>(std::move(setup));
+        screen->applyWishes(asked());
         screen->logoFadeCtrl()->stop();
         screen->setProcessExit([this](int code) { exits.push_back(code); });
         screen->resize(600, 660);
@@ -125,9 +135,10 @@ protected:
     std::vector<int> exits;
 };
 
-TEST_F(AccessibilityTest, WindowIsAFrameNamedByItsTitle) {
+TEST_P(AccessibilityTest, WindowIsAFrameNamedByItsTitle) {
     QWidget window;
     HomeScreen& screen = MyApp(baseSetup()).build(window);
+    screen.applyWishes(asked());
     screen.logoFadeCtrl()->stop();
     window.show();
     QAccessibleInterface* frame = accessible(&window);
@@ -138,7 +149,7 @@ TEST_F(AccessibilityTest, WindowIsAFrameNamedByItsTitle) {
 }
 
 // The scramble writes six frames per status; a screen reader hears the status once and never a frame.
-TEST_F(AccessibilityTest, StatusLineIsALabelThatAnnouncesEachStatusOnce) {
+TEST_P(AccessibilityTest, StatusLineIsALabelThatAnnouncesEachStatusOnce) {
     auto screen = makeScreen();
     screen->show();
     QTestAccessibility::clearEvents();
@@ -184,7 +195,7 @@ TEST_F(AccessibilityTest, StatusLineIsALabelThatAnnouncesEachStatusOnce) {
     EXPECT_TRUE(eventsFor(line, QAccessible::TextUpdated).empty());
 }
 
-TEST_F(AccessibilityTest, ProgressBarsAreNamedAndFollowTheirValue) {
+TEST_P(AccessibilityTest, ProgressBarsAreNamedAndFollowTheirValue) {
     auto screen = makeScreen();
     screen->show();
     QAccessibleInterface* overall = accessible(screen->progressBar());
@@ -237,7 +248,7 @@ TEST_F(AccessibilityTest, ProgressBarsAreNamedAndFollowTheirValue) {
     ASSERT_EQ(eventsFor(screen->fileProgressBar(), QAccessible::ValueChanged).size(), 1u);
 }
 
-TEST_F(AccessibilityTest, ChipFolderButtonAndLogRowReadAndPressLikeTheirMouseCounterparts) {
+TEST_P(AccessibilityTest, ChipFolderButtonAndLogRowReadAndPressLikeTheirMouseCounterparts) {
     auto screen = makeScreen();
     showActive(*screen);
     const QString path = QString::fromStdString((work / "work" / "updater.log").string());
@@ -277,7 +288,7 @@ TEST_F(AccessibilityTest, ChipFolderButtonAndLogRowReadAndPressLikeTheirMouseCou
 
 // Tab goes round the two controls of the main screen; the one it reaches wears the focus ring and takes
 // Return, keypad Enter and Space. The window's first focus and a click draw no ring.
-TEST_F(AccessibilityTest, TabReachesTheChipAndTheFolderButtonWithAVisibleFocus) {
+TEST_P(AccessibilityTest, TabReachesTheChipAndTheFolderButtonWithAVisibleFocus) {
     auto screen = makeScreen();
     screen->setLogPath(QString::fromStdString((work / "work" / "updater.log").string()));
     showActive(*screen);
@@ -322,7 +333,7 @@ TEST_F(AccessibilityTest, TabReachesTheChipAndTheFolderButtonWithAVisibleFocus) 
     EXPECT_FALSE(chip->focusRingVisible());
 }
 
-TEST_F(AccessibilityTest, ErrorDialogIsAnAlertWithItsWholeMessageAsSelectableText) {
+TEST_P(AccessibilityTest, ErrorDialogIsAnAlertWithItsWholeMessageAsSelectableText) {
     auto screen = makeScreen();
     showActive(*screen);
     const QString digest = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
@@ -387,7 +398,7 @@ TEST_F(AccessibilityTest, ErrorDialogIsAnAlertWithItsWholeMessageAsSelectableTex
 }
 
 // Return, keypad Enter and Space press the one action; Escape and the arrows do not close the dialog.
-TEST_F(AccessibilityTest, DialogActionTakesReturnEnterAndSpaceWithAVisibleFocusRing) {
+TEST_P(AccessibilityTest, DialogActionTakesReturnEnterAndSpaceWithAVisibleFocusRing) {
     const struct {
         const char* name;
         Qt::Key key;
@@ -422,7 +433,7 @@ TEST_F(AccessibilityTest, DialogActionTakesReturnEnterAndSpaceWithAVisibleFocusR
     }
 }
 
-TEST_F(AccessibilityTest, LongMessageScrollsWithArrowAndPageKeys) {
+TEST_P(AccessibilityTest, LongMessageScrollsWithArrowAndPageKeys) {
     auto screen = makeScreen();
     showActive(*screen);
     QStringList many;
@@ -456,9 +467,10 @@ TEST_F(AccessibilityTest, LongMessageScrollsWithArrowAndPageKeys) {
 }
 
 // The tooltip is the folder button's name for a mouse user; it shows while another window has the focus too.
-TEST_F(AccessibilityTest, FolderTooltipShowsOnHoverInAnInactiveWindow) {
+TEST_P(AccessibilityTest, FolderTooltipShowsOnHoverInAnInactiveWindow) {
     QWidget window;
     HomeScreen& screen = MyApp(baseSetup()).build(window);
+    screen.applyWishes(asked());
     screen.logoFadeCtrl()->stop();
     screen.setLogPath(QString::fromStdString((work / "work" / "updater.log").string()));
     window.resize(600, 660);
@@ -477,5 +489,9 @@ TEST_F(AccessibilityTest, FolderTooltipShowsOnHoverInAnInactiveWindow) {
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Finder'da aç"));
     QToolTip::hideText();
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, AccessibilityTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "StillHighContrast" : "Plain";
+});
 
 } // namespace

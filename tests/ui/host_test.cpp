@@ -213,7 +213,7 @@ TEST_F(HostTest, EveryServerDownShowsTheErrorDialogWhoseActionExitsWithCodeOne) 
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(600, 660));
     EXPECT_GT(countNear(image, QRect(150, 250, 300, 160), QColor(0x1B, 0x1F, 0x2B), 1), 10'000) << "dialog panel";
-    EXPECT_GT(countNear(image, image.rect(), QColor(0xAD, 0x14, 0x57), 30), 20) << "the ÇIKIŞ label";
+    EXPECT_GT(countNear(image, image.rect(), QColor(0xF0, 0x62, 0x92), 30), 20) << "the ÇIKIŞ label";
 }
 
 TEST_F(HostTest, ClosingTheWindowMidDownloadEndsTheProcessAtOnce) {
@@ -531,3 +531,218 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
 }
 
 } // namespace
+
+// The desktop's wishes, each from the place a desktop keeps it, read by the real program. Every run gets a
+// private settings folder, keyfile GSettings and a session bus of its own, so the machine's own settings and
+// portal never leak in.
+class DesktopWishesTest : public HostTest {
+protected:
+    const std::filesystem::path config = temp / "config";
+    const std::filesystem::path systemConfig = temp / "system-config";
+    const std::filesystem::path frames = temp / "frames";
+    SessionBus bus;
+    std::unique_ptr<Program> portal;
+
+    void SetUp() override {
+        HostTest::SetUp();
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(systemConfig);
+        std::filesystem::create_directories(frames);
+        ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    }
+
+    void TearDown() override {
+        portal.reset();
+        HostTest::TearDown();
+    }
+
+    std::map<std::string, std::optional<std::string>> desktop() const {
+        return {{"XDG_CONFIG_HOME", config.string()},
+                {"XDG_CONFIG_DIRS", systemConfig.string()},
+                {"GSETTINGS_BACKEND", "keyfile"},
+                {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    }
+
+    // GSettings' keyfile back-end reads this file below the settings folder.
+    void writeGSettings(const std::string& text) const {
+        std::filesystem::create_directories(config / "glib-2.0/settings");
+        writeFile(config / "glib-2.0/settings/keyfile", text);
+    }
+
+    // The portal on the private bus, with its settings from the start and, once `trigger` exists, the later ones.
+    void startPortal(const std::vector<std::string>& settings) {
+        const auto ready = temp / "portal-ready";
+        std::vector<std::string> args = {
+            (std::filesystem::path(VELARON_SOURCE_DIR) / "tests/ui/desktop_portal.py").string(), ready.string()};
+        args.insert(args.end(), settings.begin(), settings.end());
+        portal = std::make_unique<Program>("/usr/bin/python3", args, desktop());
+        for (int i = 0; i < 400 && !std::filesystem::exists(ready) && portal->running(); ++i)
+            std::this_thread::sleep_for(25ms);
+        ASSERT_TRUE(std::filesystem::exists(ready)) << "the portal did not start";
+    }
+
+    // The manifest request is held open (well inside its 10 s limit): the run waits with a steady status.
+    void holdTheManifest(HttpsServer& server, std::atomic<bool>& released) {
+        server.server().Get("/version.json", [&released](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 400 && !released; ++i)
+                std::this_thread::sleep_for(20ms);
+            res.status = 503;
+        });
+        server.start();
+        setAddresses({server.url("/version.json")});
+    }
+
+    // Runs the program with `environment` until it has saved one second of frames from `fromMs` on, then closes
+    // it; returns the frames.
+    std::vector<QImage> runAndSaveFrames(std::map<std::string, std::optional<std::string>> environment, int fromMs,
+                                         const std::function<void()>& whileRunning = {}) {
+        const auto closeNow = temp / "close-now";
+        std::filesystem::remove(closeNow);
+        environment["VELARON_TEST_FRAMES"] = (frames / "frame").string();
+        environment["VELARON_TEST_FRAMES_MS"] = std::to_string(fromMs);
+        environment["VELARON_TEST_CLOSE_WHEN_EXISTS"] = closeNow.string();
+        auto program = start({}, environment);
+        if (whileRunning)
+            whileRunning();
+        const auto last = frames / "frame-10.png";
+        for (int i = 0; i < 1000 && !std::filesystem::exists(last) && program.running(); ++i)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(100ms); // the last picture is written whole
+        writeFile(closeNow, "");
+        const Finished finished = program.wait(kHangGuard);
+        EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+        std::vector<QImage> pictures;
+        for (int i = 0; i <= 10; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%02d.png", i);
+            pictures.emplace_back(QString::fromStdString((frames / name).string()));
+        }
+        return pictures;
+    }
+
+    // The logo, its glow and the address strip: everything but the status line and the bars, which may change
+    // with the run.
+    static std::vector<QRect> stillAreas() {
+        return {QRect(0, 0, 600, kStatusTop), QRect(0, kChipTop, 600, 660 - kChipTop)};
+    }
+
+    // How many pixels of the still areas differ from the first frame, in the frame that differs most.
+    static int mostMoved(const std::vector<QImage>& pictures) {
+        int most = 0;
+        for (const QImage& picture : pictures) {
+            EXPECT_FALSE(picture.isNull());
+            if (picture.isNull() || pictures.front().isNull() || picture.size() != pictures.front().size())
+                return -1;
+            int moved = 0;
+            for (const QRect& area : stillAreas())
+                for (int y = area.top(); y <= area.bottom() && y < picture.height(); ++y)
+                    for (int x = area.left(); x <= area.right() && x < picture.width(); ++x)
+                        moved += picture.pixel(x, y) != pictures.front().pixel(x, y) ? 1 : 0;
+            most = std::max(most, moved);
+        }
+        return most;
+    }
+
+    static constexpr int kStatusTop = 390;
+    static constexpr int kChipTop = 515;
+};
+
+TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhichAsked) {
+    struct Case {
+        const char* name;
+        std::function<void()> setting;
+        std::string logLine; // empty: nothing asked, the window moves
+    } cases[] = {
+        {"GNOME enable-animations",
+         [this] { writeGSettings("[org/gnome/desktop/interface]\nenable-animations=false\n"); },
+         "Hareketler azaltıldı, masaüstü ayarı: GNOME org.gnome.desktop.interface enable-animations = false"},
+        {"KDE animation speed",
+         [this] { writeFile(config / "kdeglobals", "[General]\nfoo=1\n[KDE]\nAnimationDurationFactor=0\n"); },
+         "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0"},
+        {"XDG portal", [this] { startPortal({"reduced-motion=1"}); },
+         "Hareketler azaltıldı, masaüstü ayarı: XDG portal org.freedesktop.appearance reduced-motion = 1"},
+        {"nothing asked",
+         [this] {
+             writeGSettings("[org/gnome/desktop/interface]\nenable-animations=true\n");
+             writeFile(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0.5\n");
+             startPortal({"reduced-motion=0"});
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(config);
+        std::filesystem::create_directories(config);
+        std::filesystem::remove_all(frames);
+        std::filesystem::create_directories(frames);
+        std::filesystem::remove_all(workDir());
+        portal.reset();
+        c.setting();
+        HttpsServer server;
+        std::atomic<bool> released{false};
+        holdTheManifest(server, released);
+        const std::vector<QImage> pictures = runAndSaveFrames(desktop(), 1500);
+        released = true;
+        const int moved = mostMoved(pictures);
+        const auto lines = logLines();
+        if (c.logLine.empty()) {
+            EXPECT_GT(moved, 100) << "the logo pulses, glows and scans";
+            EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.rfind("Hareketler", 0) == 0; }));
+        } else {
+            EXPECT_EQ(moved, 0) << "pixels that changed outside the status line and the bars";
+            EXPECT_TRUE(contains(lines, c.logLine));
+        }
+    }
+}
+
+// The portal's SettingChanged while the window is open: the window stills itself and takes the high-contrast
+// look; its picture stays in build/ui-artifacts beside the normal one.
+TEST_F(DesktopWishesTest, PortalChangeWhileOpenIsFollowed) {
+    const auto trigger = temp / "change-now";
+    startPortal({"--later", trigger.string(), "reduced-motion=1", "contrast=1"});
+    HttpsServer server;
+    std::atomic<bool> released{false};
+    holdTheManifest(server, released);
+    const std::vector<QImage> pictures = runAndSaveFrames(desktop(), 2600, [&] {
+        // Once the run has started (its log exists), after the entrance.
+        for (int i = 0; i < 500 && !std::filesystem::exists(workDir() / "updater.log"); ++i)
+            std::this_thread::sleep_for(20ms);
+        writeFile(trigger, "");
+    });
+    released = true;
+    EXPECT_EQ(mostMoved(pictures), 0);
+    const auto lines = logLines();
+    EXPECT_TRUE(contains(lines, "Hareketler azaltıldı, masaüstü ayarı: XDG portal org.freedesktop.appearance "
+                                "reduced-motion = 1"));
+    EXPECT_TRUE(contains(lines, "Yüksek karşıtlık açıldı, masaüstü ayarı: XDG portal org.freedesktop.appearance "
+                                "contrast = 1"));
+    const QImage& picture = pictures.back();
+    ASSERT_FALSE(picture.isNull());
+    picture.save(QString::fromStdString(screenshot("host-window-high-contrast.png")));
+    // Black behind everything, white text.
+    for (const QPoint p : {QPoint(3, 3), QPoint(20, 640), QPoint(580, 400)})
+        EXPECT_EQ(picture.pixelColor(p), QColor(Qt::black)) << p.x() << "," << p.y();
+    EXPECT_GT(countNear(picture, QRect(0, kStatusTop, 600, 40), QColor(Qt::white), 0), 20) << "the status line";
+}
+
+// The error dialog in high contrast, asked for through GNOME's accessibility settings.
+TEST_F(DesktopWishesTest, ErrorDialogInHighContrast) {
+    writeGSettings("[org/gnome/desktop/a11y/interface]\nhigh-contrast=true\n");
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    const auto picture = screenshot("host-window-error-dialog-high-contrast.png");
+    auto environment = desktop();
+    environment["VELARON_TEST_AUTOCLICK_EXIT_MS"] = "400";
+    environment["VELARON_TEST_DIALOG_SCREENSHOT"] = picture;
+    auto program = start({}, environment);
+    const Finished finished = program.wait(kHangGuard);
+    EXPECT_EQ(finished.exitCode, 1) << finished.standardError;
+    EXPECT_TRUE(contains(logLines(), "Yüksek karşıtlık açıldı, masaüstü ayarı: GNOME org.gnome.desktop.a11y.interface "
+                                     "high-contrast = true"));
+    const QImage image(QString::fromStdString(picture));
+    ASSERT_FALSE(image.isNull());
+    // A black panel with a solid cyan border, over the dimmed screen, and the action in white.
+    EXPECT_GT(countNear(image, QRect(150, 250, 300, 160), QColor(Qt::black), 0), 10'000) << "dialog panel";
+    EXPECT_GT(countNear(image, image.rect(), QColor(0x00, 0xE5, 0xFF), 10), 400) << "the panel's border";
+    EXPECT_EQ(countNear(image, image.rect(), QColor(0xF0, 0x62, 0x92), 30), 0) << "the normal look's action colour";
+}

@@ -152,7 +152,7 @@ TEST_F(WidgetsTest, TextStylesUseTheBundledFamiliesAtTheirSizes) {
         {"overall percentage", overallPercentageStyle(), "Roboto Mono", 11, 600, 1.4, 0xFF00E5FF},
         {"file caption", fileProgressCaptionStyle(), "Roboto Mono", 10, 400, 0, 0xB3FFFFFF},
         {"address chip", addressChipStyle(), "Roboto Mono", 11, 400, 0.4, 0xFF7A8BAA},
-        {"log path", logPathStyle(), "Roboto Mono", 10, 400, 0, 0xFF5A7A9A},
+        {"log path", logPathStyle(), "Roboto Mono", 10, 400, 0, 0xFF7F93B3},
         {"fallback caption", fallbackLogoCaptionStyle(), "Roboto", 11, 600, 2.0, 0xFF00E5FF},
     };
     for (const auto& c : cases) {
