@@ -9,7 +9,9 @@
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
 #include "core/runtime_staging.h"
+#include "mirror_check.h"
 #include "patch_maker.h"
+#include "release_folder.h"
 #include "runtime_tree.h"
 
 #include <algorithm>
@@ -53,7 +55,9 @@ const char* const kUsage =
     "--app-previous / --driver-previous / --runtime-previous (birden çok kez verilebilir): önceki sürümden yama\n"
     "yazılır (version.json'un yanına) ve girdisine eklenir; her yama uygulanarak denenir. Çalışma ortamının\n"
     "mührü (\"seal\") her zaman yazılır.\n"
-    "Ardından imzalayın: minisign -Sm version.json\n";
+    "Ardından imzalayın: minisign -Sm version.json\n"
+    "Sürümler dizininden yayım: velaron-manifest --release DİZİN --current AD --key RW... ... (--release --help)\n"
+    "Yansıların denetimi: velaron-manifest --check-mirrors ADRES... --key RW... [--full] [--json]\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
                                                 "--base-url",
@@ -503,6 +507,10 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return args.empty() ? 2 : 0;
     }
+    if (isReleaseFolderMode(args))
+        return runReleaseFolder(args, [](const std::vector<std::string>& manifestArgs) { run(manifestArgs); });
+    if (isMirrorCheckMode(args))
+        return runMirrorCheck(args);
     try {
         return run(args);
     } catch (const UsageError& e) {
