@@ -10,7 +10,9 @@
 #include "core/release/release_freshness.h"
 #include "core/runtime_staging.h"
 #include "key_statement_command.h"
+#include "mirror_check.h"
 #include "patch_maker.h"
+#include "release_folder.h"
 #include "runtime_tree.h"
 
 #include <algorithm>
@@ -55,7 +57,10 @@ const char* const kUsage =
     "yazılır (version.json'un yanına) ve girdisine eklenir; her yama uygulanarak denenir. Çalışma ortamının\n"
     "mührü (\"seal\") her zaman yazılır.\n"
     "Ardından imzalayın: minisign -Sm version.json\n"
-    "Anahtar beyanı: velaron-manifest --key-statement --keys-version N --key RW... --output release-keys-N.json\n";
+    "Anahtar beyanı: velaron-manifest --key-statement --keys-version N --key RW... --output release-keys-N.json\n"
+
+    "Sürümler dizininden yayım: velaron-manifest --release DİZİN --current AD --key RW... ... (--release --help)\n"
+    "Yansıların denetimi: velaron-manifest --check-mirrors ADRES... --key RW... [--full] [--json]\n";
 
 const std::vector<std::string> kValueOptions = {"--os",
                                                 "--base-url",
@@ -507,6 +512,10 @@ int main(int argc, char** argv) {
     }
     if (std::find(args.begin(), args.end(), "--key-statement") != args.end())
         return runKeyStatementCommand(args, std::cout, std::cerr);
+    if (isReleaseFolderMode(args))
+        return runReleaseFolder(args, [](const std::vector<std::string>& manifestArgs) { run(manifestArgs); });
+    if (isMirrorCheckMode(args))
+        return runMirrorCheck(args);
     try {
         return run(args);
     } catch (const UsageError& e) {

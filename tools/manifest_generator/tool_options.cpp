@@ -1,0 +1,25 @@
+#include "tool_options.h"
+
+#include "core/errors.h"
+
+std::vector<velaron::MinisignPublicKey> parseKeyOptions(const std::vector<std::string>& texts) {
+    if (texts.empty())
+        throw ToolUsageError("--key seçeneği gerekli (sürüm anahtarı, minisign .pub dosyasının RW... satırı).");
+    std::vector<velaron::MinisignPublicKey> keys;
+    for (const auto& text : texts) {
+        try {
+            keys.push_back(velaron::parseMinisignPublicKey(text));
+        } catch (const velaron::UpdaterException& e) {
+            throw ToolUsageError("--key \"" + text + "\" bir sürüm anahtarı değil: " + e.message());
+        }
+    }
+    return keys;
+}
+
+std::string joinUrl(std::string base, std::string path) {
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    while (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    return base + "/" + path;
+}

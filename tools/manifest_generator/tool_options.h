@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/release/minisign.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What the generator's modes share: a refused command line (exit 2 with the usage) and the release keys given
+// on it.
+struct ToolUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The keys of `--key RW...` (each the base64 line of a minisign .pub file). Throws ToolUsageError when none is
+// given or one is not a key.
+std::vector<velaron::MinisignPublicKey> parseKeyOptions(const std::vector<std::string>& texts);
+
+// "https://host/a/" + "b" -> "https://host/a/b".
+std::string joinUrl(std::string base, std::string path);
