@@ -58,7 +58,6 @@ const char* const kUsage =
     "mührü (\"seal\") her zaman yazılır.\n"
     "Ardından imzalayın: minisign -Sm version.json\n"
     "Anahtar beyanı: velaron-manifest --key-statement --keys-version N --key RW... --output release-keys-N.json\n"
-
     "Sürümler dizininden yayım: velaron-manifest --release DİZİN --current AD --key RW... ... (--release --help)\n"
     "Yansıların denetimi: velaron-manifest --check-mirrors ADRES... --key RW... [--full] [--json]\n";
 
