@@ -170,7 +170,9 @@ TEST_F(FleetTest, ANewComputerTakesAReleaseNotOfferedToItAndKeepsItsNumber) {
 TEST_F(FleetTest, AboutHalfOfTheComputersTakeAHalfShare) {
     installFirst();
     const fs::path snapshot = home / "snapshot";
-    fs::copy(work, snapshot, fs::copy_options::recursive);
+    // The runtime's links stay links, as its seal describes them.
+    const auto copy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+    fs::copy(work, snapshot, copy);
     for (const char* own : {"updater.log", "updater.lock", "rollout-number.txt"})
         fs::remove(snapshot / own);
     publishApplication("2.0.0", 50);
@@ -180,7 +182,7 @@ TEST_F(FleetTest, AboutHalfOfTheComputersTakeAHalfShare) {
     int taken = 0;
     for (int i = 0; i < kComputers; ++i) {
         fs::remove_all(work);
-        fs::copy(snapshot, work, fs::copy_options::recursive);
+        fs::copy(snapshot, work, copy);
         logLines.clear();
         const auto screen = run();
         ASSERT_EQ(screen->values("exit"), std::vector<double>{0});

@@ -230,13 +230,13 @@ TEST_F(InstallFileTest, MissingToolsAreLoggedAndTheFileIsStillInstalled) {
 
     const std::string installed = target("start.sh");
     EXPECT_EQ(readFile(installed), data);
-    EXPECT_FALSE(executable(installed));
+    // The execute bit needs no tool.
+    EXPECT_TRUE(executable(installed));
     EXPECT_EQ(logFrom("İmza uygulaması kuruldu: " + installed),
               (std::vector<std::string>{
                   "İmza uygulaması kuruldu: " + installed,
                   "\"xattr\" çalıştırılamadı, atlanıyor: No such file or directory",
                   "Quarantine kaldırıldı: " + installed,
-                  "\"chmod\" çalıştırılamadı, atlanıyor: No such file or directory",
                   "chmod +x: " + installed,
               }));
 }
