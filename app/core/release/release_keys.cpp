@@ -59,9 +59,9 @@ std::string settingSource(const std::string& key) {
     return "ayarlar.json " + quoted(Json(key));
 }
 
-// Unknown keys are named; one close to a key setting was meant as it: signatures are required, and the setting
-// is named where it leaves no usable key. Returns whether any key setting was meant or present.
-bool readUnknownKeys(ReleaseKeys& out, const Json& document, const LogFunction& log) {
+// Each top-level key: unknown ones are named; one close to a key setting was meant as it: signatures are required,
+// and the setting is named where it leaves no usable key. Returns whether any key setting was meant or present.
+bool readTopLevelKeys(ReleaseKeys& out, const Json& document, const LogFunction& log) {
     bool keySetting = false;
     for (const auto& [key, value] : document.items()) {
         if (isKnownSettingsKey(key)) {
@@ -156,7 +156,7 @@ void readSettingsKeys(ReleaseKeys& out, const LogFunction& log,
         log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); releaseKeys kullanılamıyor.");
         return;
     }
-    const bool keySetting = document.is_object() && readUnknownKeys(out, document, log);
+    const bool keySetting = document.is_object() && readTopLevelKeys(out, document, log);
     if (!keySetting) {
         if (!mentionedIn(bytes))
             return;
