@@ -104,6 +104,7 @@ TEST_F(DebianPackageTest, DependenciesComeFromTheLinkedLibrariesPlusTheToolsTheP
         {"libcurl4", "the engine linked into libApp"},
         {"libssl3", "the engine linked into libApp"},
         {"liburiparser1", "the engine linked into libApp"},
+        {"libsystemd0", "each run's outcome goes to the systemd journal"},
         {"unzip", "the runtime is unpacked with it"},
         {"qt6-qpa-plugins", "the window needs a platform plug-in"},
     };
