@@ -11,9 +11,10 @@ inline constexpr std::string_view kAcceptedReleaseName = "release-accepted.txt";
 
 // Whether a name at the top of the work directory is one of the updater's own: "installed.json",
 // "updater.lock", "updater.log", "release-accepted.txt", "rollout-number.txt", "release-failed.json",
-// "signer-stderr.log", "release-trial.json", the kept previous release ("previous-release*"), a download temporary
-// ("*.part", "runtime-download*.zip") or a runtime installation's staging or aside folder. Compared without regard to
+// "signer-stderr.log", the kept previous release ("previous-release*"), a download temporary ("*.part",
+// "runtime-download*.zip") or a runtime installation's staging or aside folder. Compared without regard to
 // case: on a case-insensitive volume (macOS by default) "Updater.LOCK" is the lock.
+// Also "release-trial.json", the mark of an installation on trial.
 bool isUpdaterOwnName(std::string_view topLevelName);
 
 // The segments of a work-relative path with "/" separators, empty and "." segments left out: the entries the
