@@ -7,13 +7,13 @@ namespace velaron {
 
 bool isUpdaterOwnName(std::string_view topLevelName) {
     const std::string name = asciiLower(topLevelName);
-    if (name == kKeptKeyStatementName || isRetiredFolderName(name))
+    if (name == kKeptKeyStatementName || name == "release-trial.json" || isRetiredFolderName(name))
         return true;
     return name == "installed.json" || name == "updater.lock" || name == "updater.log" ||
            name == kAcceptedReleaseName || name == "rollout-number.txt" || name == "release-failed.json" ||
-           name == "signer-stderr.log" || name == "release-trial.json" || name.starts_with("previous-release") ||
-           name.ends_with(".part") || (name.starts_with("runtime-download") && name.ends_with(".zip")) ||
-           isStagingFolderName(name) || asideFolderTop(name).has_value();
+           name == "signer-stderr.log" || name.starts_with("previous-release") || name.ends_with(".part") ||
+           (name.starts_with("runtime-download") && name.ends_with(".zip")) || isStagingFolderName(name) ||
+           asideFolderTop(name).has_value();
 }
 
 std::vector<std::string> walkedSegments(std::string_view relativePath) {

@@ -105,6 +105,7 @@ TEST_F(DebianPackageTest, DependenciesComeFromTheLinkedLibrariesPlusTheToolsTheP
         {"libssl3", "the engine linked into libApp"},
         {"liburiparser1", "the engine linked into libApp"},
         {"libarchive13", "the runtime is unpacked with it, in the engine"},
+        {"libsystemd0", "each run's outcome goes to the systemd journal"},
         {"qt6-qpa-plugins", "the window needs a platform plug-in"},
     };
     for (const auto& c : cases)
