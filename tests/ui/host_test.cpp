@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -333,35 +334,40 @@ TEST_F(HostTest, ShippedProgramIgnoresTheTestHooks) {
     EXPECT_FALSE(std::filesystem::exists(picture));
 }
 
-TEST_F(HostTest, ClosingTheWindowMidUnpackEndsTheUnpacker) {
+// The runtime is unpacked inside the program: closing the window while it is written ends the program at once,
+// nothing is recorded, and the next start removes the half-written staging folder.
+TEST_F(HostTest, ClosingTheWindowMidUnpackEndsTheProgram) {
     NginxServer nginx;
     DemoRelease(nginx, {std::nullopt, std::nullopt, std::nullopt}).publishRelease(false);
     setAddresses({nginx.url("/version.json")});
 
-    // An unzip that tells who it is, asks for the window to close and keeps going.
-    const auto tools = temp / "tools";
-    const auto pidFile = temp / "unzip.pid";
     const auto closeNow = temp / "close-now";
-    writeFile(tools / "unzip",
-              "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\n: > '" + closeNow.string() + "'\nexec sleep 60\n");
-    std::filesystem::permissions(tools / "unzip", std::filesystem::perms::owner_all);
-    auto program = start({}, {{"VELARON_TEST_CLOSE_WHEN_EXISTS", closeNow.string()},
-                              {"PATH", tools.string() + ":" + std::getenv("PATH")}});
+    const auto stagingFolder = [this]() -> std::optional<std::filesystem::path> {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(workDir(), ec))
+            if (entry.path().filename().string().rfind("runtime-staging.", 0) == 0)
+                return entry.path();
+        return std::nullopt;
+    };
+    auto program = start({}, {{"VELARON_TEST_CLOSE_WHEN_EXISTS", closeNow.string()}});
+    std::optional<std::filesystem::path> staging;
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!(staging = stagingFolder()) && program.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(staging) << "the run never began to unpack";
+    writeFile(closeNow, "");
     const Finished finished = program.wait(kHangGuard);
     EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+    EXPECT_FALSE(contains(logLines(), "Yeni runtime yerine kondu: " + (workDir() / "jre").string()));
+    EXPECT_FALSE(std::filesystem::exists(workDir() / "installed.json"));
+    if (!std::filesystem::exists(*staging))
+        return; // the unpacking had already failed or finished its clean-up when the window closed
 
-    ASSERT_TRUE(std::filesystem::exists(pidFile));
-    const pid_t unzip = std::stoi(readFile(pidFile));
-    const auto running = [unzip] {
-        std::ifstream stat("/proc/" + std::to_string(unzip) + "/stat");
-        std::string line;
-        return std::getline(stat, line) && line.substr(line.rfind(')') + 2, 1) != "Z";
-    };
-    for (int i = 0; i < 250 && running(); ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(running()) << "unzip " << unzip << " still runs after the window closed";
-    if (running())
-        ::kill(unzip, SIGKILL);
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    auto next = start({}, {{"VELARON_TEST_AUTOCLICK_EXIT_MS", "0"}});
+    EXPECT_EQ(next.wait(kHangGuard).exitCode, 1);
+    EXPECT_TRUE(contains(logLines(), "Artık geçici dizin silindi: " + staging->string()));
+    EXPECT_FALSE(std::filesystem::exists(*staging));
 }
 
 } // namespace
