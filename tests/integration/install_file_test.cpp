@@ -40,16 +40,17 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// A fresh work directory, a server that hands out whatever `serve` put up, and a PATH with the
-// real chmod and an xattr stand-in that records its arguments and fails, as it does on a file without the
-// mark.
+// A fresh work directory, a server that hands out whatever `serve` put up, and a PATH with stand-ins for the
+// tools an installer might be tempted to run: none of them may run.
 class InstallFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pki.trust();
-        tools.link("chmod");
-        tools.script("xattr", "echo \"$@\" >> '" + (scratch / "xattr.calls").string() +
-                                  "'\nprintf 'xattr: no such xattr: com.apple.quarantine' >&2\nexit 1");
+        for (const char* tool : {"chmod", "xattr"})
+            tools.script(tool, "echo \"$0 $@\" >> '" + (scratch / "tool.calls").string() + "'");
+    }
+    void TearDown() override {
+        EXPECT_FALSE(std::filesystem::exists(scratch / "tool.calls")) << readFile(scratch / "tool.calls");
     }
 
     void serve(const std::string& name, const std::string& data) { served.serve(name, data); }
@@ -115,10 +116,8 @@ TEST_F(InstallFileTest, CreatesMissingParentsAndReportsEveryStep) {
                   "İmza uygulaması doğrulanıyor...",
                   "SHA-256 doğrulandı (diskten): İmza uygulaması (" + sha256Hex(data) + ")",
                   "İmza uygulaması kuruldu: " + installed,
-                  "\"xattr\" başarısız (çıkış 1): xattr: no such xattr: com.apple.quarantine",
                   "Quarantine kaldırıldı: " + installed,
               }));
-    EXPECT_EQ(readFile(scratch / "xattr.calls"), "-dr com.apple.quarantine " + installed + "\n");
     EXPECT_EQ(progressOf("İndiriliyor: lib/ext/imza/app.jar (2.0 KB)"), 0.62);
     EXPECT_EQ(reporter.fileValues().back(), 0.0);
 }
@@ -222,7 +221,7 @@ TEST_F(InstallFileTest, ExecutePermissionFollowsThePathRule) {
     }
 }
 
-TEST_F(InstallFileTest, MissingToolsAreLoggedAndTheFileIsStillInstalled) {
+TEST_F(InstallFileTest, EmptyPathStillInstallsAnExecutable) {
     ToolPath empty;
     const std::string data = "#!/bin/sh\n";
     serve("start.sh", data);
@@ -232,13 +231,11 @@ TEST_F(InstallFileTest, MissingToolsAreLoggedAndTheFileIsStillInstalled) {
     EXPECT_EQ(readFile(installed), data);
     // The execute bit needs no tool.
     EXPECT_TRUE(executable(installed));
-    EXPECT_EQ(logFrom("İmza uygulaması kuruldu: " + installed),
-              (std::vector<std::string>{
-                  "İmza uygulaması kuruldu: " + installed,
-                  "\"xattr\" çalıştırılamadı, atlanıyor: No such file or directory",
-                  "Quarantine kaldırıldı: " + installed,
-                  "chmod +x: " + installed,
-              }));
+    EXPECT_EQ(logFrom("İmza uygulaması kuruldu: " + installed), (std::vector<std::string>{
+                                                                    "İmza uygulaması kuruldu: " + installed,
+                                                                    "Quarantine kaldırıldı: " + installed,
+                                                                    "chmod +x: " + installed,
+                                                                }));
 }
 
 TEST(MoveFailureMessage, DirectoryFirstThenBusyCodesThenThePlainText) {

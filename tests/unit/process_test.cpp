@@ -177,5 +177,44 @@ TEST(RunProcess, ToolEndsWithTheUpdaterThatStartedIt) {
         ::kill(tool, SIGKILL);
 }
 
+// An empty PATH entry (a leading or trailing ":") or a relative one would find a tool planted in the current
+// folder; only absolute entries are searched.
+TEST(RunProcess, OnlyAbsolutePathEntriesAreSearched) {
+    TempDir current;
+    TempDir real;
+    const auto plant = [](const std::filesystem::path& file, const std::string& says) {
+        writeFile(file, "#!/bin/sh\necho " + says + "\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    plant(current / "unzip", "planted");
+    plant(current / "tools" / "unzip", "planted-relative");
+    plant(real / "unzip", "real");
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(current.path());
+    struct {
+        const char* name;
+        std::string path;
+        std::string ran; // empty: not found at all
+    } cases[] = {
+        {"leading empty entry", ":" + real.path().string(), "real\n"},
+        {"trailing empty entry", real.path().string() + ":", "real\n"},
+        {"empty entry in the middle", "/nonexistent::" + real.path().string(), "real\n"},
+        {"relative entries", "tools:.:" + real.path().string(), "real\n"},
+        {"only empty and relative entries", ":tools:.:", ""},
+        {"empty PATH", "", ""},
+    };
+    for (const auto& c : cases) {
+        ScopedPath path(c.path);
+        std::string ran;
+        try {
+            ran = runProcess("unzip", {}).standardOutput;
+        } catch (const ProcessStartError& e) {
+            EXPECT_STREQ(e.what(), "No such file or directory") << c.name;
+        }
+        EXPECT_EQ(ran, c.ran) << c.name;
+    }
+    std::filesystem::current_path(before);
+}
+
 } // namespace
 } // namespace velaron

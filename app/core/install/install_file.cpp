@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/format_size.h"
 #include "core/install/file_patch.h"
-#include "core/install/tools.h"
+#include "core/install/quarantine.h"
 #include "core/state/installed_state.h"
 #include "core/transfer/download.h"
 
@@ -81,8 +81,7 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
     }
 
     reporter.log(displayName(artifact.component) + " kuruldu: " + target);
-    runToolBestEffort("xattr", {"-dr", "com.apple.quarantine", target}, reporter);
-    reporter.log("Quarantine kaldırıldı: " + target);
+    removeQuarantine(target, reporter);
     if (needsExecutePermission(relativeFile)) {
         std::error_code ec;
         std::filesystem::permissions(target,
