@@ -80,6 +80,9 @@ protected:
                 ::unsetenv(name.c_str());
         }
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The cases set the desktop's wishes themselves. GSettings' dconf back-end would join the test's bus and,
+        // as GLib does for a session bus that goes away, end this process with SIGTERM when the bus stops at exit.
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
         qtApp();
         ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, kWaitMs))
             << "the AT-SPI bridge did not switch on";
