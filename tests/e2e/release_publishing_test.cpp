@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace velaron;
 using namespace velaron::testing;
@@ -115,6 +116,10 @@ struct PublishedReleases {
             outputs[name] = publish(name, releases, {"--sign", keys.secretKeyFile.string()});
             if (outputs[name].exitCode != 0)
                 break;
+            // "published" counts whole seconds: the next release must come out later to be the newer one.
+            const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            while (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == second)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         makeReadable(files.root());
     }
@@ -378,7 +383,8 @@ TEST_F(MirrorCheckTest, EveryAddressServesTheSameSignedDocumentAndEveryFile) {
         EXPECT_EQ(address["status"], "ok");
         EXPECT_EQ(address["keyId"], p.keys.keyId);
         EXPECT_EQ(address["published"], p.document("r3")["published"]);
-        EXPECT_EQ(address["daysLeft"], 29) << address; // 30 days, less the seconds since publishing
+        // 30 days, less the seconds since publishing: still 30 only within the second it was published.
+        EXPECT_TRUE(address["daysLeft"] == 29 || address["daysLeft"] == 30) << address;
     }
     EXPECT_EQ(report["addresses"][0]["url"], p.files.url("/releases/r3/version.json"));
     // Three components and three patches (the jar's two, the driver's one), each once although both addresses
