@@ -14,6 +14,7 @@
 #include "patch_maker.h"
 #include "release_folder.h"
 #include "runtime_tree.h"
+#include "tool_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -120,14 +121,6 @@ std::optional<std::string> optional(const std::map<std::string, std::string>& va
 
 std::string baseName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-std::string joinUrl(std::string base, std::string path) {
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    while (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    return base + "/" + path;
 }
 
 Json artifact(const std::optional<std::string>& id, const std::string& url, const std::string& file,

@@ -1,6 +1,7 @@
 #include "core/release/key_statement.h"
 
 #include "core/errors.h"
+#include "core/release/json_text.h"
 #include "core/release/manifest.h"
 #include "core/utf8.h"
 
@@ -22,13 +23,7 @@ constexpr std::size_t kMaxQuoted = 60;
 }
 
 std::string shown(const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() <= kMaxQuoted)
-        return text;
-    std::size_t cut = kMaxQuoted;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut) + "\u2026";
+    return jsonForMessage(value, kMaxQuoted);
 }
 
 const Json& field(const Json& document, const char* key) {

@@ -1,6 +1,7 @@
 #include "core/release/release_keys.h"
 
 #include "core/errors.h"
+#include "core/release/json_text.h"
 #include "core/release/manifest.h"
 #include "core/release/settings_keys.h"
 #include "core/text.h"
@@ -39,13 +40,7 @@ std::string reasonOf(const std::exception_ptr& error) {
 
 // The JSON text of a value for a log line, cut on a character boundary.
 std::string quoted(const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() <= kMaxQuoted)
-        return text;
-    std::size_t cut = kMaxQuoted;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut) + "\u2026";
+    return jsonForMessage(value, kMaxQuoted);
 }
 
 bool mentionedIn(const std::string& text) {
