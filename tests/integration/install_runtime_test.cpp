@@ -750,6 +750,23 @@ TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedWithNothingWritten) {
     };
     const std::string absoluteLink = refused("jre/lib/modules", "mutlak bir hedefe (\"/outside/modules\") bağlanıyor");
     const std::string benign = handmade({{"jre/lib/x", "x", S_IFREG | 0644}});
+    // Python's zipfile deflates whatever it is asked to, links included, as 7-Zip does.
+    const auto deflatedLink = [&] {
+        const auto zip = work / "deflated-link.zip";
+        const auto made = runProcess(
+            "python3", {"-c",
+                        "import sys, zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    for name, mode, data in [('jre/bin/java', 0o100755, sys.argv[2]),\n"
+                        "                             ('jre/legal/LICENSE', 0o120777, '../bin/java')]:\n"
+                        "        i = zipfile.ZipInfo(name); i.create_system = 3; i.external_attr = mode << 16\n"
+                        "        z.writestr(i, data, compress_type=zipfile.ZIP_DEFLATED)\n",
+                        zip.string(), java});
+        EXPECT_EQ(made.exitCode, 0) << made.standardError;
+        const std::string bytes = readFile(zip);
+        fs::remove(zip);
+        return bytes;
+    };
     const struct {
         const char* name;
         std::string zip;
@@ -768,6 +785,9 @@ TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedWithNothingWritten) {
          refused("jre/a", "başka bir bağlantının (\"jre/b\") içinden bağlanıyor")},
         {"an entry below a file", handmade({{"jre/bin/java/x", "x", S_IFREG | 0644}}),
          refused("jre/bin/java/x", "bir dosyanın içinden geçiyor")},
+        {"a deflated link (7-Zip, Python's zipfile)", deflatedLink(),
+         refused("jre/legal/LICENSE",
+                 "sıkıştırılmış bir sembolik bağlantı (bağlantılar sıkıştırılmadan saklanmalı; zip -ry böyle yazar)")},
         {"a link mode from VMS", linkOn(2), absoluteLink},
         {"a link mode from Atari", linkOn(5), absoluteLink},
         {"a link mode from BeOS", linkOn(16), absoluteLink},

@@ -100,6 +100,10 @@ void checkAgainstPlan(archive_entry* entry, const RuntimeEntry& planned, const s
     if (archive_entry_hardlink(entry))
         refuseRuntimeEntry(name, "bir sabit bağlantı (hard link)");
     const auto type = archive_entry_filetype(entry);
+    // The reader hands back a compressed link's bytes as they are stored (7-Zip and some others deflate links).
+    if (planned.kind == EntryKind::Link && type == AE_IFLNK && stored.method != 0)
+        refuseRuntimeEntry(name, "sıkıştırılmış bir sembolik bağlantı (bağlantılar sıkıştırılmadan saklanmalı; "
+                                 "zip -ry böyle yazar)");
     bool agrees = false;
     switch (planned.kind) {
     case EntryKind::Folder:
@@ -110,8 +114,7 @@ void checkAgainstPlan(archive_entry* entry, const RuntimeEntry& planned, const s
                  static_cast<std::uint64_t>(archive_entry_size(entry)) == planned.size;
         break;
     case EntryKind::Link:
-        // The reader takes a Unix link's stored bytes as its target: a compressed one would read as garbage.
-        agrees = (type == AE_IFLNK && stored.method == 0) || type == AE_IFREG;
+        agrees = type == AE_IFLNK || type == AE_IFREG;
         break;
     }
     if (!agrees)
