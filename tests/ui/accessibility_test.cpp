@@ -64,6 +64,12 @@ bool focusRingIn(const QImage& image, const QRect& box) {
 
 // Every case runs twice: in the plain window, and in the window of a user who asked the desktop for reduced
 // motion and high contrast.
+// Qt's recorder copies every event and its clearEvents() only empties the list: the copies are ours to delete.
+void forgetEvents() {
+    qDeleteAll(QTestAccessibility::events());
+    QTestAccessibility::clearEvents();
+}
+
 class AccessibilityTest : public ::testing::TestWithParam<bool> {
 protected:
     // The bridge needs a window system and a session bus with a screen reader announced; both are made before
@@ -89,9 +95,9 @@ protected:
         QTestAccessibility::initialize();
     }
 
-    void SetUp() override { QTestAccessibility::clearEvents(); }
+    void SetUp() override { forgetEvents(); }
     void TearDown() override {
-        QTestAccessibility::clearEvents();
+        forgetEvents();
         setHighContrast(false);
     }
 
@@ -155,7 +161,7 @@ TEST_P(AccessibilityTest, WindowIsAFrameNamedByItsTitle) {
 TEST_P(AccessibilityTest, StatusLineIsALabelThatAnnouncesEachStatusOnce) {
     auto screen = makeScreen();
     screen->show();
-    QTestAccessibility::clearEvents();
+    forgetEvents();
     GlitchStatusText* line = screen->statusLine();
     QAccessibleInterface* label = accessible(line);
     ASSERT_NE(label, nullptr);
@@ -192,7 +198,7 @@ TEST_P(AccessibilityTest, StatusLineIsALabelThatAnnouncesEachStatusOnce) {
     EXPECT_EQ(wholeText(label), statuses[2]);
 
     // The same status again is no news.
-    QTestAccessibility::clearEvents();
+    forgetEvents();
     screen->runGlitch(statuses[2]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->runningGlitches() == 0; }, kWaitMs));
     EXPECT_TRUE(eventsFor(line, QAccessible::TextUpdated).empty());
@@ -239,7 +245,7 @@ TEST_P(AccessibilityTest, ProgressBarsAreNamedAndFollowTheirValue) {
     }
 
     // A change is announced when the value a person would read changes, not on every step below that.
-    QTestAccessibility::clearEvents();
+    forgetEvents();
     screen->setProgress(0.451);
     screen->setProgress(0.452);
     screen->setProgress(0.46);
@@ -284,7 +290,7 @@ TEST_P(AccessibilityTest, ChipFolderButtonAndLogRowReadAndPressLikeTheirMouseCou
     EXPECT_EQ(row->role(), QAccessible::StaticText);
     EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Log: ") + path);
     EXPECT_EQ(wholeText(row), QStringLiteral("Log: ") + path);
-    QTestAccessibility::clearEvents();
+    forgetEvents();
     screen->setLogPath(path + QStringLiteral(".1"));
     EXPECT_EQ(eventsFor(screen->logRow(), QAccessible::NameChanged).size(), 1u);
 }
