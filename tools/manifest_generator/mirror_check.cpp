@@ -238,11 +238,7 @@ bool isMirrorCheckMode(const std::vector<std::string>& args) {
 }
 
 int runMirrorCheck(const std::vector<std::string>& args) {
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        std::cerr << kUsage;
-        return 0;
-    }
-    try {
+    return runToolMode(args, kUsage, [&] {
         const auto options = parseOptions(args);
         loadShippedCertificates();
         const auto report = check(options);
@@ -251,11 +247,5 @@ int runMirrorCheck(const std::vector<std::string>& args) {
         else
             printText(report, options.full);
         return report.differences.empty() ? 0 : 1;
-    } catch (const ToolUsageError& e) {
-        std::cerr << "HATA: " << e.what() << "\n\n" << kUsage;
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "HATA: " << e.what() << "\n";
-        return 1;
-    }
+    });
 }

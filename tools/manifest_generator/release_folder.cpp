@@ -295,18 +295,8 @@ bool isReleaseFolderMode(const std::vector<std::string>& args) {
 }
 
 int runReleaseFolder(const std::vector<std::string>& args, const ManifestWriter& writeManifest) {
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        std::cerr << kUsage;
-        return 0;
-    }
-    try {
+    return runToolMode(args, kUsage, [&] {
         publish(parseOptions(args), writeManifest);
         return 0;
-    } catch (const ToolUsageError& e) {
-        std::cerr << "HATA: " << e.what() << "\n\n" << kUsage;
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "HATA: " << e.what() << "\n";
-        return 1;
-    }
+    });
 }

@@ -2,6 +2,9 @@
 
 #include "core/errors.h"
 
+#include <algorithm>
+#include <iostream>
+
 std::vector<velaron::MinisignPublicKey> parseKeyOptions(const std::vector<std::string>& texts) {
     if (texts.empty())
         throw ToolUsageError("--key seçeneği gerekli (sürüm anahtarı, minisign .pub dosyasının RW... satırı).");
@@ -22,4 +25,20 @@ std::string joinUrl(std::string base, std::string path) {
     while (!path.empty() && path.front() == '/')
         path.erase(0, 1);
     return base + "/" + path;
+}
+
+int runToolMode(const std::vector<std::string>& args, const char* usage, const std::function<int()>& body) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::cerr << usage;
+        return 0;
+    }
+    try {
+        return body();
+    } catch (const ToolUsageError& e) {
+        std::cerr << "HATA: " << e.what() << "\n\n" << usage;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "HATA: " << e.what() << "\n";
+        return 1;
+    }
 }

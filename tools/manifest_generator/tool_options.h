@@ -2,6 +2,7 @@
 
 #include "core/release/minisign.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,3 +19,7 @@ std::vector<velaron::MinisignPublicKey> parseKeyOptions(const std::vector<std::s
 
 // "https://host/a/" + "b" -> "https://host/a/b".
 std::string joinUrl(std::string base, std::string path);
+
+// Runs one mode of the generator: `--help` prints `usage`; otherwise `body`'s exit code, 2 with the usage for a
+// refused command line, 1 with the reason for any other failure.
+int runToolMode(const std::vector<std::string>& args, const char* usage, const std::function<int()>& body);

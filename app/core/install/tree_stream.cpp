@@ -88,30 +88,27 @@ TreeStreamWriter::~TreeStreamWriter() {
         ::close(fd_);
 }
 
+void TreeStreamWriter::writeFileBytes(const char* data, std::size_t size) {
+    sha_->update(data, size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            writeFailed(current_);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void TreeStreamWriter::write(const char* data, std::size_t size) {
     while (size > 0) {
-        if (inLink_) {
+        if (inLink_ || fd_ >= 0) {
             const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, size));
-            linkTarget_.append(data, take);
-            data += take;
-            size -= take;
-            remaining_ -= take;
-            if (remaining_ == 0)
-                closeFile();
-            continue;
-        }
-        if (fd_ >= 0) {
-            const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, size));
-            sha_->update(data, take);
-            std::size_t done = 0;
-            while (done < take) {
-                const ssize_t n = ::write(fd_, data + done, take - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    writeFailed(current_);
-                done += static_cast<std::size_t>(n);
-            }
+            if (inLink_)
+                linkTarget_.append(data, take);
+            else
+                writeFileBytes(data, take);
             data += take;
             size -= take;
             remaining_ -= take;

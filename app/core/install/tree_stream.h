@@ -50,6 +50,8 @@ private:
     void headerLine(const std::string& line);
     void openFile(const std::string& path, bool executable);
     void closeFile();
+    // Hands `size` bytes of the current file to its digest and its descriptor.
+    void writeFileBytes(const char* data, std::size_t size);
     void makeParents(const std::string& path);
     void count(std::uint64_t size);
 
