@@ -2,6 +2,7 @@
 #   Contents/Info.plist                         host/Info.plist
 #   Contents/MacOS/Velaron_e_Imza_Guncelleyici  the program; "ayarlar.json" goes beside it
 #   Contents/Frameworks/libApp.dylib            found through the run path @executable_path/../Frameworks
+#   Contents/Frameworks/libAppEngine.dylib      loaded by libApp from beside itself
 #   Contents/Resources/assets                   fonts, logo, certificates
 # `cmake --build build --target signed_bundle` adds the Qt frameworks (macdeployqt) and signs the bundle with
 # the entitlements as VELARON_CODESIGN_IDENTITY ("-" signs ad hoc, enough to run it on this Mac).
@@ -16,7 +17,7 @@ set_target_properties(${VELARON_PROGRAM} PROPERTIES
 set(contents $<TARGET_BUNDLE_CONTENT_DIR:${VELARON_PROGRAM}>)
 add_custom_command(TARGET ${VELARON_PROGRAM} POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${contents}/Frameworks ${contents}/Resources
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:App> ${contents}/Frameworks/
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:App> $<TARGET_FILE:AppEngine> ${contents}/Frameworks/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/app/assets ${contents}/Resources/assets
   VERBATIM)
 

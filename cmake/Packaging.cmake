@@ -10,9 +10,10 @@ set(VELARON_PACKAGE_NAME velaron-e-imza-guncelleyici)
 set(VELARON_PRIVATE_DIR lib/${VELARON_PACKAGE_NAME})
 set(VELARON_PROGRAM Velaron_e_Imza_Guncelleyici)
 
-# The installed program finds libApp beside itself, wherever the prefix is.
+# The installed program finds libApp beside itself, wherever the prefix is; libApp finds libAppEngine beside
+# itself.
 set_target_properties(${VELARON_PROGRAM} PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS ${VELARON_PROGRAM} App
+install(TARGETS ${VELARON_PROGRAM} App AppEngine
   RUNTIME DESTINATION ${VELARON_PRIVATE_DIR}
   LIBRARY DESTINATION ${VELARON_PRIVATE_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/app/assets/ DESTINATION ${VELARON_PRIVATE_DIR}/assets)

@@ -67,10 +67,9 @@ int main(int argc, char** argv) {
     services.directories = std::make_shared<velaron::StandardDirectoryProvider>();
 #if defined(Q_OS_MACOS)
     services.proxies = std::make_shared<SystemProxyService>();
-#else
-    // https_proxy / no_proxy / all_proxy, as the desktop session exports them.
-    services.proxies = std::make_shared<velaron::EnvironmentProxyService>();
 #endif
+    // Elsewhere none is given: the engine reads https_proxy / no_proxy / all_proxy, as the desktop session
+    // exports them.
     // The desktop's opener starts the browser (or file manager) detached; nobody waits for it.
     services.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     services.openWindow = [&]() -> QWidget& {

@@ -1,8 +1,9 @@
 #include "entry/app_entry.h"
 
 #include "core/run/refused_options.h"
-#include "core/transfer/trust_store.h"
+#include "entry/engine_library.h"
 #include "ui/after_first_frame.h"
+#include "ui/desktop_wishes.h"
 #include "ui/font_warm_up.h"
 #include "ui/my_app.h"
 #include "ui/theme.h"
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace velaron {
@@ -50,17 +52,27 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
     }
 
     warmUpFontConfiguration();
+    DesktopWishes::warmUp();
     QWidget& window = host.openWindow();
     const auto root = assetsRoot();
-    loadBundledCertificatesLater(root, [](const std::string& line) { writeToStandardError(line + "\n"); });
     loadBundledFonts(root / "assets", kFirstFrameFonts);
 
     SessionOptions session;
     session.assetsRoot = root;
     if (host.proxies)
         session.proxies = host.proxies;
-    MyApp(HomeScreenSetup{host.directories, host.openUrl, root, session}).build(window);
-    afterFirstFrame(window, [root] { loadBundledFonts(root / "assets", kLaterFonts); });
+    MyApp(HomeScreenSetup{host.directories, host.openUrl, root, session, openEngineSession}).build(window);
+    afterFirstFrame(window, [root] {
+        // Loaded beside the entrance, so the run does not wait for it; a failure is told when the run opens its
+        // session.
+        std::thread([] {
+            try {
+                loadEngineLibrary();
+            } catch (...) {
+            }
+        }).detach();
+        loadBundledFonts(root / "assets", kLaterFonts);
+    });
     return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 #include "ui/qt_wishes.h"
 #if defined(__APPLE__)
 #include "ui/macos_wishes.h"
+#else
+#include "ui/gio_library.h"
 #endif
 
 namespace velaron {
@@ -30,6 +32,17 @@ std::vector<std::unique_ptr<WishSource>> DesktopWishes::ofThisDesktop() {
     sources.push_back(std::make_unique<KdeWishes>());
 #endif
     return sources;
+}
+
+void DesktopWishes::warmUp() {
+#if !defined(__APPLE__)
+    warmUpDesktopSettings();
+#endif
+}
+
+void DesktopWishes::begin() {
+    for (const auto& source : sources_)
+        source->begin();
 }
 
 void DesktopWishes::reread() {

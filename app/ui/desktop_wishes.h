@@ -29,6 +29,9 @@ public:
 
     // The wishes this place holds; a source that asks for nothing leaves them empty.
     virtual Wishes wishes() const = 0;
+    // Starts reading a place that needs a connection first (the session bus); asked once the window's first
+    // frame is up, as its answers come later anyway.
+    virtual void begin() {}
 
 signals:
     void changed();
@@ -45,8 +48,13 @@ public:
     // The places of this desktop, most specific first: the toolkit's own hints where the Qt version has them,
     // the XDG portal, GNOME's settings, KDE's settings; on macOS the system's accessibility settings.
     static std::vector<std::unique_ptr<WishSource>> ofThisDesktop();
+    // Begins opening the places that are slow to open (GNOME's settings store) on a thread of its own, before the
+    // toolkit starts, so that reading them before the first frame does not wait.
+    static void warmUp();
 
     const Wishes& wishes() const { return wishes_; }
+    // Starts the places that read over a connection (WishSource::begin).
+    void begin();
 
 signals:
     void changed(const velaron::Wishes& wishes);

@@ -69,7 +69,7 @@ void GlitchStatusText::setStatus(const QString& status) {
     if (heightForWidth(width()) != oldHeight) {
         updateGeometry();
     }
-    if (QAccessible::isActive()) {
+    if (isVisible() && QAccessible::isActive()) {
         QAccessibleTextUpdateEvent changed(this, 0, old, status_);
         QAccessible::updateAccessibility(&changed);
         QAccessibleEvent renamed(this, QAccessible::NameChanged);

@@ -1,12 +1,9 @@
 #include "ui/gnome_wishes.h"
 
-// GIO's headers name struct members "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
+#include "ui/gio_library.h"
 
 #include <optional>
+#include <string_view>
 
 namespace velaron {
 
@@ -19,42 +16,46 @@ void emitChanged(GSettings*, const char*, gpointer wishes) {
 } // namespace
 
 struct GnomeWishes::Settings {
+    const GioLibrary* gio = gioLibrary();
     GSettingsSchema* schema = nullptr;
     GSettings* settings = nullptr;
     gulong handler = 0;
 
     Settings(const char* id, GnomeWishes* owner) {
-        GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+        if (gio == nullptr)
+            return;
+        GSettingsSchemaSource* schemas = gio->schemaSourceGetDefault();
         if (schemas == nullptr)
             return;
-        schema = g_settings_schema_source_lookup(schemas, id, TRUE);
+        schema = gio->schemaSourceLookup(schemas, id, TRUE);
         if (schema == nullptr)
             return;
-        settings = g_settings_new_full(schema, nullptr, nullptr);
-        handler = g_signal_connect(settings, "changed", G_CALLBACK(emitChanged), owner);
+        settings = gio->settingsNewFull(schema, nullptr, nullptr);
+        handler = gio->signalConnectData(settings, "changed", G_CALLBACK(emitChanged), owner, nullptr,
+                                         GConnectFlags(0));
     }
     ~Settings() {
         if (settings != nullptr) {
-            g_signal_handler_disconnect(settings, handler);
-            g_object_unref(settings);
+            gio->signalHandlerDisconnect(settings, handler);
+            gio->objectUnref(settings);
         }
         if (schema != nullptr)
-            g_settings_schema_unref(schema);
+            gio->schemaUnref(schema);
     }
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
     // The key's value when the schema has the key as a boolean (or, in newer schemas, as "reduce").
     std::optional<bool> flag(const char* key) const {
-        if (settings == nullptr || !g_settings_schema_has_key(schema, key))
+        if (settings == nullptr || !gio->schemaHasKey(schema, key))
             return std::nullopt;
-        GVariant* value = g_settings_get_value(settings, key);
+        GVariant* value = gio->settingsGetValue(settings, key);
         std::optional<bool> result;
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
-            result = g_variant_get_boolean(value) != FALSE;
-        else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
-            result = g_strcmp0(g_variant_get_string(value, nullptr), "reduce") == 0;
-        g_variant_unref(value);
+        if (gio->variantIsOfType(value, G_VARIANT_TYPE_BOOLEAN))
+            result = gio->variantGetBoolean(value) != FALSE;
+        else if (gio->variantIsOfType(value, G_VARIANT_TYPE_STRING))
+            result = std::string_view(gio->variantGetString(value, nullptr)) == "reduce";
+        gio->variantUnref(value);
         return result;
     }
 };

@@ -1,6 +1,6 @@
 #include "ui/home_screen.h"
 
-#include "core/housekeeping/directory_provider.h"
+#include "core/errors.h"
 #include "ui/animated_logo.h"
 #include "ui/cyber_progress_bar.h"
 #include "ui/file_progress_bar.h"
@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -37,25 +39,40 @@ constexpr int kGapAfterUrlStrip = 12;
 
 } // namespace
 
-namespace {
+// The session as the window and the run's worker share it: the worker puts it in once it is opened, the window
+// logs through it and lets it go when it is taken down, whichever comes first.
+struct SessionSlot {
+    std::mutex mutex;
+    std::shared_ptr<RunSession> session;
+    std::shared_ptr<Screen> screen; // given to the session when it arrives; none once the window is gone
 
-// The session lives as long as its last user (the screen or the worker) and keeps its directory service
-// alive.
-struct SessionHolder {
-    SessionHolder(std::shared_ptr<DirectoryProvider> d, SessionOptions options)
-        : directories(std::move(d)), session(*directories, std::move(options)) {}
-    std::shared_ptr<DirectoryProvider> directories;
-    UpdateSession session;
+    // Attaches the screen; false when the window is already gone (the session then never runs).
+    bool fill(std::shared_ptr<RunSession> opened) {
+        std::lock_guard lock(mutex);
+        if (!screen)
+            return false;
+        session = std::move(opened);
+        session->attachScreen(screen);
+        return true;
+    }
+    void log(const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (session)
+            session->log(line);
+    }
+    void detach() {
+        std::lock_guard lock(mutex);
+        screen.reset();
+        if (session)
+            session->detachScreen();
+    }
 };
 
-} // namespace
-
-HomeScreen::HomeScreen(HomeScreenSetup setup, QWidget* parent) : QWidget(parent) {
-    auto holder = std::make_shared<SessionHolder>(setup.directories, setup.session);
-    session_ = std::shared_ptr<UpdateSession>(holder, &holder->session);
+HomeScreen::HomeScreen(HomeScreenSetup setup, QWidget* parent)
+    : QWidget(parent), setup_(std::move(setup)), session_(std::make_shared<SessionSlot>()) {
     screen_ = std::make_shared<QtScreen>(*this);
-    session_->attachScreen(screen_);
-    buildContent(setup);
+    session_->screen = screen_;
+    buildContent(setup_);
     initState();
 }
 
@@ -173,8 +190,23 @@ void HomeScreen::startUpdateProcess() {
         return;
     updateStarted_ = true;
     emit updateProcessStarted();
-    // The run blocks on files, tools and the network; it reaches this screen only through the Screen adapter.
-    std::thread([session = session_] { session->startUpdateProcess(); }).detach();
+    // The run blocks on files and the network; it reaches this screen only through the Screen adapter. Opening
+    // the session loads the engine, which the first frame did not wait for.
+    std::thread([slot = session_, open = setup_.openSession, directories = setup_.directories,
+                 options = setup_.session, screen = screen_] {
+        std::shared_ptr<RunSession> session;
+        try {
+            session = open(directories, options);
+        } catch (...) {
+            const std::string text = errorText(std::current_exception());
+            std::fprintf(stderr, "HATA: %s\n", text.c_str());
+            // Its only action ends the process.
+            screen->showErrorDialog(text);
+            return;
+        }
+        if (slot->fill(session))
+            session->startUpdateProcess();
+    }).detach();
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event) {
@@ -338,7 +370,7 @@ void HomeScreen::dispose() {
     disposed_ = true;
     screen_->detach();
     // The session does its own housekeeping (lock, log) when it loses its screen.
-    session_->detachScreen();
+    session_->detach();
     logoFadeCtrl_.reset();
     logoPulseCtrl_.reset();
     logoGlowCtrl_.reset();

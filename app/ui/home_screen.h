@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/run/update_session.h"
+#include "core/run/run_session.h"
 #include "ui/animation.h"
 #include "ui/desktop_wishes.h"
 #include "ui/end_process.h"
@@ -30,18 +30,24 @@ class FileProgressBar;
 class GlitchStatusText;
 class OverlayScrollBar;
 class QtScreen;
+struct SessionSlot;
 
 // What the screen needs from the host and the entry.
+// Makes the run's session; asked on the run's worker thread, once the logo's entrance has completed.
+using SessionOpener =
+    std::function<std::shared_ptr<RunSession>(std::shared_ptr<DirectoryProvider> directories, SessionOptions options)>;
+
 struct HomeScreenSetup {
     std::shared_ptr<DirectoryProvider> directories; // the host's work-directory service
     UrlOpener openUrl;                              // the host's URL opener; never waited for
     std::filesystem::path assetsRoot;               // the folder that holds "assets/"
     SessionOptions session;                         // the run's timings; tests shorten them
+    SessionOpener openSession;                      // the engine library's, or the engine itself in tests
 };
 
 // The only screen: logo, status line, both progress bars, the address strip and the log row, with their
-// animations, the status scramble and the error dialog. It owns the update session and starts its one run on
-// a worker thread as soon as the logo's entrance has completed, shown or not.
+// animations, the status scramble and the error dialog. As soon as the logo's entrance has completed, shown or
+// not, it opens the update session on a worker thread and starts its one run there.
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -87,7 +93,6 @@ public:
     UrlStrip* urlStrip() const { return urlStrip_; }
     LogRow* logRow() const { return logRow_; }
     OverlayScrollBar* scrollBar() const { return scrollBar_; }
-    UpdateSession& session() const { return *session_; }
     std::shared_ptr<Screen> screenAdapter() const;
 
     // The controllers, in the order they are made (null after dispose).
@@ -126,7 +131,8 @@ private:
     void restyle();
     void logWishes(const QStringList& lines);
 
-    std::shared_ptr<UpdateSession> session_;
+    HomeScreenSetup setup_;
+    std::shared_ptr<SessionSlot> session_; // empty until the run's worker has opened the session
     std::shared_ptr<QtScreen> screen_;
     std::function<void(int)> processExit_ = endProcessNow;
 

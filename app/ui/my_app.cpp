@@ -1,12 +1,14 @@
 #include "ui/my_app.h"
 
 #include "ui/accessibility.h"
+#include "ui/after_first_frame.h"
 #include "ui/desktop_wishes.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace velaron {
@@ -28,6 +30,11 @@ HomeScreen& MyApp::build(QWidget& window) const {
     auto* wishes = new DesktopWishes(DesktopWishes::ofThisDesktop(), home);
     home->applyWishes(wishes->wishes());
     QObject::connect(wishes, &DesktopWishes::changed, home, &HomeScreen::applyWishes);
+    // The portal answers over the session bus, whose first connection the first frame need not wait for.
+    afterFirstFrame(window, [wishes = QPointer<DesktopWishes>(wishes)] {
+        if (wishes)
+            wishes->begin();
+    });
     if (auto* main = qobject_cast<QMainWindow*>(&window)) {
         main->setCentralWidget(home);
     } else {

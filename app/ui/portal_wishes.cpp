@@ -27,7 +27,9 @@ QVariant unwrap(QVariant value) {
 
 } // namespace
 
-PortalWishes::PortalWishes(QObject* parent) : WishSource(parent) {
+PortalWishes::PortalWishes(QObject* parent) : WishSource(parent) {}
+
+void PortalWishes::begin() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;

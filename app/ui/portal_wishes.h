@@ -8,14 +8,16 @@ namespace velaron {
 
 // The XDG desktop portal's settings (org.freedesktop.portal.Settings on the session bus), namespace
 // org.freedesktop.appearance: "reduced-motion" = 1 asks for reduced motion, "contrast" = 1 for high contrast.
-// Asked without waiting (the portal may first have to be started) and followed through SettingChanged; a
-// session without a portal, or a portal without the key, asks for nothing.
+// Asked without waiting (the portal may first have to be started) once begun, and followed through
+// SettingChanged; a session without a portal, or a portal without the key, asks for nothing.
 class PortalWishes final : public WishSource {
     Q_OBJECT
 public:
     explicit PortalWishes(QObject* parent = nullptr);
 
     Wishes wishes() const override;
+    // Connects to the session bus and asks.
+    void begin() override;
 
 private slots:
     // The signal's arguments: namespace, key, value. (Qt 6.4 does not connect a slot that takes the value as a

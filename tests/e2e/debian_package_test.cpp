@@ -101,9 +101,9 @@ TEST_F(DebianPackageTest, DependenciesComeFromTheLinkedLibrariesPlusTheToolsTheP
         {"libqt6core6", "libApp and the program"},
         {"libqt6gui6", "libApp and the program"},
         {"libqt6widgets6", "libApp and the program"},
-        {"libcurl4", "the engine linked into libApp"},
-        {"libssl3", "the engine linked into libApp"},
-        {"liburiparser1", "the engine linked into libApp"},
+        {"libcurl4", "the engine library, libAppEngine"},
+        {"libssl3", "the engine library, libAppEngine"},
+        {"liburiparser1", "the engine library, libAppEngine"},
         {"libarchive13", "the runtime is unpacked with it, in the engine"},
         {"libsystemd0", "each run's outcome goes to the systemd journal"},
         {"qt6-qpa-plugins", "the window needs a platform plug-in"},
@@ -123,11 +123,12 @@ TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUs
               std::filesystem::path("../lib/velaron-e-imza-guncelleyici") / kProgram);
     EXPECT_EQ(std::filesystem::canonical(link), std::filesystem::canonical(root / kPrivateDir / kProgram));
 
-    // The private folder holds the shipped program, libApp and the assets, nothing else (no test variant).
+    // The private folder holds the shipped program, libApp, the engine library it loads and the assets, nothing
+    // else (no test variant).
     std::set<std::string> top;
     for (const auto& entry : std::filesystem::directory_iterator(root / kPrivateDir))
         top.insert(entry.path().filename().string());
-    EXPECT_EQ(top, (std::set<std::string>{kProgram, "assets", "libApp.so"}));
+    EXPECT_EQ(top, (std::set<std::string>{kProgram, "assets", "libApp.so", "libAppEngine.so"}));
     EXPECT_EQ(treeOf(root / kPrivateDir / "assets"), treeOf(kSource / "app/assets"));
     const auto program = std::filesystem::status(root / kPrivateDir / kProgram).permissions();
     EXPECT_NE(program & std::filesystem::perms::others_exec, std::filesystem::perms::none);
@@ -136,7 +137,7 @@ TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUs
     const struct {
         const char* file;
         const char* runPath;
-    } binaries[] = {{"Velaron_e_Imza_Guncelleyici", "[$ORIGIN]"}, {"libApp.so", ""}};
+    } binaries[] = {{"Velaron_e_Imza_Guncelleyici", "[$ORIGIN]"}, {"libApp.so", ""}, {"libAppEngine.so", ""}};
     for (const auto& b : binaries) {
         const Finished dynamic = runProgram("/usr/bin/readelf", {"-d", (root / kPrivateDir / b.file).string()}, 60s);
         ASSERT_EQ(dynamic.exitCode, 0) << dynamic.standardError;

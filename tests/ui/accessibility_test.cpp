@@ -2,6 +2,7 @@
 // through Qt's accessibility layer, with the real AT-SPI bridge switched on by a session bus of our own (the
 // bridge only reports events while a screen reader listens), and the keys and focus rings of every control.
 #include "core/housekeeping/directory_provider.h"
+#include "core/run/run_session.h"
 #include "support/desktop_session.h"
 #include "support/test_support.h"
 #include "ui/accessibility.h"
@@ -109,6 +110,7 @@ protected:
     HomeScreenSetup baseSetup() {
         HomeScreenSetup setup;
         setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
+        setup.openSession = openRunSession;
         setup.assetsRoot = sourceAssetsDir().parent_path();
         return setup;
     }

@@ -1,6 +1,7 @@
 // The desktop's wishes as the window reads them (KDE's and GNOME's settings files, the order of the places) and
 // what the window does with them: contrast of every text in both looks, reduced motion on the home screen.
 #include "core/housekeeping/directory_provider.h"
+#include "core/run/run_session.h"
 #include "support/test_support.h"
 #include "ui/animated_logo.h"
 #include "ui/cyber_progress_bar.h"
@@ -249,6 +250,7 @@ protected:
     std::unique_ptr<HomeScreen> makeScreen() {
         HomeScreenSetup setup;
         setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
+        setup.openSession = openRunSession;
         setup.assetsRoot = sourceAssetsDir().parent_path();
         auto screen = std::make_unique<HomeScreen>(std::move(setup));
         screen->logoFadeCtrl()->stop();

@@ -2,6 +2,7 @@
 #include "ui/home_screen.h"
 
 #include "core/housekeeping/directory_provider.h"
+#include "core/run/run_session.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"
 #include "ui/animated_logo.h"
@@ -66,6 +67,7 @@ protected:
     std::unique_ptr<HomeScreen> makeScreen(SessionOptions options = {}, bool holdEntrance = true) {
         HomeScreenSetup setup;
         setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
+        setup.openSession = openRunSession;
         setup.openUrl = [this](const QString& url) { opened.push_back(url); };
         setup.assetsRoot = sourceAssetsDir().parent_path();
         setup.session = std::move(options);
@@ -586,6 +588,7 @@ TEST_F(HomeScreenDeathTest, ExitActionEndsTheProcessWithCodeOne) {
         {
             HomeScreenSetup setup;
             setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
+            setup.openSession = openRunSession;
             HomeScreen screen(std::move(setup));
             screen.logoFadeCtrl()->stop();
             screen.show();

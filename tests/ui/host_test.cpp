@@ -217,6 +217,24 @@ TEST_F(HostTest, EveryServerDownShowsTheErrorDialogWhoseActionExitsWithCodeOne) 
     EXPECT_GT(countNear(image, image.rect(), QColor(0xF0, 0x62, 0x92), 30), 20) << "the ÇIKIŞ label";
 }
 
+TEST_F(HostTest, MissingEngineLibraryIsToldInTheDialogAndNothingIsWritten) {
+    // libApp alone beside the program: the window comes up, the run cannot.
+    const auto lib = root / "lib";
+    const auto built = std::filesystem::read_symlink(lib);
+    std::filesystem::remove(lib);
+    std::filesystem::create_directory(lib);
+    std::filesystem::create_symlink(built / "libApp.so", lib / "libApp.so");
+    setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+    auto program = start({}, {{"VELARON_TEST_AUTOCLICK_EXIT_MS", "400"}});
+    const Finished finished = program.wait(kHangGuard);
+    EXPECT_EQ(finished.exitCode, 1) << finished.standardError;
+    const std::string told = "HATA: Exception: Güncelleyicinin bir parçası yüklenemedi (";
+    EXPECT_NE(finished.standardError.find(told), std::string::npos) << finished.standardError;
+    EXPECT_NE(finished.standardError.find("libAppEngine.so"), std::string::npos) << finished.standardError;
+    EXPECT_NE(finished.standardError.find(". Programı yeniden kurun.\n"), std::string::npos) << finished.standardError;
+    EXPECT_FALSE(std::filesystem::exists(workDir()));
+}
+
 TEST_F(HostTest, ClosingTheWindowMidDownloadEndsTheProcessAtOnce) {
     std::atomic<bool> released{false};
     std::atomic<bool> streaming{false};

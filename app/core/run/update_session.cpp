@@ -5,7 +5,12 @@
 namespace velaron {
 
 UpdateSession::UpdateSession(DirectoryProvider& directories, SessionOptions options)
-    : directories_(directories), options_(std::move(options)) {}
+    : directories_(directories), options_(std::move(options)) {
+    if (!options_.executablePath)
+        options_.executablePath = currentExecutablePath;
+    if (!options_.proxies)
+        options_.proxies = std::make_shared<EnvironmentProxyService>();
+}
 
 UpdateSession::~UpdateSession() {
     lock_.release();

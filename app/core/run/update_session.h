@@ -10,7 +10,9 @@
 #include "core/release/manifest.h"
 #include "core/release/manifest_fetch.h"
 #include "core/reporter.h"
+#include "core/run/run_session.h"
 #include "core/run/screen.h"
+#include "core/run/session_options.h"
 #include "core/state/failed_release.h"
 #include "core/state/installed_state.h"
 #include "core/timings.h"
@@ -31,21 +33,10 @@ namespace velaron {
 class DirectoryProvider;
 class HttpClient;
 
-struct SessionOptions {
-    TransferTimings timings;
-    // Where "ayarlar.json" is looked for: beside this program, then the machine-wide file.
-    std::function<std::filesystem::path()> executablePath = currentExecutablePath;
-    std::filesystem::path machineSettingsFile = kMachineSettingsFile;
-    // The folder that holds "assets/" (the bundled release keys); empty: none.
-    std::filesystem::path assetsRoot;
-    // Which proxy carries each request; the host answers from the system's settings.
-    std::shared_ptr<ProxyService> proxies = std::make_shared<EnvironmentProxyService>();
-};
-
 // One start of the updater. It directs the run's steps in their order on one worker thread, holds what the
 // window shows, and reaches the window only through the attached Screen. The steps themselves are free functions
 // that report through this session (it is their Reporter).
-class UpdateSession final : public Reporter {
+class UpdateSession final : public Reporter, public RunSession {
 public:
     UpdateSession(DirectoryProvider& directories, SessionOptions options = {});
     ~UpdateSession() override;
@@ -55,12 +46,12 @@ public:
     // "Mounted" = a screen is attached. Either may happen from any thread at any time. The lock is kept while a
     // run is in progress or a screen that may still end the process is attached; once neither holds it is
     // released and the log flushed.
-    void attachScreen(std::shared_ptr<Screen> screen);
-    void detachScreen();
+    void attachScreen(std::shared_ptr<Screen> screen) override;
+    void detachScreen() override;
     bool mounted() const;
 
     // The one run per start. Returns only when the process goes on living (no screen, or the screen went away).
-    void startUpdateProcess();
+    void startUpdateProcess() override;
 
     // Reporter: the session log, the status line with the overall progress, the file bar.
     void log(const std::string& line) override;
