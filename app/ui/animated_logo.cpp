@@ -508,6 +508,11 @@ void AnimatedLogo::paintEvent(QPaintEvent* event) {
 }
 
 void AnimatedLogo::paintFast(QPainter& painter, const QRegion& dirty) {
+    // The entrance is over: its two glows live on in the glow picture.
+    if (!glowPicture_.image.isNull() && !haloShadow_.image.isNull()) {
+        haloShadow_ = {};
+        cardShadow_ = {};
+    }
     // A repaint of the card alone keeps the glow and the size the last whole repaint drew.
     // Neighbours repainting over the glow draw what is there; only a repaint asked for by a visible step of
     // the glow or the pulse takes the new values.
@@ -739,7 +744,9 @@ const Shadow& AnimatedLogo::glowPicture() {
         return glowPicture_;
     }
     const QRect kept(left, top, right - left + 1, bottom - top + 1);
-    glowPicture_ = {image.copy(kept), QPointF(bounds.topLeft() + kept.topLeft())};
+    // Kept as its alpha alone: the colour is the same everywhere, and each size step keeps only the alpha.
+    glowPicture_ = {image.copy(kept).convertToFormat(QImage::Format_Alpha8),
+                    QPointF(bounds.topLeft() + kept.topLeft())};
     glowPeak_ = peak;
     const QPointF centre = logoArea().center();
     const QRectF area(glowPicture_.origin, QSizeF(kept.size()));

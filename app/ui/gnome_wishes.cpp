@@ -31,8 +31,8 @@ struct GnomeWishes::Settings {
         if (schema == nullptr)
             return;
         settings = gio->settingsNewFull(schema, nullptr, nullptr);
-        handler = gio->signalConnectData(settings, "changed", G_CALLBACK(emitChanged), owner, nullptr,
-                                         GConnectFlags(0));
+        handler =
+            gio->signalConnectData(settings, "changed", G_CALLBACK(emitChanged), owner, nullptr, GConnectFlags(0));
     }
     ~Settings() {
         if (settings != nullptr) {

@@ -192,8 +192,8 @@ void HomeScreen::startUpdateProcess() {
     emit updateProcessStarted();
     // The run blocks on files and the network; it reaches this screen only through the Screen adapter. Opening
     // the session loads the engine, which the first frame did not wait for.
-    std::thread([slot = session_, open = setup_.openSession, directories = setup_.directories,
-                 options = setup_.session, screen = screen_] {
+    std::thread([slot = session_, open = setup_.openSession, directories = setup_.directories, options = setup_.session,
+                 screen = screen_] {
         std::shared_ptr<RunSession> session;
         try {
             session = open(directories, options);
