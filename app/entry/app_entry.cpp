@@ -1,6 +1,7 @@
 #include "entry/app_entry.h"
 
 #include "core/run/refused_options.h"
+#include "core/standard_error.h"
 #include "entry/engine_library.h"
 #include "ui/after_first_frame.h"
 #include "ui/desktop_wishes.h"
@@ -11,27 +12,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <cerrno>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 namespace velaron {
 
 namespace {
-
-// One write of the whole text, so the message never interleaves with another writer's output.
-void writeToStandardError(const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        written += static_cast<std::size_t>(n);
-    }
-}
 
 // The folder that holds "assets/": beside the executable, or the bundle's resources on macOS.
 std::filesystem::path assetsRoot() {
