@@ -1,6 +1,7 @@
 #include "ui/home_screen.h"
 
 #include "core/errors.h"
+#include "core/standard_error.h"
 #include "ui/animated_logo.h"
 #include "ui/cyber_progress_bar.h"
 #include "ui/file_progress_bar.h"
@@ -19,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -199,7 +199,7 @@ void HomeScreen::startUpdateProcess() {
             session = open(directories, options);
         } catch (...) {
             const std::string text = errorText(std::current_exception());
-            std::fprintf(stderr, "HATA: %s\n", text.c_str());
+            writeToStandardError("HATA: " + text + "\n");
             // Its only action ends the process.
             screen->showErrorDialog(text);
             return;
