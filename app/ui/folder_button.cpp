@@ -13,13 +13,20 @@ namespace velaron {
 
 FolderButton::FolderButton(QWidget* parent) : QWidget(parent) {
     setToolTip(kToolTip);
-    setStyleSheet(toolTipStyleSheet());
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Reached with Tab, not taken by a click.
     setFocusPolicy(Qt::TabFocus);
     installAccessibility();
+}
+
+void FolderButton::showEvent(QShowEvent* event) {
+    // The tooltip's look, once the button is first shown: a style sheet costs the window's first frame, which
+    // shows no log row yet.
+    if (styleSheet().isEmpty())
+        setStyleSheet(toolTipStyleSheet());
+    QWidget::showEvent(event);
 }
 
 QSize FolderButton::sizeHint() const {

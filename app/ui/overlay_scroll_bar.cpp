@@ -14,22 +14,26 @@ QString css(QRgb value) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+// The dark track and the cyan handle, as a style sheet.
+QString barLook() {
+    return QStringLiteral("QScrollBar:vertical { background: %1; width: %2px; margin: 0; border: none;"
+                          " border-radius: %3px; }"
+                          "QScrollBar::handle:vertical { background: %4; border-radius: %3px;"
+                          " min-height: 24px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: "
+                          "none; background: none; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(css(OverlayScrollBar::kTrack))
+        .arg(OverlayScrollBar::kWidth)
+        .arg(OverlayScrollBar::kWidth / 2)
+        .arg(css(OverlayScrollBar::kHandle));
+}
+
 } // namespace
 
 OverlayScrollBar::OverlayScrollBar(QAbstractScrollArea& area) : QScrollBar(Qt::Vertical, &area), area_(area) {
     setObjectName(QStringLiteral("overlayScrollBar"));
     setFocusPolicy(Qt::NoFocus);
-    setStyleSheet(QStringLiteral("QScrollBar:vertical { background: %1; width: %2px; margin: 0; border: none;"
-                                 " border-radius: %3px; }"
-                                 "QScrollBar::handle:vertical { background: %4; border-radius: %3px;"
-                                 " min-height: 24px; }"
-                                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: "
-                                 "none; background: none; }"
-                                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                      .arg(css(kTrack))
-                      .arg(kWidth)
-                      .arg(kWidth / 2)
-                      .arg(css(kHandle)));
     QScrollBar* own = area.verticalScrollBar();
     area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(own, &QScrollBar::rangeChanged, this, &OverlayScrollBar::follow);
@@ -57,6 +61,14 @@ void OverlayScrollBar::place() {
     const QRect view = area_.contentsRect();
     setGeometry(view.right() + 1 - kWidth, view.top(), kWidth, view.height());
     raise();
+}
+
+void OverlayScrollBar::showEvent(QShowEvent* event) {
+    // Its look, once it is first shown: a style sheet costs the window's first frame, and the bar shows only when
+    // the content outgrows the window.
+    if (styleSheet().isEmpty())
+        setStyleSheet(barLook());
+    QScrollBar::showEvent(event);
 }
 
 bool OverlayScrollBar::eventFilter(QObject* watched, QEvent* event) {
