@@ -23,17 +23,20 @@ std::string lastLoaderError() {
     return text ? text : "bilinmeyen neden";
 }
 
-// Beside this library, by its full path: the loader's search path (LD_LIBRARY_PATH, the working folder) has
-// no say in which code runs the update.
+// Beside this library, by its full path: a library of that name on the loader's search path or in the working
+// folder is never taken for it. Empty when this library cannot tell where it lies.
 std::filesystem::path engineFile() {
     Dl_info self{};
     if (dladdr(reinterpret_cast<const void*>(&engineFile), &self) == 0 || self.dli_fname == nullptr)
-        return VELARON_ENGINE_FILE;
+        return {};
     return std::filesystem::path(self.dli_fname).parent_path() / VELARON_ENGINE_FILE;
 }
 
 LoadedEngine load() {
     const std::filesystem::path file = engineFile();
+    if (file.empty())
+        return {nullptr, std::string("Güncelleyicinin bir parçası yüklenemedi (") + VELARON_ENGINE_FILE +
+                             "): yanındaki libApp'in yeri bulunamadı. Programı yeniden kurun."};
     // Never unloaded: the run's threads live as long as the process.
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)

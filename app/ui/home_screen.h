@@ -32,11 +32,11 @@ class OverlayScrollBar;
 class QtScreen;
 struct SessionSlot;
 
-// What the screen needs from the host and the entry.
 // Makes the run's session; asked on the run's worker thread, once the logo's entrance has completed.
 using SessionOpener =
     std::function<std::shared_ptr<RunSession>(std::shared_ptr<DirectoryProvider> directories, SessionOptions options)>;
 
+// What the screen needs from the host and the entry.
 struct HomeScreenSetup {
     std::shared_ptr<DirectoryProvider> directories; // the host's work-directory service
     UrlOpener openUrl;                              // the host's URL opener; never waited for
@@ -132,7 +132,7 @@ private:
     void logWishes(const QStringList& lines);
 
     HomeScreenSetup setup_;
-    std::shared_ptr<SessionSlot> session_; // empty until the run's worker has opened the session
+    std::shared_ptr<SessionSlot> session_; // holds no session until the run's worker has opened it
     std::shared_ptr<QtScreen> screen_;
     std::function<void(int)> processExit_ = endProcessNow;
 
