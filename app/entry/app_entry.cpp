@@ -13,7 +13,14 @@
 #include <QDir>
 
 #include <filesystem>
+#include <future>
+#include <system_error>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace velaron {
 
@@ -29,6 +36,39 @@ std::filesystem::path assetsRoot() {
 #endif
 }
 
+// The bundled fonts' folder before the toolkit starts, when there is no application object to ask yet. Only
+// fontconfig is given the fonts this early; elsewhere the toolkit loads them.
+std::filesystem::path earlyFontsDir() {
+#if defined(VELARON_PLATFORM_MACOS)
+    return {};
+#else
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : program.parent_path() / "assets" / "fonts";
+#endif
+}
+
+// The start-up thread runs at a lower priority than the window's: where the cores are few, the toolkit's start
+// (and the display server it waits on) should not have to share them with it.
+void yieldToTheWindow() {
+#if defined(__linux__)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+}
+
+// One thread beside the toolkit's start: a second one would slow the start down more than it saves. The fonts
+// come first, as the window needs them first.
+std::future<RegisteredFonts> startUpThread() {
+    std::promise<RegisteredFonts> fonts;
+    auto registered = fonts.get_future();
+    std::thread([fonts = std::move(fonts), dir = earlyFontsDir()]() mutable {
+        yieldToTheWindow();
+        fonts.set_value(registerFonts(dir));
+        DesktopWishes::warmUp();
+    }).detach();
+    return registered;
+}
+
 } // namespace
 
 std::optional<int> appMain(const std::vector<std::string>& arguments, const HostServices& host) {
@@ -37,18 +77,19 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
         return kRefusedOptionExitCode;
     }
 
-    warmUpFontConfiguration();
-    DesktopWishes::warmUp();
+    auto earlyFonts = startUpThread();
     QWidget& window = host.openWindow();
     const auto root = assetsRoot();
-    loadBundledFonts(root / "assets", kFirstFrameFonts);
+    const bool fontsLoaded = toolkitHasFonts(earlyFonts.get());
+    if (!fontsLoaded)
+        loadBundledFonts(root / "assets", kFirstFrameFonts);
 
     SessionOptions session;
     session.assetsRoot = root;
     if (host.proxies)
         session.proxies = host.proxies;
     MyApp(HomeScreenSetup{host.directories, host.openUrl, root, session, openEngineSession}).build(window);
-    afterFirstFrame(window, [root] {
+    afterFirstFrame(window, [root, fontsLoaded] {
         // Loaded beside the entrance, so the run does not wait for it; a failure is told when the run opens its
         // session.
         std::thread([] {
@@ -57,7 +98,8 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
             } catch (...) {
             }
         }).detach();
-        loadBundledFonts(root / "assets", kLaterFonts);
+        if (!fontsLoaded)
+            loadBundledFonts(root / "assets", kLaterFonts);
     });
     return std::nullopt;
 }

@@ -36,7 +36,7 @@ std::vector<std::unique_ptr<WishSource>> DesktopWishes::ofThisDesktop() {
 
 void DesktopWishes::warmUp() {
 #if !defined(__APPLE__)
-    warmUpDesktopSettings();
+    openDesktopSettings();
 #endif
 }
 

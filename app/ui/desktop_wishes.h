@@ -48,8 +48,8 @@ public:
     // The places of this desktop, most specific first: the toolkit's own hints where the Qt version has them,
     // the XDG portal, GNOME's settings, KDE's settings; on macOS the system's accessibility settings.
     static std::vector<std::unique_ptr<WishSource>> ofThisDesktop();
-    // Begins opening the places that are slow to open (GNOME's settings store) on a thread of its own, before the
-    // toolkit starts, so that reading them before the first frame does not wait.
+    // Opens the places that are slow to open (GNOME's settings store) on the calling thread: the start-up
+    // thread, while the toolkit starts, so that reading them before the first frame does not wait.
     static void warmUp();
 
     const Wishes& wishes() const { return wishes_; }

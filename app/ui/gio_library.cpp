@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <mutex>
-#include <thread>
 
 namespace velaron {
 
@@ -45,22 +44,20 @@ const GioLibrary* gioLibrary() {
     return loaded ? &gio : nullptr;
 }
 
-void warmUpDesktopSettings() {
-    std::thread([] {
-        const GioLibrary* gio = gioLibrary();
-        if (gio == nullptr)
-            return;
-        GSettingsSchemaSource* schemas = gio->schemaSourceGetDefault();
-        if (schemas == nullptr)
-            return;
-        // A first settings object loads the back-end, which GLib keeps for every later one.
-        GSettingsSchema* schema = gio->schemaSourceLookup(schemas, "org.gnome.desktop.interface", TRUE);
-        if (schema == nullptr)
-            return;
-        GSettings* settings = gio->settingsNewFull(schema, nullptr, nullptr);
-        gio->objectUnref(settings);
-        gio->schemaUnref(schema);
-    }).detach();
+void openDesktopSettings() {
+    const GioLibrary* gio = gioLibrary();
+    if (gio == nullptr)
+        return;
+    GSettingsSchemaSource* schemas = gio->schemaSourceGetDefault();
+    if (schemas == nullptr)
+        return;
+    // A first settings object loads the back-end, which GLib keeps for every later one.
+    GSettingsSchema* schema = gio->schemaSourceLookup(schemas, "org.gnome.desktop.interface", TRUE);
+    if (schema == nullptr)
+        return;
+    GSettings* settings = gio->settingsNewFull(schema, nullptr, nullptr);
+    gio->objectUnref(settings);
+    gio->schemaUnref(schema);
 }
 
 } // namespace velaron

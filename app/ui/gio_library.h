@@ -29,8 +29,8 @@ struct GioLibrary {
 // GIO's functions, loaded once from any thread; null when this machine has no GIO (nothing is read then).
 const GioLibrary* gioLibrary();
 
-// Loads GIO and opens the settings store (dconf's module, the compiled schemas) on a thread of its own, begun
-// before the toolkit starts, so that reading the settings before the first frame finds them ready.
-void warmUpDesktopSettings();
+// Loads GIO and opens the settings store (dconf's module, the compiled schemas) on the calling thread: the
+// start-up thread, while the toolkit starts, so that reading the settings before the first frame finds them ready.
+void openDesktopSettings();
 
 } // namespace velaron
