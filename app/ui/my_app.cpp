@@ -18,6 +18,10 @@ HomeScreen& MyApp::build(QWidget& window) const {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyApplicationTheme(*app);
+    // The window was made before the theme's font was set, and the toolkit tells it only once the event loop
+    // runs: without this the first layout would load the platform's default font and its fallbacks for nothing.
+    QEvent fontChange(QEvent::ApplicationFontChange);
+    QCoreApplication::sendEvent(&window, &fontChange);
     installAccessibility();
     window.setProperty(kFrameProperty, true);
     window.setWindowTitle(kApplicationTitle);

@@ -289,13 +289,13 @@ ApplicationLook VelaronTheme::applicationLook() const {
     return look;
 }
 
-void VelaronTheme::paintBackground(QPainter& painter, const QRectF& rect) const {
+QLinearGradient VelaronTheme::backgroundGradient(const QRectF& rect) const {
     QLinearGradient gradient(QPointF(rect.center().x(), rect.top()), QPointF(rect.center().x(), rect.bottom()));
     gradient.setColorAt(0.0, backgroundTop);
     gradient.setColorAt(1.0 / 3.0, backgroundUpperMiddle);
     gradient.setColorAt(2.0 / 3.0, backgroundLowerMiddle);
     gradient.setColorAt(1.0, backgroundBottom);
-    painter.fillRect(rect, gradient);
+    return gradient;
 }
 
 std::unique_ptr<ThemeBody> VelaronTheme::getBody(QWidget* child) const {
@@ -316,29 +316,12 @@ ThemeBody::ThemeBody(QWidget* child, QWidget* parent) : QWidget(parent), child_(
 }
 
 void ThemeBody::paintEvent(QPaintEvent* event) {
-    // The gradient runs top to bottom, so a narrow strip holds all of it: drawn once per height, then laid
-    // side by side across each repainted rectangle as plain row copies (stretching one column would cost a
-    // lookup per pixel). A whole-window picture would cost a fresh megabyte and more before the first frame,
-    // for the same pixels.
-    const qreal ratio = devicePixelRatioF();
-    const int rows = static_cast<int>(std::lround(height() * ratio));
-    const int columns = static_cast<int>(std::lround(kStripWidth * ratio));
-    if (strip_.height() != rows || strip_.devicePixelRatio() != ratio || stripHighContrast_ != highContrast()) {
-        stripHighContrast_ = highContrast();
-        strip_ = QImage(QSize(columns, rows), QImage::Format_RGB32);
-        strip_.setDevicePixelRatio(ratio);
-        QPainter painter(&strip_);
-        VelaronTheme().paintBackground(painter, QRect(0, 0, width(), height()));
-    }
+    // The gradient runs top to bottom over the whole body: the toolkit fills each row of a repainted rectangle
+    // with that row's one colour, as cheaply as a plain fill.
+    const QLinearGradient gradient = VelaronTheme().backgroundGradient(QRectF(rect()));
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    paintByRects(painter, event->region(), [&](const QRect& area) {
-        for (int left = area.left(); left <= area.right(); left += kStripWidth) {
-            const int piece = std::min(kStripWidth, area.right() - left + 1);
-            painter.drawImage(QRectF(left, area.top(), piece, area.height()), strip_,
-                              QRectF(0, area.top() * ratio, piece * ratio, area.height() * ratio));
-        }
-    });
+    paintByRects(painter, event->region(), [&](const QRect& area) { painter.fillRect(area, gradient); });
 }
 
 Shadow makeShadow(const QPainterPath& shape, qreal blurRadius, const QColor& color) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLinearGradient>
 #include <QRectF>
 #include <QStringList>
 #include <QWidget>
@@ -164,9 +165,9 @@ public:
     DialogLook dialogLook() const;
     ApplicationLook applicationLook() const;
 
-    // Paints the screen background: a vertical gradient, top centre to bottom centre, through the four
+    // The screen background over rect: a vertical gradient, top centre to bottom centre, through the four
     // background colours evenly spaced.
-    void paintBackground(QPainter& painter, const QRectF& rect) const;
+    QLinearGradient backgroundGradient(const QRectF& rect) const;
 
     // A container that fills the space it gets, paints the background and holds child with 10 on all sides.
     // The body takes ownership of child.
@@ -187,9 +188,6 @@ protected:
 
 private:
     QWidget* child_;
-    static constexpr int kStripWidth = 64;
-    QImage strip_; // the background gradient, kStripWidth wide
-    bool stripHighContrast_ = false;
 };
 
 // A soft shadow of a shape, as a box shadow with a blur radius (no spread, no offset) paints it: the shape

@@ -10,6 +10,7 @@
 #include "ui/dialog_message.h"
 #include "ui/file_progress_bar.h"
 #include "ui/glitch_status_text.h"
+#include "ui/my_app.h"
 #include "ui/overlay_scroll_bar.h"
 #include "ui/qt_app.h"
 #include "ui/qt_screen.h"
@@ -305,6 +306,24 @@ TEST_F(HomeScreenTest, FramesPaintedPieceByPieceMatchAWholeRepaint) {
             }
         }
     }
+}
+
+// The program makes its window before the theme is applied. The toolkit would tell the window of the theme's
+// font only once the event loop runs, so the first layout would load the platform's default font (and its
+// fallbacks) for nothing and be done again.
+TEST_F(HomeScreenTest, AWindowMadeBeforeTheThemeTakesTheThemesFontAtOnce) {
+    QWidget window;
+    ASSERT_NE(window.font().family(), QStringLiteral("Roboto")) << "the theme was applied before this test";
+    HomeScreenSetup setup;
+    setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
+    setup.openSession = openRunSession;
+    setup.assetsRoot = sourceAssetsDir().parent_path();
+    HomeScreen& screen = MyApp(std::move(setup)).build(window);
+    screen.logoFadeCtrl()->stop();
+
+    EXPECT_EQ(window.font().family(), QStringLiteral("Roboto"));
+    for (const auto* area : window.findChildren<QScrollArea*>())
+        EXPECT_EQ(area->font().family(), QStringLiteral("Roboto"));
 }
 
 TEST_F(HomeScreenTest, FileBarShowsOnlyADownloadInProgress) {
