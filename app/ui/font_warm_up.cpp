@@ -12,21 +12,26 @@
 
 namespace velaron {
 
+#if !defined(__APPLE__)
 namespace {
 
 std::vector<std::filesystem::path> fontFiles(const std::filesystem::path& fontsDir) {
     std::vector<std::filesystem::path> files;
+    // On the start-up thread nothing may throw: a folder that cannot be read leaves the fonts to the toolkit.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(fontsDir, error)) {
-        const auto extension = entry.path().extension();
-        if (entry.is_regular_file(error) && (extension == ".ttf" || extension == ".otf"))
-            files.push_back(entry.path());
+    for (std::filesystem::directory_iterator entry(fontsDir, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto extension = entry->path().extension();
+        std::error_code ignored;
+        if (entry->is_regular_file(ignored) && (extension == ".ttf" || extension == ".otf"))
+            files.push_back(entry->path());
     }
     std::sort(files.begin(), files.end());
     return files;
 }
 
 } // namespace
+#endif
 
 RegisteredFonts registerFonts(const std::filesystem::path& fontsDir) {
     RegisteredFonts fonts;
