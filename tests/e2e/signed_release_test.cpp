@@ -18,6 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Far enough ahead to be implausible, on the same clock as the run.
+const std::chrono::seconds tenYears = std::chrono::days(3652);
+
 std::string rfc3339(std::chrono::system_clock::time_point at) {
     return formatRfc3339Utc(std::chrono::floor<std::chrono::seconds>(at));
 }
@@ -149,6 +152,7 @@ TEST_F(SignedReleaseTest, FrozenAndRolledBackReleasesAreRefused) {
     const auto newer = now(-60s);
     const auto older = now(-3600s);
     const auto past = now(-30s);
+    const auto farAhead = now(tenYears);
     publishSigned("version.json", newer, inAWeek());
     trust({keys.publicKeyText}, {nginx.url("/version.json")});
     ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
@@ -166,8 +170,8 @@ TEST_F(SignedReleaseTest, FrozenAndRolledBackReleasesAreRefused) {
         // Replayable for ever.
         {"no expires", now(), "", "version.json \"expires\" alanı eksik*"},
         // Would become the rollback record and shut every genuine release out.
-        {"published in 2099", "2099-01-01T00:00:00Z", "2099-01-31T00:00:00Z",
-         "version.json yayın zamanı ileride: yayın zamanı 2099-01-01T00:00:00Z*"},
+        {"published ten years ahead", farAhead, now(tenYears + 30 * 24h),
+         "version.json yayın zamanı ileride: yayın zamanı " + farAhead + "*"},
         {"published a day and a minute ahead", now(24h + 60s), now(48h), "version.json yayın zamanı ileride*"},
         {"valid longer than 366 days", now(-60s), now(367 * 24h), "version.json geçerlilik süresi 366 günden uzun*"},
     };
@@ -188,14 +192,15 @@ TEST_F(SignedReleaseTest, FrozenAndRolledBackReleasesAreRefused) {
 // keep refusing every genuine release: it is ignored, and the genuine release replaces it.
 TEST_F(SignedReleaseTest, ARecordFarAheadNoLongerShutsGenuineReleasesOut) {
     std::filesystem::create_directories(work);
-    writeFile(acceptedReleasePath(work), "2099-01-01T00:00:00Z\n");
+    const auto farAhead = now(tenYears);
+    writeFile(acceptedReleasePath(work), farAhead + "\n");
     const auto published = now(-60s);
     publishSigned("version.json", published, inAWeek());
     trust({keys.publicKeyText}, {nginx.url("/version.json")});
 
     const auto screen = run();
     EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
-    expectInOrder(runLog(), {"release-accepted.txt ileri bir zaman gösteriyor (2099-01-01T00:00:00Z, şimdi *",
+    expectInOrder(runLog(), {"release-accepted.txt ileri bir zaman gösteriyor (" + farAhead + ", şimdi *",
                              "Manifest ALINDI: " + nginx.url("/version.json")});
     EXPECT_EQ(readNewestAccepted(work, [](const std::string&) {}), parseRfc3339Utc(published));
 }

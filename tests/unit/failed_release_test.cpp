@@ -48,6 +48,13 @@ InstalledState installed(const std::string& app, const std::string& runtime, std
 class FailedReleaseTest : public WorkFolderTest {
 protected:
     std::filesystem::path record() const { return work / kFailedReleaseName; }
+    // An older record is dated by its file's time, which must be on the same clock as kNow.
+    void writeRecordAt(const std::string& text, UtcTime modified) const {
+        writeFile(record(), text);
+        const auto sinceNow = std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+            modified - std::chrono::system_clock::now());
+        std::filesystem::last_write_time(record(), std::filesystem::file_time_type::clock::now() + sinceNow);
+    }
     FailedReleaseCheck check(const PlatformRelease& release, const InstalledState& state = {}) const {
         return checkFailedRelease(work.path(), release, state, kNow);
     }
@@ -133,13 +140,12 @@ TEST_F(FailedReleaseTest, AnOlderRecordOfTheChangedComponentsIsReadAsTheWholeRel
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(record(), c.record);
+        writeRecordAt(c.record, kNow - 1h);
         EXPECT_EQ(check(c.release, c.state).verdict, c.verdict);
     }
 
     // Its age is the file's: an older record written more than thirty days ago refuses nothing.
-    writeFile(record(), R"({"app":")" + A2 + R"("})");
-    std::filesystem::last_write_time(record(), std::filesystem::file_time_type::clock::now() - std::chrono::days(31));
+    writeRecordAt(R"({"app":")" + A2 + R"("})", kNow - std::chrono::days(31));
     EXPECT_EQ(check(offered(A2, R1, D1), installed(A1, R1, D1)).verdict, Verdict::Expired);
 }
 
