@@ -88,7 +88,7 @@ void UpdateSession::fallBack(const std::filesystem::path& workDir, const Release
     if (!previous.app || !previous.runtime)
         throw UpdaterException("Yeni sürüm başlatılamadı (" + ended + ") ve önceki sürümün kaydı eksik.");
     // The kept files are started only as an offline start would start them.
-    const auto proof = proveInstallation(workDir, previous, {.sealRequired = true, .driver = true});
+    const auto proof = proveInstallation(workDir, previous);
     if (proof.defect) {
         log("Önceki sürüm doğrulanamadı, başlatılmıyor: " + *proof.defect + ".");
         throw UpdaterException("Yeni sürüm başlatılamadı (" + ended + "); önceki sürüm doğrulanamadığı için " +

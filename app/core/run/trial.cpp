@@ -49,8 +49,7 @@ bool UpdateSession::judgeReleaseOnTrial(const std::filesystem::path& workDir) {
         "); sürüm, güncelleme denetiminden önce izlenerek yeniden başlatılıyor.");
     const bool kept = keptReleasePresent(workDir);
     // What was changed on disk since it was installed is not started; it never ran, so nothing is recorded.
-    if (const auto proof = proveInstallation(workDir, installed, {.sealRequired = false, .driver = true});
-        proof.defect) {
+    if (const auto proof = proveInstallation(workDir, installed); proof.defect) {
         log("Denenen kurulum doğrulanamadı: " + *proof.defect + ".");
         fallBack(workDir, nullptr, kept, "kurulum doğrulanamadı: " + *proof.defect);
         return true;
