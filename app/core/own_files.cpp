@@ -1,5 +1,6 @@
 #include "core/own_files.h"
 
+#include "core/aside_file.h"
 #include "core/runtime_staging.h"
 #include "core/text.h"
 
@@ -13,7 +14,7 @@ bool isUpdaterOwnName(std::string_view topLevelName) {
            name == kAcceptedReleaseName || name == "rollout-number.txt" || name == "release-failed.json" ||
            name == "signer-stderr.log" || name.starts_with("previous-release") || name.ends_with(".part") ||
            (name.starts_with("runtime-download") && name.ends_with(".zip")) || isStagingFolderName(name) ||
-           asideFolderTop(name).has_value();
+           asideFolderTop(name).has_value() || asideFileOwner(name).has_value();
 }
 
 std::vector<std::string> walkedSegments(std::string_view relativePath) {

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/housekeeping/aside_files.h"
 #include "core/housekeeping/directory_provider.h"
 #include "core/housekeeping/stale_cleanup.h"
 #include "core/install/install_file.h"
@@ -41,6 +42,17 @@ std::optional<RecordedRuntimeTree> recordedRuntimeTree(const std::filesystem::pa
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The files the record names, so that the clean-up can put one back when a swap outran its record.
+std::vector<RecordedFile> recordedFiles(const std::filesystem::path& workDir) {
+    const InstalledState installed = InstalledState::load(workDir);
+    std::vector<RecordedFile> files;
+    if (installed.app)
+        files.push_back({resolveWorkPath(workDir, installed.app->file), installed.app->sha256});
+    if (installed.driver)
+        files.push_back({resolveWorkPath(workDir, installed.driver->file), installed.driver->sha256});
+    return files;
 }
 
 template <class Record>
@@ -128,6 +140,7 @@ void UpdateSession::runUpdate() {
         lock_ = std::move(acquired);
     }
     cleanupStaleTempFiles(workDir, *this, recordedRuntimeTree(workDir));
+    settleAsideFiles(recordedFiles(workDir), *this);
     if (judgeReleaseOnTrial(workDir))
         return;
     settleKeptRelease(workDir, *this);
@@ -278,6 +291,9 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     // What installed.json will say; a failure records whatever has been reached so far. It describes what is on
     // disk: a failed installation leaves the installed runtime and application in place, and so their records.
     InstalledState pending = installed;
+    // The files replaced wait aside until installed.json names what took their place.
+    std::vector<std::filesystem::path> setAside;
+    const auto record = [&] { settleSetAside(setAside, persistInstalledState(workDir, pending, *this), *this); };
     try {
         if (runtimeNeeded) {
             // The new tree's record is written as soon as it is in place, before the tree it replaced is deleted.
@@ -293,14 +309,17 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.", 0.6);
 
         if (appNeeded)
-            installFile(client, app, app.file, workDir, 0.62, options_.timings, *this);
+            if (auto aside = installFile(client, app, app.file, workDir, 0.62, options_.timings, *this))
+                setAside.push_back(std::move(*aside));
         pending.app = InstalledApp::from(app);
         status(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.", 0.85);
 
         if (release.driver) {
             try {
                 if (driverNeeded)
-                    installFile(client, *release.driver, release.driver->file, workDir, 0.86, options_.timings, *this);
+                    if (auto aside = installFile(client, *release.driver, release.driver->file, workDir, 0.86,
+                                                 options_.timings, *this))
+                        setAside.push_back(std::move(*aside));
                 pending.driver = InstalledDriver::from(*release.driver);
                 status(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.", 0.9);
             } catch (...) {
@@ -310,14 +329,14 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
             }
         }
     } catch (...) {
-        persistInstalledState(workDir, pending, *this);
+        record();
         if (fresh)
             endTrial(workDir);
         if (kept)
             dropKeptRelease(workDir, *this);
         throw;
     }
-    persistInstalledState(workDir, pending, *this);
+    record();
 
     status("Kurulum doğrulandı.", 0.92);
     status("Uygulama başlatılıyor...", 0.95);
