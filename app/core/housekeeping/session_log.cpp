@@ -1,5 +1,6 @@
 #include "core/housekeeping/session_log.h"
 
+#include "core/own_files.h"
 #include "core/platform.h"
 #include "core/private_file.h"
 
@@ -33,7 +34,7 @@ std::string formatTimeStamp(std::chrono::system_clock::time_point when) {
 bool SessionLog::open(const std::filesystem::path& workDir) {
     std::lock_guard lock(mutex_);
     try {
-        const auto path = (workDir / "updater.log").string();
+        const auto path = (workDir / kSessionLogName).string();
         // Close-on-exec, so the detached signer does not inherit the log; private, and never through a link.
         UniqueFd fd = openPrivateAppend(path);
         if (!fd)
