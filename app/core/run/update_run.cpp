@@ -15,6 +15,8 @@
 #include "core/run/launch.h"
 #include "core/run/offline_start.h"
 #include "core/run/release_offer.h"
+#include "core/run/trial.h"
+#include "core/run/trial_mark.h"
 #include "core/run/update_session.h"
 #include "core/runtime_staging.h"
 #include "core/state/failed_release.h"
@@ -141,8 +143,11 @@ void UpdateSession::runUpdate() {
     }
     cleanupStaleTempFiles(workDir, *this, recordedRuntimeTree(workDir));
     settleAsideFiles(recordedFiles(workDir), *this);
-    if (judgeReleaseOnTrial(workDir))
+    SignerHandOver judged(workDir, options_.timings.finalWaitUpdate, *this);
+    if (const auto end = judgeReleaseOnTrial(judged, workDir, *this)) {
+        handedOver(*end);
         return;
+    }
     settleKeptRelease(workDir, *this);
     if (admin_.holdUpdates) {
         startHeld(workDir);
@@ -235,6 +240,11 @@ void UpdateSession::handOver(const char* outcome) {
     requestExit(0);
 }
 
+void UpdateSession::handedOver(HandOverEnd end) {
+    reportOutcome(end == HandOverEnd::Lived ? "updated" : "fell-back");
+    requestExit(0);
+}
+
 // With a screen, the process ends there; without one it lives on and the run's end releases the lock.
 void UpdateSession::requestExit(int code) {
     if (auto s = screen())
@@ -285,8 +295,9 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     // Until the new signer has started, the installation it replaces stays within reach, and the new one is on
     // trial.
     const bool kept = fresh && keepInstalledAside(workDir, installed, {runtimeNeeded, appNeeded, driverNeeded}, *this);
+    TrialMark trial(workDir, *this);
     if (fresh)
-        beginTrial(workDir, digestsOf(release));
+        trial.begin(digestsOf(release));
 
     // What installed.json will say; a failure records whatever has been reached so far. It describes what is on
     // disk: a failed installation leaves the installed runtime and application in place, and so their records.
@@ -331,7 +342,7 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     } catch (...) {
         record();
         if (fresh)
-            endTrial(workDir);
+            trial.end();
         if (kept)
             dropKeptRelease(workDir, *this);
         throw;
@@ -344,7 +355,8 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         ReleaseDigests tried = digestsOf(release);
         if (pending.runtime->seal)
             tried.runtimeSeal = pending.runtime->seal;
-        handOverWatched(workDir, pending, tried, kept, &client);
+        handedOver(
+            SignerHandOver(workDir, options_.timings.finalWaitUpdate, *this).watch(pending, tried, kept, &client));
         return;
     }
     launchApp(workDir, runtime.executable, app.file, *this);

@@ -57,6 +57,10 @@ void UpdateSession::log(const std::string& line) {
     log_.write(line);
 }
 
+void UpdateSession::flush() {
+    log_.flush();
+}
+
 void UpdateSession::status(const std::string& text, double progress) {
     log(text);
     noteStatus(text);
