@@ -4,6 +4,7 @@
 #include "core/release/key_statement.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
+#include "published_file.h"
 
 #include <charconv>
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -74,24 +74,6 @@ std::int64_t version(const std::string& text) {
     return n;
 }
 
-// Written beside the target and renamed over it, so a reader never sees half a file.
-void writeAtomically(const std::filesystem::path& output, const std::string& text) {
-    const auto temporary = output.string() + "." + std::to_string(::getpid()) + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file)
-            throw InputError("Yazılamadı: " + output.string());
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, output, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        throw InputError("Yazılamadı: " + output.string() + " (" + ec.message() + ")");
-    }
-}
-
 int write(const Options& options, std::ostream& out) {
     const auto n = version(*options.version);
     const std::filesystem::path output = *options.output;
@@ -116,7 +98,7 @@ int write(const Options& options, std::ostream& out) {
     } catch (const velaron::UpdaterException& e) {
         throw InputError("Beyan güncelleyici tarafından reddedilir: " + e.message());
     }
-    writeAtomically(output, text);
+    writePublishedFile(output, text);
     out << output.string() << " yazıldı (anahtar sürümü " << n << ": " << velaron::keyIdsText(statement.keys) << ").\n"
         << "Şimdi sürüm " << (n - 1) << " anahtarlarından biriyle ve beyandaki anahtarlardan biriyle imzalayın:\n"
         << "  minisign -S -s ESKI.key -m " << output.string() << " -x " << output.string() << ".minisig\n"

@@ -3,10 +3,12 @@
 #include "core/durable.h"
 #include "core/errors.h"
 #include "core/release/manifest.h"
-#include "patch_maker.h"
+#include "published_file.h"
 #include "release_history.h"
 #include "release_patches.h"
+#include "scratch_folder.h"
 #include "tool_options.h"
+#include "version_manifest_command.h"
 
 #include <algorithm>
 #include <charconv>
@@ -129,24 +131,12 @@ ReleaseOptions parseOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-// Removes the release's working folder with whatever a refusal left in it.
-struct Staging {
-    explicit Staging(fs::path p) : path(std::move(p)) { fs::create_directory(path); }
-    ~Staging() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
-    fs::path path;
-};
-
 // The generator reports its own output file, which here is only a step.
-void writeQuietly(const ManifestWriter& writeManifest, const std::vector<std::string>& args) {
+void writeQuietly(const std::vector<std::string>& args) {
     std::ostringstream discarded;
     auto* const saved = std::cout.rdbuf(discarded.rdbuf());
     try {
-        writeManifest(args);
+        writeVersionManifest(args);
     } catch (...) {
         std::cout.rdbuf(saved);
         throw;
@@ -154,18 +144,25 @@ void writeQuietly(const ManifestWriter& writeManifest, const std::vector<std::st
     std::cout.rdbuf(saved);
 }
 
-void writeText(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out)
-        throw std::runtime_error("Yazılamadı: " + file.string());
+// This platform's component of an earlier release, or null.
+const Json* componentOf(const EarlierRelease& release, const std::string& os, const std::string& component) {
+    const auto& platforms = release.document.at("platforms");
+    if (!platforms.contains(os) || !platforms.at(os).contains(component))
+        return nullptr;
+    return &platforms.at(os).at(component);
 }
 
-// Content first, then the name: a reader of the folder sees the old file or the whole new one.
-void moveInto(const fs::path& staged, const fs::path& target) {
-    velaron::syncFile(staged);
-    fs::rename(staged, target);
+// What the earlier releases patched from hold of `component`, newest first.
+std::vector<EarlierContent> earlierContents(const std::vector<const EarlierRelease*>& sources, const std::string& os,
+                                            const std::string& component) {
+    std::vector<EarlierContent> contents;
+    for (const auto* release : sources)
+        if (const Json* earlier = componentOf(*release, os, component))
+            contents.push_back(
+                {release->name, fileForUrl(release->folder, earlier->at("url").get<std::string>()),
+                 earlier->at("sha256").get<std::string>(),
+                 earlier->contains("seal") ? std::optional(earlier->at("seal").get<std::string>()) : std::nullopt});
+    return contents;
 }
 
 // `minisign -S` on the terminal, so that it asks for the key's password itself.
@@ -199,7 +196,7 @@ void sign(const ReleaseOptions& options, const fs::path& document,
     }
 }
 
-void publish(const ReleaseOptions& options, const ManifestWriter& writeManifest) {
+void publish(const ReleaseOptions& options) {
     const auto keys = parseKeyOptions(options.keys);
     const fs::path folder = options.releases / options.current;
     std::error_code ec;
@@ -214,9 +211,9 @@ void publish(const ReleaseOptions& options, const ManifestWriter& writeManifest)
         std::cout << (&release == &history.front() ? ": " : ", ") << release.name;
     std::cout << ".\n";
 
-    Staging staging(folder / (".velaron-release-" + velaron::uniqueTempSuffix()));
+    const ScratchFolder staging(folder / (".velaron-release-" + velaron::uniqueTempSuffix()));
     const fs::path document = folder / "version.json";
-    const fs::path draft = staging.path / "version.json";
+    const fs::path draft = staging / "version.json";
     Json before;
     if (fs::exists(document, ec)) {
         // The generator keeps the other platforms of the file it writes over.
@@ -230,24 +227,26 @@ void publish(const ReleaseOptions& options, const ManifestWriter& writeManifest)
     std::vector<std::string> generatorArgs = {"--version-manifest"};
     generatorArgs.insert(generatorArgs.end(), options.componentOptions.begin(), options.componentOptions.end());
     generatorArgs.insert(generatorArgs.end(), {"--output", draft.string()});
-    writeQuietly(writeManifest, generatorArgs);
+    writeQuietly(generatorArgs);
     Json doc = Json::parse(readWholeFile(draft));
     fs::remove(draft);
 
     std::vector<const EarlierRelease*> sources;
     for (std::size_t i = 0; i < history.size() && i < options.fromLast; ++i)
         sources.push_back(&history[i]);
-    ReleasePatches patches({folder, staging.path, options.base, before},
+    ReleasePatches patches(ReleasePatches::Origin::History, {folder, staging.path(), options.base, before},
                            [](const std::string& line) { std::cout << line << "\n"; });
     Json& release = doc["platforms"][options.os];
-    if (auto list = patches.forRuntime(options.runtime, options.runtimeExec,
-                                       release["runtime"]["seal"].get<std::string>(), sources, options.os);
+    if (auto list =
+            patches.forRuntime(options.runtime, options.runtimeExec, release["runtime"]["seal"].get<std::string>(),
+                               earlierContents(sources, options.os, "runtime"));
         !list.empty())
         release["runtime"]["patches"] = std::move(list);
-    if (auto list = patches.forFile("app", options.app, sources, options.os); !list.empty())
+    if (auto list = patches.forFile("app", options.app, earlierContents(sources, options.os, "app")); !list.empty())
         release["app"]["patches"] = std::move(list);
     if (options.driver)
-        if (auto list = patches.forFile("driver", *options.driver, sources, options.os); !list.empty())
+        if (auto list = patches.forFile("driver", *options.driver, earlierContents(sources, options.os, "driver"));
+            !list.empty())
             release["driver"]["patches"] = std::move(list);
 
     // Computers that accepted the newest earlier release refuse an older document as a rollback.
@@ -270,11 +269,8 @@ void publish(const ReleaseOptions& options, const ManifestWriter& writeManifest)
         std::cout << "Yazılacak: " << document.string() << "\n" << text;
         return;
     }
-    for (const auto& patch : patches.staged())
-        if (!patch.reused)
-            moveInto(staging.path / patch.name, folder / patch.name);
-    writeText(draft, text);
-    moveInto(draft, document);
+    patches.publish(folder);
+    writePublishedFile(document, text);
     // The old signature is of the old text; left there, it would be uploaded beside a document it does not fit.
     fs::remove(document.string() + ".minisig", ec);
     velaron::syncDirectory(folder);
@@ -294,9 +290,9 @@ bool isReleaseFolderMode(const std::vector<std::string>& args) {
     return false;
 }
 
-int runReleaseFolder(const std::vector<std::string>& args, const ManifestWriter& writeManifest) {
+int runReleaseFolder(const std::vector<std::string>& args) {
     return runToolMode(args, kUsage, [&] {
-        publish(parseOptions(args), writeManifest);
+        publish(parseOptions(args));
         return 0;
     });
 }

@@ -2,7 +2,7 @@
 
 #include "core/digest.h"
 #include "core/errors.h"
-#include "patch_maker.h"
+#include "published_file.h"
 
 #include <algorithm>
 #include <stdexcept>
