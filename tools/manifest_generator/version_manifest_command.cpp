@@ -10,6 +10,7 @@
 #include "core/runtime_staging.h"
 #include "published_file.h"
 #include "release_patches.h"
+#include "runtime_checks.h"
 #include "runtime_tree.h"
 #include "scratch_folder.h"
 #include "tool_options.h"
@@ -134,6 +135,7 @@ void checkRuntimeArchive(const std::string& archive, const std::string& executab
     } catch (const velaron::ZipFormatError& e) {
         throw std::runtime_error(std::string("--runtime ") + e.what());
     }
+    refuseRuntimeWithoutTopFolder(archive, entries);
     std::string wanted = executable; // the updater reads "\\" as "/" too
     std::replace(wanted.begin(), wanted.end(), '\\', '/');
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const velaron::ZipEntry& entry) {
@@ -315,6 +317,7 @@ void writeVersionManifest(const std::vector<std::string>& args) {
     const auto scratch = ScratchFolder::temporary();
     const auto next =
         unpackForSeal("--runtime", runtime, velaron::runtimeTopFolder(executable).value_or(""), scratch / "runtime");
+    refuseRuntimeWithoutLaunchModules(runtime, next.root / velaron::runtimeTopFolder(executable).value_or(""));
     release["runtime"]["seal"] = next.seal;
     const auto driver = optional(values, "--driver");
     if (repeated.contains("--driver-previous") && !driver)
