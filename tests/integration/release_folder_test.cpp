@@ -93,11 +93,12 @@ protected:
                                         {"--key-statement", "--keys-version", std::to_string(version), "--key",
                                          keys[version - 1].publicKeyText, "--output", file.string()});
         ASSERT_EQ(written.exitCode, 0) << written.standardError;
-        if (version > 2) // the set it replaces is named, so the publisher knows which key signs first
+        if (version > 2) { // the set it replaces is named, so the publisher knows which key signs first
             EXPECT_TRUE(contains(written.standardOutput, "Sürüm " + std::to_string(version - 1) + " anahtarları (" +
                                                              "release-keys-" + std::to_string(version - 1) +
                                                              ".json): " + keys[version - 2].keyId + "."))
                 << written.standardOutput;
+        }
         minisignSign(keys[version - 1], file);
         fs::rename(file.string() + ".minisig", file.string() + ".next.minisig");
         minisignSign(keys[version - 2], file);

@@ -122,6 +122,10 @@ ReleaseOptions parseReleaseOptions(const std::vector<std::string>& args) {
     if (options.current.empty() || options.current.find('/') != std::string::npos || options.current == "." ||
         options.current == "..")
         throw ToolUsageError("--current sürümler dizinindeki bir alt dizinin adı olmalı.");
+    // A site inside the releases folder would be read as one more earlier release.
+    if (options.site && relativeInside(*options.site, options.releases))
+        throw ToolUsageError("--site \"" + options.site->string() + "\" " + options.releases.string() +
+                             " dizininin dışında olmalı.");
     for (auto& [option, value] : components)
         if (isComponentFile(option)) {
             const auto relative = insideRelease(options, option, value);

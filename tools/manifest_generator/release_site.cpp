@@ -45,7 +45,10 @@ void writeSite(const ReleaseOptions& options, const Json& document, const std::s
         if (!url.starts_with(base + "/") || file.empty())
             throw std::runtime_error("--site: " + url + " adresindeki dosya " + options.current +
                                      " dizininde --base-url altında değil; yükleme dizini bu adresi sunamaz.");
-        const fs::path target = site / options.current / fs::path(url.substr(base.size() + 1));
+        const fs::path relative = fs::path(url.substr(base.size() + 1)).lexically_normal();
+        if (relative.empty() || *relative.begin() == ".." || relative.is_absolute())
+            throw std::runtime_error("--site: " + url + " adresi --base-url altında bir dosya adı değil.");
+        const fs::path target = site / options.current / relative;
         fs::create_directories(target.parent_path());
         writePublishedFile(target, readWholeFile(file));
     }
