@@ -271,6 +271,39 @@ void refuseUnreadable(const Json& doc, const std::string& os) {
     }
 }
 
+// The release as the options describe its components, before seal and patches.
+Json describeComponents(const std::map<std::string, std::string>& values, const std::string& base,
+                        const std::string& app, const std::string& runtime) {
+    Json release = Json::object();
+    release["app"] = artifact(optional(values, "--app-id"),
+                              joinUrl(base, optional(values, "--app-url-path").value_or(baseName(app))), app, "file",
+                              optional(values, "--app-file").value_or(baseName(app)));
+    release["runtime"] = artifact(optional(values, "--runtime-id"),
+                                  joinUrl(base, optional(values, "--runtime-url-path").value_or(baseName(runtime))),
+                                  runtime, "executable", required(values, "--runtime-exec"));
+    if (const auto driver = optional(values, "--driver")) {
+        release["driver"] = artifact(optional(values, "--driver-id"),
+                                     joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))),
+                                     *driver, "file", optional(values, "--driver-file").value_or(baseName(*driver)));
+    }
+    return release;
+}
+
+// The patches from the earlier contents given, each checked; their files wait in `patches`' staging folder.
+void addPatches(Json& release, ReleasePatches& patches, const Repeated& repeated, const UnpackedRuntime& next,
+                const std::map<std::string, std::string>& values) {
+    const std::string executable = required(values, "--runtime-exec");
+    if (const auto previous = repeated.find("--runtime-previous"); previous != repeated.end())
+        release["runtime"]["patches"] = patches.forRuntime(required(values, "--runtime"), executable, next.seal,
+                                                           givenRuntimes(previous->second, executable), &next);
+    if (const auto previous = repeated.find("--app-previous"); previous != repeated.end())
+        release["app"]["patches"] =
+            patches.forFile("app", required(values, "--app"), givenFiles(previous->first, previous->second));
+    if (const auto previous = repeated.find("--driver-previous"); previous != repeated.end())
+        release["driver"]["patches"] =
+            patches.forFile("driver", required(values, "--driver"), givenFiles(previous->first, previous->second));
+}
+
 } // namespace
 
 void writeVersionManifest(const std::vector<std::string>& args) {
@@ -290,21 +323,9 @@ void writeVersionManifest(const std::vector<std::string>& args) {
     const auto validDays = expiresDays(values);
     const auto share = rolloutShare(values);
 
-    Json release = Json::object();
-    release["app"] = artifact(optional(values, "--app-id"),
-                              joinUrl(base, optional(values, "--app-url-path").value_or(baseName(app))), app, "file",
-                              optional(values, "--app-file").value_or(baseName(app)));
-    release["runtime"] = artifact(optional(values, "--runtime-id"),
-                                  joinUrl(base, optional(values, "--runtime-url-path").value_or(baseName(runtime))),
-                                  runtime, "executable", required(values, "--runtime-exec"));
-    if (const auto driver = optional(values, "--driver")) {
-        release["driver"] = artifact(optional(values, "--driver-id"),
-                                     joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))),
-                                     *driver, "file", optional(values, "--driver-file").value_or(baseName(*driver)));
-    }
+    Json release = describeComponents(values, base, app, runtime);
     if (share)
         release["rollout"] = *share;
-
     // The components as given are checked before the slow work on them.
     Json draft = Json::object();
     draft["schemaVersion"] = 1;
@@ -319,21 +340,13 @@ void writeVersionManifest(const std::vector<std::string>& args) {
         unpackForSeal("--runtime", runtime, velaron::runtimeTopFolder(executable).value_or(""), scratch / "runtime");
     refuseRuntimeWithoutLaunchModules(runtime, next.root / velaron::runtimeTopFolder(executable).value_or(""));
     release["runtime"]["seal"] = next.seal;
-    const auto driver = optional(values, "--driver");
-    if (repeated.contains("--driver-previous") && !driver)
+    if (repeated.contains("--driver-previous") && !optional(values, "--driver"))
         throw ToolUsageError("--driver-previous için --driver gerekli.");
     // Patch files wait beside the output until the document is written.
     const ScratchFolder staging(outputDir / (".velaron-patches-" + velaron::uniqueTempSuffix()));
     ReleasePatches patches(ReleasePatches::Origin::CommandLine, {outputDir, staging.path(), base, Json()},
                            [](const std::string& line) { std::cout << line << "\n"; });
-    if (const auto previous = repeated.find("--runtime-previous"); previous != repeated.end())
-        release["runtime"]["patches"] =
-            patches.forRuntime(runtime, executable, next.seal, givenRuntimes(previous->second, executable), &next);
-    if (const auto previous = repeated.find("--app-previous"); previous != repeated.end())
-        release["app"]["patches"] = patches.forFile("app", app, givenFiles(previous->first, previous->second));
-    if (const auto previous = repeated.find("--driver-previous"); previous != repeated.end())
-        release["driver"]["patches"] =
-            patches.forFile("driver", *driver, givenFiles(previous->first, previous->second));
+    addPatches(release, patches, repeated, next, values);
 
     Json doc = readExisting(output);
     doc["platforms"][os] = release; // replaces in place, or appends after the others
