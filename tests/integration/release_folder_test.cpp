@@ -252,6 +252,19 @@ TEST_F(ReleaseFolderTest, RefusesComponentFilesThatAreLinks) {
                                         "altında; r1 sürümünün dosyaları o dizinde gerçek dosyalar olmalı.\n");
         EXPECT_FALSE(fs::exists(releases / "r1/version.json"));
     }
+    // An earlier release's file below a linked folder is not the file that was published there.
+    fs::remove_all(releases);
+    stage("r1", 1);
+    ASSERT_EQ(publish("r1", signedWith(1)).exitCode, 0);
+    fs::rename(releases / "r1/app", dir / "moved-app");
+    fs::create_directory_symlink(dir / "moved-app", releases / "r1/app");
+    nextSecond();
+    stage("r2", 2);
+    const auto result = publish("r2", signedWith(1));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(
+        result.standardError.starts_with("HATA: Önceki sürüm \"r1\" doğrulanamadı: linux.app dosyası klasörde yok"))
+        << result.standardError;
 }
 
 // Restores the test's working folder.
