@@ -192,7 +192,9 @@ void publish(const ReleaseOptions& options) {
     velaron::syncDirectory(folder);
     std::cout << document.string() << " yazıldı (" << options.os << ", " << patches.staged().size() << " yama).\n";
     if (!signature) {
-        std::cout << "İmzalayın: minisign -Sm " << document.string() << "\n";
+        std::cout << "İmzalayın: minisign -Sm " << document.string() << "\n"
+                  << "Sonra yükleme dizinine koyun: cp " << document.string() << " " << document.string() << ".minisig "
+                  << options.releases.string() << "/ (ya da --sign ile yayımlayın)\n";
         return;
     }
     std::cout << document.string() << ".minisig yazıldı (anahtar "
