@@ -163,6 +163,10 @@ TEST_F(ReleaseFolderTest, RotationFromKeyOneToThreeVerifiesEachReleaseWithTheKey
              keys[2].keyId + ". Hiçbir dosya yazılmadı.\n"},
         {"signed with the key statement 3 dropped", [](const fs::path&) {}, signedWith(2),
          "HATA: İmza anahtarı " + keys[1].keyId + " en yeni anahtar beyanında (release-keys-3.json"},
+        {"today's key named as the start of the chain",
+         [](const fs::path&) {},
+         {"--key", keys[2].publicKeyText},
+         "HATA: Anahtar beyanı release-keys-2.json doğrulanamadı: "},
         {"a statement changed after it was signed", damageStatement, signedWith(3),
          "HATA: Anahtar beyanı release-keys-2.json doğrulanamadı: "},
         {"a statement without its own signature",
@@ -183,6 +187,8 @@ TEST_F(ReleaseFolderTest, RotationFromKeyOneToThreeVerifiesEachReleaseWithTheKey
         const auto before = snapshot(folder);
         auto args = options("r3", c.extra);
         args[1] = folder.string();
+        if (c.extra.size() == 2 && c.extra[0] == "--key") // in place of the first key, not beside it
+            args.erase(args.begin() + 4, args.begin() + 6);
         const auto result = runProcess(VELARON_MANIFEST_GENERATOR, args);
         EXPECT_EQ(result.exitCode, 1) << result.standardOutput;
         EXPECT_TRUE(result.standardError.starts_with(c.error)) << result.standardError;

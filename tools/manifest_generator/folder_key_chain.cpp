@@ -38,8 +38,10 @@ FolderKeyChain::FolderKeyChain(const std::filesystem::path& folder, std::vector<
                                                    signatureOf(folder / (name + ".next.minisig"), name),
                                                    sets_.back().keys, next);
         } catch (const velaron::UpdaterException& e) {
+            // The first statement is signed by the keys the chain starts from, not by today's.
+            const std::string hint = sets_.size() == 1 ? " --key zincirin başladığı anahtarları adlandırır." : "";
             throw std::runtime_error("Anahtar beyanı " + name + " doğrulanamadı: " + e.message() + " (" +
-                                     keySetText(sets_.back()) + " ile denendi).");
+                                     keySetText(sets_.back()) + " ile denendi)." + hint);
         }
         sets_.push_back({next, name, verified.statement.published, verified.statement.keys, text});
     }

@@ -79,7 +79,13 @@ EarlierRelease readRelease(const std::filesystem::path& folder, const FolderKeyC
     try {
         signer = velaron::verifyMinisign(text, readWholeFile(signatureFile), everyKey(chain)).keyId;
     } catch (const velaron::UpdaterException& e) {
-        throw HistoryError(release.name, e.message());
+        // Most often the keys of today given as --key, after a rotation.
+        throw HistoryError(release.name, e.message() +
+                                             ". Önceki sürümler imzalandıkları zamanki anahtarlarla "
+                                             "doğrulanır: --key zincirin başladığı anahtarları adlandırır "
+                                             "(anahtar sürümü " +
+                                             std::to_string(chain.sets().front().version) +
+                                             "), sonrakiler dizindeki anahtar beyanlarından okunur.");
     }
     velaron::VersionManifest manifest;
     try {
