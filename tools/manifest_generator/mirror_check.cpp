@@ -8,7 +8,6 @@
 #include "core/transfer/trust_store.h"
 #include "mirror_key_chain.h"
 #include "mirror_probe.h"
-#include "release_options.h"
 #include "tool_options.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "release_options.h"
 
-#include "core/release/key_statement.h"
 #include "tool_options.h"
 
 #include <charconv>
@@ -66,15 +65,6 @@ bool isComponentFile(const std::string& option) {
 }
 
 } // namespace
-
-std::int64_t parseKeysVersion(const std::string& text) {
-    std::int64_t n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > velaron::kMaxKeysVersion)
-        throw ToolUsageError("--keys-version 1 ile " + std::to_string(velaron::kMaxKeysVersion) +
-                             " arasında bir tam sayı olmalı (bulunan: \"" + text + "\").");
-    return n;
-}
 
 ReleaseOptions parseReleaseOptions(const std::vector<std::string>& args) {
     ReleaseOptions options;

@@ -29,6 +29,3 @@ extern const char* const kReleaseUsage;
 
 // Throws ToolUsageError naming the option that is wrong.
 ReleaseOptions parseReleaseOptions(const std::vector<std::string>& args);
-
-// The version of `--keys-version`: 1 to the highest key version. Throws ToolUsageError.
-std::int64_t parseKeysVersion(const std::string& text);
