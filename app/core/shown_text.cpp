@@ -17,10 +17,11 @@ bool isLetter(char c) {
 }
 
 // Where an address written in running text ends: blanks and controls, quotes, angle brackets and parentheses
-// never belong to one as we write them.
+// never belong to one as we write them, nor a backslash (which starts an escaped control character).
 bool endsAddress(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '`' || c == '<' || c == '>' || c == '(' || c == ')';
+    return u <= 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '`' || c == '<' || c == '>' || c == '(' ||
+           c == '\\' || c == ')';
 }
 
 // A sentence's full stop or comma after an address is not part of it.
