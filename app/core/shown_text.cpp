@@ -16,17 +16,26 @@ bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Where an address written in running text ends: blanks and controls, quotes, angle brackets and parentheses
-// never belong to one as we write them, nor a backslash (which starts an escaped control character).
+// Where an address written in running text ends: blanks and controls, quotes and angle brackets never belong to
+// one as we write them, nor a backslash (which starts an escaped control character).
 bool endsAddress(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '`' || c == '<' || c == '>' || c == '(' ||
-           c == '\\' || c == ')';
+    return u <= 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '`' || c == '<' || c == '>' || c == '\\';
 }
 
-// A sentence's full stop or comma after an address is not part of it.
-bool isTrailingPunctuation(char c) {
-    return c == '.' || c == ',' || c == ';' || c == ':' || c == '!';
+// A sentence's full stop or comma after an address is not part of it, nor the parenthesis that closes around it
+// ("(https://host/x)"); a parenthesis the address opened itself is.
+std::size_t withoutTrailingPunctuation(std::string_view text, std::size_t start, std::size_t end) {
+    while (end > start) {
+        const char c = text[end - 1];
+        const auto address = text.substr(start, end - start);
+        const bool unbalanced = c == ')' && std::count(address.begin(), address.end(), ')') >
+                                                std::count(address.begin(), address.end(), '(');
+        if (c != '.' && c != ',' && c != ';' && c != ':' && c != '!' && !unbalanced)
+            break;
+        --end;
+    }
+    return end;
 }
 
 // "name=value" parts with their values hidden; a part without a name is hidden whole.
@@ -121,8 +130,7 @@ std::string scrubAddresses(std::string_view text) {
         std::size_t end = separator + 3;
         while (end < text.size() && !endsAddress(text[end]))
             ++end;
-        while (end > separator + 3 && isTrailingPunctuation(text[end - 1]))
-            --end;
+        end = std::max(withoutTrailingPunctuation(text, start, end), separator + 3);
         out += text.substr(done, start - done);
         out += shownAddress(text.substr(start, end - start));
         done = end;

@@ -13,10 +13,10 @@ inline constexpr std::string_view kHiddenSecret = "***";
 // with "scheme://" comes back as it is.
 std::string shownAddress(std::string_view address);
 
-// `text` with every address in it ("scheme://" up to the next blank, quote, angle bracket or parenthesis, without
-// trailing punctuation) in its shown form. Text around the addresses, and addresses without secrets, are kept
-// byte for byte. Every text that can hold an address passes here before it reaches updater.log, the system log,
-// the window, the dialog or a report.
+// `text` with every address in it ("scheme://" up to the next blank, quote or angle bracket, without trailing
+// punctuation or a closing parenthesis it did not open) in its shown form. Text around the addresses, and addresses
+// without secrets, are kept byte for byte. Every text that can hold an address passes here before it reaches
+// updater.log, the system log, the window, the dialog or a report.
 std::string scrubAddresses(std::string_view text);
 
 // Control characters (C0, DEL, C1, and the Unicode line and paragraph separators) written as escapes ("\n",

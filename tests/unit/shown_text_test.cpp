@@ -58,6 +58,11 @@ TEST(ScrubAddresses, EveryAddressInATextAndNothingElse) {
          "Bağlantı: https://host/v.json → vekil sunucu http://proxy:3128"},
         {"socks5h://user:pw@proxy:1080 yanıt vermedi", "socks5h://proxy:1080 yanıt vermedi"},
         {"https://a?x=1https://b?y=2", "https://a?x=***"},
+        // A parenthesis inside an address is part of it: what follows it is still hidden.
+        {"https://host/a(1)/b?token=abc", "https://host/a(1)/b?token=***"},
+        {"https://host/a)b?token=abc", "https://host/a)b?token=***"},
+        {"(https://host/x?token=abc), then", "(https://host/x?token=***), then"},
+        {"(see https://host/a(1)?t=abc).", "(see https://host/a(1)?t=***)."},
         {"no address here: just text", "no address here: just text"},
         {"", ""},
         {"Sürüm bilgisi alınıyor (1/2)...", "Sürüm bilgisi alınıyor (1/2)..."},
