@@ -8,6 +8,7 @@
 
 namespace velaron {
 
+#if !defined(__APPLE__)
 namespace {
 
 std::string environment(const char* name) {
@@ -67,6 +68,7 @@ bool displayFor(const std::string& platform) {
 }
 
 } // namespace
+#endif
 
 std::optional<std::string> missingDisplay(const std::vector<std::string>& arguments) {
 #if defined(__APPLE__)
