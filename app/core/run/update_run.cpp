@@ -80,7 +80,7 @@ std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
 void UpdateSession::startUpdateProcess() {
     // The bundled certificates are read here, not before the window's first frame.
     prepareTrustStore();
-    started_ = std::chrono::steady_clock::now();
+    outcome_.start();
     {
         std::lock_guard lock(mutex_);
         running_ = true;

@@ -11,6 +11,7 @@
 #include "core/release/manifest_fetch.h"
 #include "core/reporter.h"
 #include "core/run/fallback.h"
+#include "core/run/outcome_report.h"
 #include "core/run/run_session.h"
 #include "core/run/screen.h"
 #include "core/run/session_options.h"
@@ -107,12 +108,9 @@ private:
     InstanceLock lock_;
     AdminSettings admin_; // read once per run, on the worker
 
-    // What the run's system log entry tells; written on the worker only.
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    // What the run's system log entry tells; written on the worker only (the last status under the mutex).
+    OutcomeReport outcome_;
     std::string lastStatus_;
-    std::uint64_t downloadedBytes_ = 0;
-    std::vector<Component> patched_;
-    bool reported_ = false;
 
     SessionLog log_;
 };
