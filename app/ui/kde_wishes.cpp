@@ -1,15 +1,19 @@
 #include "ui/kde_wishes.h"
 
+#include "core/text.h"
+
 #include <QDir>
-#include <QFile>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace velaron {
 
 namespace {
+
+// Plasma's kdeglobals is a few kilobytes; anything far larger is not a settings file.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
 QString environmentOr(const char* name, const QString& fallback) {
     const char* value = std::getenv(name);
@@ -17,16 +21,19 @@ QString environmentOr(const char* name, const QString& fallback) {
 }
 
 // The factor one file gives, reading its [KDE] group as KConfig does (later lines win; "[$i]" marks and
-// spaces around "=" allowed).
+// spaces around "=" allowed). Read before the first frame, so it must not block: a FIFO, a device or a huge
+// file under the name counts as no file.
 std::optional<double> factorIn(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    std::string bytes;
+    try {
+        bytes = readLocalFile(path.toStdString(), kMaxFileBytes);
+    } catch (const std::exception&) {
         return std::nullopt;
+    }
     std::optional<double> factor;
     bool inGroup = false;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    for (const QString& raw : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line.section(QLatin1Char(']'), 0, 0) == QLatin1String("[KDE");
             continue;

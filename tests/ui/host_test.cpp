@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -683,6 +684,12 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
         {"KDE animation speed",
          [this] { writeFile(config / "kdeglobals", "[General]\nfoo=1\n[KDE]\nAnimationDurationFactor=0\n"); },
          "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0"},
+        {"GNOME, with a FIFO planted as kdeglobals",
+         [this] {
+             ASSERT_EQ(::mkfifo((config / "kdeglobals").c_str(), 0600), 0);
+             writeGSettings("[org/gnome/desktop/interface]\nenable-animations=false\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: GNOME org.gnome.desktop.interface enable-animations = false"},
         {"XDG portal", [this] { startPortal({"reduced-motion=1"}); },
          "Hareketler azaltıldı, masaüstü ayarı: XDG portal org.freedesktop.appearance reduced-motion = 1"},
         {"nothing asked",
