@@ -97,18 +97,23 @@ private:
     DialogMessage* message_;
 };
 
-// A progress bar: its name and a value from 0 to 100 that follows the bar.
+// A progress bar: its name, a value from 0 to 100 that follows the bar and, where the bar has one, a
+// description.
 class ProgressAccess final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    ProgressAccess(QWidget* widget, QString name, std::function<double()> percent, std::function<QString()> shown)
+    ProgressAccess(
+        QWidget* widget, QString name, std::function<double()> percent, std::function<QString()> shown,
+        std::function<QString()> description = [] { return QString(); })
         : QAccessibleWidget(widget, QAccessible::ProgressBar), name_(std::move(name)), percent_(std::move(percent)),
-          shown_(std::move(shown)) {}
+          shown_(std::move(shown)), description_(std::move(description)) {}
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name)
             return name_;
         if (kind == QAccessible::Value)
             return shown_();
+        if (kind == QAccessible::Description)
+            return description_();
         return QAccessibleWidget::text(kind);
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -126,6 +131,7 @@ private:
     QString name_;
     std::function<double()> percent_;
     std::function<QString()> shown_;
+    std::function<QString()> description_;
 };
 
 // A control that acts when pressed: the address chip (a link) and the folder button.
@@ -194,7 +200,8 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
     if (auto* bar = qobject_cast<FileProgressBar*>(object))
         return new ProgressAccess(
             bar, kFileProgressName, [w = QPointer(bar)] { return w ? w->percent() : 0.0; },
-            [w = QPointer(bar)] { return w ? QString::number(w->percent(), 'f', 2) + QLatin1Char('%') : QString(); });
+            [w = QPointer(bar)] { return w ? QString::number(w->percent(), 'f', 2) + QLatin1Char('%') : QString(); },
+            [w = QPointer(bar)] { return w ? w->transferText() : QString(); });
     if (auto* chip = qobject_cast<UrlChip*>(object))
         return new PressAccess(
             chip, QAccessible::Link, [w = QPointer(chip)] { return w ? w->label() : QString(); },

@@ -65,8 +65,27 @@ double FileProgressBar::fillWidth() const {
     return barRect().width() * fraction;
 }
 
+void FileProgressBar::setTransferText(const QString& text) {
+    if (text == transferText_)
+        return;
+    transferText_ = text;
+    update(transferTextRect().toAlignedRect());
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+QRectF FileProgressBar::transferTextRect() const {
+    return {0, barRect().bottom() + kGapBelowBar, static_cast<qreal>(width()), captionHeight()};
+}
+
+int FileProgressBar::transferRoom() const {
+    return kGapBelowBar + static_cast<int>(captionHeight());
+}
+
 QSize FileProgressBar::sizeHint() const {
-    return {480, static_cast<int>(captionHeight()) + kGapBelowCaption + kBarHeight};
+    return {480, static_cast<int>(captionHeight()) + kGapBelowCaption + kBarHeight + transferRoom()};
 }
 
 QSize FileProgressBar::minimumSizeHint() const {
@@ -81,6 +100,8 @@ void FileProgressBar::paintEvent(QPaintEvent*) {
     painter.setFont(caption.font);
     painter.setPen(caption.color);
     painter.drawText(QRectF(0, 0, width(), captionHeight()), Qt::AlignLeft | Qt::AlignTop, captionText());
+    if (!transferText_.isEmpty())
+        painter.drawText(transferTextRect(), Qt::AlignLeft | Qt::AlignTop, transferText_);
 
     const QRectF bar = barRect();
     QPainterPath clip;

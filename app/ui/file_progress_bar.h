@@ -6,7 +6,9 @@
 namespace velaron {
 
 // Progress of the file being downloaded: the caption "Dosya İndirme: 37.50%" above a 3-high amber bar over
-// the full width. The screen gives 0 when there is no download in progress (at 0 and at 1 or above).
+// the full width. The screen gives 0 when there is no download in progress (at 0 and at 1 or above). Below the
+// bar, in the caption's style, a line of the download's figures; its room is kept while it is empty, so
+// nothing moves when it comes and goes. A screen reader hears the figures as the bar's description.
 class FileProgressBar : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +28,16 @@ public:
     QRectF barRect() const;
     double fillWidth() const;
 
+    // The figures' line ("12.4 / 29.5 MB · 2.1 MB/s · 8 sn kaldı"); empty while no download runs.
+    void setTransferText(const QString& text);
+    const QString& transferText() const { return transferText_; }
+    QRectF transferTextRect() const;
+    // How much taller than caption, gap and bar the widget is, for the figures' line.
+    int transferRoom() const;
+
     static constexpr int kGapBelowCaption = 4;
     static constexpr int kBarHeight = 3;
+    static constexpr int kGapBelowBar = 4;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -37,6 +47,7 @@ protected:
 
 private:
     double progress_ = 0.0;
+    QString transferText_;
 };
 
 } // namespace velaron

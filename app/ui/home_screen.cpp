@@ -120,7 +120,8 @@ void HomeScreen::buildContent(const HomeScreenSetup& setup) {
     items->addWidget(barSlot);
     items->addSpacing(std::max(0, kGapAfterProgress - CyberProgressBar::kShadowRoom));
     items->addWidget(fileBar_);
-    items->addSpacing(kGapAfterFileProgress);
+    // The figures' line lies in the gap below the bar, so the address strip stays where it was.
+    items->addSpacing(std::max(0, kGapAfterFileProgress - fileBar_->transferRoom()));
     items->addWidget(urlStrip_);
     items->addSpacing(kGapAfterUrlStrip);
     items->addWidget(logRow_, 0, Qt::AlignHCenter);
@@ -227,6 +228,32 @@ void HomeScreen::setFileProgress(double progress) {
         return;
     fileProgress_ = progress;
     fileBar_->setProgress(FileProgressBar::shownProgress(progress));
+    if (FileProgressBar::shownProgress(progress) == 0)
+        showTransfer(transfer_.clear());
+}
+
+void HomeScreen::setFileBytes(std::int64_t received, std::int64_t total) {
+    if (disposed_)
+        return;
+    showTransfer(transfer_.sample(setup_.clock(), received, total));
+}
+
+void HomeScreen::showTransfer(bool changed) {
+    if (changed)
+        fileBar_->setTransferText(transfer_.text());
+    if (!transfer_.active()) {
+        transferTimer_.reset();
+        return;
+    }
+    if (transferTimer_)
+        return;
+    transferTimer_ = std::make_unique<QTimer>();
+    transferTimer_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(TransferMeter::kTextInterval));
+    connect(transferTimer_.get(), &QTimer::timeout, this, [this] {
+        if (transfer_.tick(setup_.clock()))
+            fileBar_->setTransferText(transfer_.text());
+    });
+    transferTimer_->start();
 }
 
 void HomeScreen::setLogPath(const QString& path) {
@@ -377,6 +404,7 @@ void HomeScreen::dispose() {
     scanCtrl_.reset();
     progressShimmerCtrl_.reset();
     logoTimer_.reset();
+    transferTimer_.reset();
     // A dialog still shown lets its waiting worker go.
     delete dialog_.data();
 }

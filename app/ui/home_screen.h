@@ -7,6 +7,7 @@
 #include "ui/error_dialog.h"
 #include "ui/log_row.h"
 #include "ui/scramble_text.h"
+#include "ui/transfer_meter.h"
 #include "ui/url_strip.h"
 
 #include <QPointer>
@@ -43,6 +44,7 @@ struct HomeScreenSetup {
     std::filesystem::path assetsRoot;               // the folder that holds "assets/"
     SessionOptions session;                         // the run's timings; tests shorten them
     SessionOpener openSession;                      // the engine library's, or the engine itself in tests
+    SteadyNow clock = [] { return std::chrono::steady_clock::now(); }; // the download figures' times
 };
 
 // The only screen: logo, status line, both progress bars, the address strip and the log row, with their
@@ -57,6 +59,8 @@ public:
     // Called on this widget's thread (the Screen adapter posts here).
     void setProgress(double progress);
     void setFileProgress(double progress);
+    // Bytes of the file being downloaded: the figures under the file bar.
+    void setFileBytes(std::int64_t received, std::int64_t total);
     void setLogPath(const QString& path);
     void runGlitch(const QString& text);
     // Shows the error dialog; `done` runs once it has gone (at once when the screen is taken down).
@@ -130,6 +134,7 @@ private:
     void setReducedMotion(bool reduced);
     void restyle();
     void logWishes(const QStringList& lines);
+    void showTransfer(bool changed);
 
     HomeScreenSetup setup_;
     std::shared_ptr<SessionSlot> session_; // holds no session until the run's worker has opened it
@@ -156,6 +161,8 @@ private:
     std::optional<AnimatedValue> scanLine_;
     std::unique_ptr<AnimationController> progressShimmerCtrl_;
     std::unique_ptr<QTimer> logoTimer_;
+    TransferMeter transfer_;
+    std::unique_ptr<QTimer> transferTimer_; // lets a stalled download's rate fall
 
     Wishes wishes_;
     QStringList unloggedWishes_; // said before the session log was open

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <utility>
+
 namespace velaron {
 
 namespace {
@@ -78,6 +80,28 @@ void QtScreen::setFileProgress(double progress) {
     });
     if (!posted)
         fileProgress_->queued.store(false);
+}
+
+void QtScreen::setFileBytes(std::int64_t received, std::int64_t total) {
+    {
+        std::lock_guard lock(fileBytes_->mutex);
+        fileBytes_->received = received;
+        fileBytes_->total = total;
+        if (std::exchange(fileBytes_->queued, true))
+            return;
+    }
+    const bool posted = post([latest = fileBytes_](HomeScreen& home) {
+        std::unique_lock lock(latest->mutex);
+        latest->queued = false; // before reading, so a newer value posts again
+        const std::int64_t received = latest->received;
+        const std::int64_t total = latest->total;
+        lock.unlock();
+        home.setFileBytes(received, total);
+    });
+    if (!posted) {
+        std::lock_guard lock(fileBytes_->mutex);
+        fileBytes_->queued = false;
+    }
 }
 
 void QtScreen::setLogPath(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,7 @@ public:
     void setProgress(double progress) override;
     void runGlitch(const std::string& text) override;
     void setFileProgress(double progress) override;
+    void setFileBytes(std::int64_t received, std::int64_t total) override;
     void setLogPath(const std::string& path) override;
     // Blocks the calling thread until the dialog has gone or the screen has been taken down, whichever comes
     // first, so the run can go on to release what it holds.
@@ -39,6 +41,13 @@ private:
         std::atomic<double> value{0.0};
         std::atomic<bool> queued{false};
     };
+    // The same for the bytes, which are read as a pair.
+    struct LatestFileBytes {
+        std::mutex mutex;
+        std::int64_t received = 0;
+        std::int64_t total = 0;
+        bool queued = false;
+    };
 
     // Shared with the dialog guards, which may outlive this adapter inside a dropped post.
     struct Sync {
@@ -48,6 +57,7 @@ private:
     std::shared_ptr<Sync> sync_ = std::make_shared<Sync>();
     HomeScreen* home_;
     std::shared_ptr<LatestFileProgress> fileProgress_ = std::make_shared<LatestFileProgress>();
+    std::shared_ptr<LatestFileBytes> fileBytes_ = std::make_shared<LatestFileBytes>();
 };
 
 } // namespace velaron

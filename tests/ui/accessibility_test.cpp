@@ -257,6 +257,17 @@ TEST_P(AccessibilityTest, ProgressBarsAreNamedAndFollowTheirValue) {
     EXPECT_EQ(static_cast<QAccessibleValueChangeEvent*>(changes[1])->value().toInt(), 46);
     screen->setFileProgress(0.25);
     ASSERT_EQ(eventsFor(screen->fileProgressBar(), QAccessible::ValueChanged).size(), 1u);
+
+    // The figures under the file bar are its description; they come and go with the download, announced.
+    forgetEvents();
+    EXPECT_EQ(file->text(QAccessible::Description), QString());
+    screen->setFileBytes(3 * 1024 * 1024, 8 * 1024 * 1024);
+    EXPECT_EQ(file->text(QAccessible::Description), QStringLiteral("3.0 / 8.0 MB"));
+    EXPECT_EQ(eventsFor(screen->fileProgressBar(), QAccessible::DescriptionChanged).size(), 1u);
+    screen->setFileProgress(0.0);
+    EXPECT_EQ(file->text(QAccessible::Description), QString());
+    EXPECT_EQ(eventsFor(screen->fileProgressBar(), QAccessible::DescriptionChanged).size(), 2u);
+    EXPECT_EQ(overall->text(QAccessible::Description), QString());
 }
 
 TEST_P(AccessibilityTest, ChipFolderButtonAndLogRowReadAndPressLikeTheirMouseCounterparts) {

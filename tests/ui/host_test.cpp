@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -519,6 +520,25 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
             fileValues.insert(j["value"].get<double>());
     }
     EXPECT_GE(fileValues.size(), 2u) << transcript;
+
+    // The figures under the file bar are its description: the bytes of the runtime's whole size and, once the
+    // download has run for a second, the rate and the time left; nothing once it has ended.
+    std::vector<std::string> figures;
+    for (const Json& j : all("progress"))
+        if (j["name"] == "Dosya İndirme")
+            figures.push_back(j["description"]);
+    ASSERT_FALSE(figures.empty()) << transcript;
+    EXPECT_EQ(figures.back(), "") << transcript;
+    const QRegularExpression form(
+        QStringLiteral("^\\d+\\.\\d / 234\\.4 KB( · \\d+(\\.\\d)? [KM]?B/s( · \\d+ sn kaldı)?)?$"));
+    bool timeLeftHeard = false;
+    for (const std::string& f : figures) {
+        if (f.empty())
+            continue;
+        EXPECT_TRUE(form.match(QString::fromStdString(f)).hasMatch()) << f;
+        timeLeftHeard = timeLeftHeard || f.ends_with(" sn kaldı");
+    }
+    EXPECT_TRUE(timeLeftHeard) << transcript;
 
     // The controls: a link to the maker and the folder button, both with an action.
     std::map<std::string, Json> controls;
