@@ -3,11 +3,11 @@
 #include "core/run/refused_options.h"
 #include "core/standard_error.h"
 #include "entry/engine_library.h"
-#include "ui/after_first_frame.h"
-#include "ui/desktop_wishes.h"
-#include "ui/font_warm_up.h"
-#include "ui/my_app.h"
-#include "ui/theme.h"
+#include "ui/desktop/desktop_wishes.h"
+#include "ui/screen/my_app.h"
+#include "ui/startup/after_first_frame.h"
+#include "ui/startup/font_warm_up.h"
+#include "ui/style/theme.h"
 
 #include <QCoreApplication>
 #include <QDir>

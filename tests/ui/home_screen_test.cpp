@@ -1,20 +1,20 @@
 // The home screen: status scramble, log row, error dialog, the Screen adapter and the start of the run.
-#include "ui/home_screen.h"
+#include "ui/screen/home_screen.h"
 
 #include "core/housekeeping/directory_provider.h"
 #include "core/run/run_session.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"
-#include "ui/animated_logo.h"
-#include "ui/cyber_progress_bar.h"
-#include "ui/dialog_message.h"
-#include "ui/file_progress_bar.h"
-#include "ui/glitch_status_text.h"
-#include "ui/my_app.h"
-#include "ui/overlay_scroll_bar.h"
+#include "ui/dialog/dialog_message.h"
+#include "ui/logo/animated_logo.h"
 #include "ui/qt_app.h"
-#include "ui/qt_screen.h"
-#include "ui/theme.h"
+#include "ui/screen/my_app.h"
+#include "ui/screen/qt_screen.h"
+#include "ui/style/theme.h"
+#include "ui/widgets/cyber_progress_bar.h"
+#include "ui/widgets/file_progress_bar.h"
+#include "ui/widgets/glitch_status_text.h"
+#include "ui/widgets/overlay_scroll_bar.h"
 
 #include <QAccessible>
 #include <QLabel>

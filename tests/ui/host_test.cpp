@@ -10,7 +10,7 @@
 #include "support/nginx_server.h"
 #include "support/program.h"
 #include "support/test_support.h"
-#include "ui/scramble_text.h"
+#include "ui/widgets/scramble_text.h"
 
 #include <QColor>
 #include <QImage>
