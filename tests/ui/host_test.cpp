@@ -696,7 +696,8 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
     struct Case {
         const char* name;
         std::function<void()> setting;
-        std::string logLine; // empty: nothing asked, the window moves
+        std::string logLine;                                                // empty: nothing asked, the window moves
+        std::map<std::string, std::optional<std::string>> environment = {}; // over desktop()
     } cases[] = {
         {"GNOME enable-animations",
          [this] { writeGSettings("[org/gnome/desktop/interface]\nenable-animations=false\n"); },
@@ -710,6 +711,21 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
              writeGSettings("[org/gnome/desktop/interface]\nenable-animations=false\n");
          },
          "Hareketler azaltıldı, masaüstü ayarı: GNOME org.gnome.desktop.interface enable-animations = false"},
+        {"KDE, with a FIFO planted as GSettings' keyfile",
+         [this] {
+             std::filesystem::create_directories(config / "glib-2.0/settings");
+             ASSERT_EQ(::mkfifo((config / "glib-2.0/settings/keyfile").c_str(), 0600), 0);
+             writeFile(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0"},
+        {"KDE, with a FIFO planted as dconf's user database",
+         [this] {
+             std::filesystem::create_directories(config / "dconf");
+             ASSERT_EQ(::mkfifo((config / "dconf/user").c_str(), 0600), 0);
+             writeFile(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0",
+         {{"GSETTINGS_BACKEND", "dconf"}}},
         {"XDG portal", [this] { startPortal({"reduced-motion=1"}); },
          "Hareketler azaltıldı, masaüstü ayarı: XDG portal org.freedesktop.appearance reduced-motion = 1"},
         {"nothing asked",
@@ -732,7 +748,10 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
         HttpsServer server;
         std::atomic<bool> released{false};
         holdTheManifest(server, released);
-        const std::vector<QImage> pictures = runAndSaveFrames(desktop(), 1500);
+        auto environment = desktop();
+        for (const auto& [name, value] : c.environment)
+            environment[name] = value;
+        const std::vector<QImage> pictures = runAndSaveFrames(environment, 1500);
         released = true;
         const int moved = mostMoved(pictures);
         const auto lines = logLines();

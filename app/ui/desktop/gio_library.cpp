@@ -1,8 +1,12 @@
 #include "ui/desktop/gio_library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace velaron {
 
@@ -34,7 +38,29 @@ bool load(GioLibrary& gio) {
            find(library, "g_variant_unref", gio.variantUnref);
 }
 
+// $XDG_CONFIG_HOME, else ~/.config, as GLib takes it.
+std::string userConfigFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && *config != '\0')
+        return config;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config";
+}
+
+// Absent, or a regular file once links are followed; stat never blocks, whatever the file is.
+bool regularOrAbsent(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return S_ISREG(info.st_mode);
+}
+
 } // namespace
+
+bool userSettingsFilesReadable() {
+    const std::string config = userConfigFolder();
+    return regularOrAbsent(config + "/dconf/user") && regularOrAbsent(config + "/glib-2.0/settings/keyfile");
+}
 
 const GioLibrary* gioLibrary() {
     static std::once_flag once;
@@ -45,6 +71,8 @@ const GioLibrary* gioLibrary() {
 }
 
 void openDesktopSettings() {
+    if (!userSettingsFilesReadable())
+        return;
     const GioLibrary* gio = gioLibrary();
     if (gio == nullptr)
         return;

@@ -29,6 +29,11 @@ struct GioLibrary {
 // GIO's functions, loaded once from any thread; null when this machine has no GIO (nothing is read then).
 const GioLibrary* gioLibrary();
 
+// Whether the user's settings files that GSettings' back-ends read (dconf's "user" database, the keyfile
+// back-end's file) are regular files or absent. GLib opens them blocking, so a FIFO under either name would hang
+// the window before its first frame; GNOME's settings are then not read at all.
+bool userSettingsFilesReadable();
+
 // Loads GIO and opens the settings store (dconf's module, the compiled schemas) on the calling thread: the
 // start-up thread, while the toolkit starts, so that reading the settings before the first frame finds them ready.
 void openDesktopSettings();

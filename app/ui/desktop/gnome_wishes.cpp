@@ -22,7 +22,7 @@ struct GnomeWishes::Settings {
     gulong handler = 0;
 
     Settings(const char* id, GnomeWishes* owner) {
-        if (gio == nullptr)
+        if (gio == nullptr || !userSettingsFilesReadable())
             return;
         GSettingsSchemaSource* schemas = gio->schemaSourceGetDefault();
         if (schemas == nullptr)

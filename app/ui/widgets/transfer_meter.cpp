@@ -1,6 +1,8 @@
 #include "ui/widgets/transfer_meter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velaron {
 
