@@ -58,9 +58,9 @@ void LibproxyResolver::answerQuestions(std::shared_ptr<State> state) {
         state->answered = number;
         state->changed.notify_all();
     }
-    lock.unlock();
-    if (factory != nullptr)
-        px_proxy_factory_free(factory);
+    // The factory is never freed: freeing it unloads the PAC runner's JavaScript engine, whose per-thread data
+    // this thread (and the engine's own threads) still hold, and their ends would call into unloaded code.
+    static_cast<void>(factory);
 }
 
 LibproxyResolver::LibproxyResolver(std::chrono::milliseconds limit)

@@ -11,7 +11,7 @@ namespace velaron {
 // libproxy's answer for an address: the desktop's setting (GNOME, KDE), its PAC file or WPAD. libproxy may
 // block for as long as a PAC server or the network lets it, so it runs on a thread of its own and every
 // question waits at most `limit`. A question that ran out leaves libproxy working; while it still works, later
-// questions get no answer at once instead of waiting again.
+// questions get no answer at once instead of waiting again. libproxy's state is kept for the process's life.
 class LibproxyResolver {
 public:
     explicit LibproxyResolver(std::chrono::milliseconds limit);
