@@ -85,8 +85,16 @@ std::optional<std::vector<std::string>> LibproxyResolver::proxiesFor(const std::
     state_->question = url;
     const std::uint64_t number = ++state_->asked;
     state_->changed.notify_all();
-    if (!state_->changed.wait_for(lock, limit_, [&] { return state_->answered == number; }))
-        return std::nullopt;
+    // Polled rather than a timed wait: that takes an absolute time, which a clock moved under the program
+    // (libfaketime) puts out of reach.
+    const auto started = std::chrono::steady_clock::now();
+    while (state_->answered != number) {
+        if (std::chrono::steady_clock::now() - started >= limit_)
+            return std::nullopt;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.lock();
+    }
     return state_->answer;
 }
 
