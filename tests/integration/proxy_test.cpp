@@ -379,7 +379,7 @@ std::string gnomePac(const std::string& url) {
     return "[system/proxy]\nmode='auto'\nautoconfig-url='" + url + "'\nignore-hosts=@as []\n";
 }
 
-// The desktop's way (GNOME's setting by hand, a PAC file it names) carries the manifest and the artifacts
+// The desktop's way (GNOME's or KDE's setting by hand, a PAC file they name) carries the manifest and the artifacts
 // through the real tinyproxy with no proxy variable set; the environment still comes first, and what the
 // desktop does not name goes direct.
 TEST_F(ProxyTest, TheDesktopsProxyCarriesTheRequests) {
@@ -406,6 +406,7 @@ TEST_F(ProxyTest, TheDesktopsProxyCarriesTheRequests) {
         Way way;
         std::vector<std::string> before; // log lines before the route's own
         std::string line;                // the route line after the address
+        std::string kioslaverc = "";     // KDE's setting
     } cases[] = {
         {"GNOME's proxy by hand", gnomeManual(desktopProxy.port()), "", true, {}, Way::Desktop, {}, desktopLine},
         {"a PAC file named by GNOME's setting",
@@ -456,6 +457,25 @@ TEST_F(ProxyTest, TheDesktopsProxyCarriesTheRequests) {
          Way::Direct,
          {},
          directLine},
+        // KDE's setting, which libproxy reads with KDE's own kreadconfig5.
+        {"KDE's proxy by hand",
+         "",
+         "",
+         false,
+         {{"KDE_FULL_SESSION", "true"}},
+         Way::Desktop,
+         {},
+         desktopLine,
+         "[Proxy Settings]\nProxyType=1\nhttpsProxy=http://127.0.0.1 " + std::to_string(desktopProxy.port()) + "\n"},
+        {"a PAC file named by KDE's setting",
+         "",
+         "function FindProxyForURL(url, host) { return \"" + viaDesktop + "\"; }",
+         false,
+         {{"KDE_FULL_SESSION", "true"}},
+         Way::Desktop,
+         {},
+         desktopLine,
+         "[Proxy Settings]\nProxyType=2\nProxy Config Script=" + pacUrl + "\n"},
         // libproxy alone would take http_proxy for an https address.
         {"http_proxy is not for https",
          "",
@@ -473,6 +493,7 @@ TEST_F(ProxyTest, TheDesktopsProxyCarriesTheRequests) {
         SCOPED_TRACE(c.name);
         const auto config = dir / ("desktop-" + std::to_string(++n));
         writeFile(config / "glib-2.0/settings/keyfile", c.keyfile);
+        writeFile(config / "kioslaverc", c.kioslaverc);
         pacBody = c.pac;
         auto variables = desktopSession(config, c.gnome);
         for (const auto& [name, value] : c.variables)

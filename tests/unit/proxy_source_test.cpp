@@ -75,10 +75,12 @@ TEST(DescribeProxySource, SaysWhereTheProxyWouldComeFrom) {
     const auto kde = [&](const std::string& name, const std::string& kioslaverc) {
         const auto folder = dir / name;
         writeFile(folder / "kioslaverc", kioslaverc);
-        return std::map<std::string, std::string>{{"XDG_CONFIG_HOME", folder.string()}, {"KDE_FULL_SESSION", "true"}};
+        return std::map<std::string, std::string>{
+            {"XDG_CONFIG_HOME", folder.string()}, {"KDE_FULL_SESSION", "true"}, {"PATH", "/usr/bin:/bin"}};
     };
     const auto with = [](std::map<std::string, std::string> base, const std::map<std::string, std::string>& more) {
-        base.insert(more.begin(), more.end());
+        for (const auto& [name, value] : more)
+            base[name] = value;
         return base;
     };
     const std::string manual = "[system/proxy]\nmode='manual'\n[system/proxy/https]\nhost='vekil.example'\nport=3128\n";
@@ -131,6 +133,10 @@ TEST(DescribeProxySource, SaysWhereTheProxyWouldComeFrom) {
          "masaüstü ayarı (KDE, WPAD: PAC dosyası ağda aranır)", ""},
         {"KDE none", kde("k4", "[Proxy Settings]\nProxyType=0\n"), Kind::Direct,
          "yok (KDE ayarında vekil sunucu yok); istekler doğrudan gider", ""},
+        // libproxy reads KDE's setting with KDE's own kreadconfig5.
+        {"KDE without kreadconfig5",
+         with(kde("k5", "[Proxy Settings]\nProxyType=3\n"), {{"PATH", dir.path().string()}}), Kind::Direct,
+         "yok; istekler doğrudan gider", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

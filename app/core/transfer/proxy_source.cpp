@@ -3,7 +3,9 @@
 #include "core/transfer/proxy_service.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,8 +93,21 @@ bool gnomeSession() {
     return !variable("GNOME_DESKTOP_SESSION_ID").empty() || session == "gnome" || session == "gnome-wayland";
 }
 
+// libproxy asks KDE's own kreadconfig5 (or kreadconfig) for the setting, through the shell's search path.
+bool onPath(const std::string& program) {
+    std::string path = variable("PATH").empty() ? "/usr/bin:/bin" : variable("PATH");
+    for (std::size_t start = 0; start <= path.size();) {
+        const auto end = std::min(path.find(':', start), path.size());
+        const std::filesystem::path candidate = std::filesystem::path(path.substr(start, end - start)) / program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool kdeSession() {
-    return !variable("KDE_FULL_SESSION").empty();
+    return !variable("KDE_FULL_SESSION").empty() && (onPath("kreadconfig5") || onPath("kreadconfig"));
 }
 
 using Kind = ProxySourceDescription::Kind;
