@@ -17,6 +17,13 @@ namespace {
 
 using Kind = ProxySourceDescription::Kind;
 
+Kind kindNamed(const std::string& name) {
+    for (const Kind kind : {Kind::Direct, Kind::Environment, Kind::DesktopManual, Kind::DesktopPac, Kind::DesktopWpad})
+        if (name == proxySourceKindName(kind))
+            return kind;
+    throw std::runtime_error("no kind named " + name);
+}
+
 struct Described {
     Kind kind = Kind::Direct;
     std::string text;
@@ -36,7 +43,7 @@ Described describedWith(const std::map<std::string, std::string>& environment) {
         for (const auto& [name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         const auto d = describeProxySource();
-        std::string out = std::to_string(static_cast<int>(d.kind)) + "\n" + d.text + "\n";
+        std::string out = std::string(proxySourceKindName(d.kind)) + "\n" + d.text + "\n";
         for (const auto& problem : d.problems)
             out += problem + "\n";
         const ssize_t written = ::write(fds[1], out.data(), out.size());
@@ -55,7 +62,7 @@ Described describedWith(const std::map<std::string, std::string>& environment) {
     Described d;
     const auto first = out.find('\n');
     const auto second = out.find('\n', first + 1);
-    d.kind = static_cast<Kind>(std::stoi(out.substr(0, first)));
+    d.kind = kindNamed(out.substr(0, first));
     d.text = out.substr(first + 1, second - first - 1);
     d.problems = out.substr(second + 1);
     return d;

@@ -102,4 +102,8 @@ struct ProxySourceDescription {
 };
 ProxySourceDescription describeProxySource();
 
+// The kind as a key for machine-read output: "direct", "environment", "desktop-manual", "desktop-pac",
+// "desktop-wpad".
+const char* proxySourceKindName(ProxySourceDescription::Kind kind);
+
 } // namespace velaron

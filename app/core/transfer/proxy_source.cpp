@@ -187,6 +187,22 @@ std::string textOf(const ProxySourceDescription& d) {
 
 } // namespace
 
+const char* proxySourceKindName(ProxySourceDescription::Kind kind) {
+    switch (kind) {
+    case Kind::Environment:
+        return "environment";
+    case Kind::DesktopManual:
+        return "desktop-manual";
+    case Kind::DesktopPac:
+        return "desktop-pac";
+    case Kind::DesktopWpad:
+        return "desktop-wpad";
+    case Kind::Direct:
+        break;
+    }
+    return "direct";
+}
+
 ProxySourceDescription describeProxySource() {
     ProxySourceDescription out;
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
