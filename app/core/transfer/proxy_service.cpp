@@ -1,5 +1,7 @@
 #include "core/transfer/proxy_service.h"
 
+#include "core/shown_text.h"
+
 #include <uriparser/Uri.h>
 
 #include <arpa/inet.h>
@@ -83,7 +85,6 @@ std::string withScheme(const std::string& proxy) {
 }
 
 constexpr const char* kUnreadableProxy = "(okunamayan vekil sunucu adresi)";
-constexpr const char* kHiddenSecret = "***";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -264,7 +265,7 @@ std::string scrubProxySecrets(std::string text, const std::string& proxyUrl) {
     replaceAll(proxyUrl, withoutCredentials(proxyUrl));
     const auto at = proxyUrl.rfind('@');
     if (at == std::string::npos)
-        return text;
+        return scrubAddresses(text);
     const auto schemeEnd = proxyUrl.find("://");
     const std::size_t start = schemeEnd != std::string::npos && schemeEnd < at ? schemeEnd + 3 : 0;
     const std::string userInfo = proxyUrl.substr(start, at - start);
@@ -281,8 +282,8 @@ std::string scrubProxySecrets(std::string text, const std::string& proxyUrl) {
     }
     std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     for (const auto& secret : secrets)
-        replaceAll(secret, kHiddenSecret);
-    return text;
+        replaceAll(secret, std::string(kHiddenSecret));
+    return scrubAddresses(text);
 }
 
 std::string proxyLogLine(const std::string& url, const std::optional<std::string>& proxy, ProxySource source) {
