@@ -417,6 +417,16 @@ TEST_F(ProxyTest, TheDesktopsProxyCarriesTheRequests) {
          Way::Desktop,
          {},
          desktopLine},
+        // A PAC file, perhaps from anyone on the network, learns no path, query or user information.
+        {"a PAC file sees only the scheme, host and port",
+         gnomePac(pacUrl),
+         "function FindProxyForURL(url, host) { return /^https:\\/\\/127\\.0\\.0\\.1:[0-9]+\\/$/.test(url) ? \"" +
+             viaDesktop + "\" : \"DIRECT\"; }",
+         true,
+         {},
+         Way::Desktop,
+         {},
+         desktopLine},
         {"the environment before the desktop",
          gnomeManual(desktopProxy.port()),
          "",

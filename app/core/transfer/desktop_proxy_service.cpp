@@ -1,5 +1,7 @@
 #include "core/transfer/desktop_proxy_service.h"
 
+#include <uriparser/Uri.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -29,6 +31,25 @@ std::string forLibcurl(const std::string& proxy) {
     return proxy;
 }
 
+std::string textOf(const UriTextRangeA& range) {
+    return range.first && range.afterLast ? std::string(range.first, range.afterLast) : std::string();
+}
+
+// What a PAC file learns of an address: its scheme, host and port. A PAC file may come from anyone on the network
+// (WPAD), and an address's path, query or user information may hold a token.
+std::string originOf(const std::string& url) {
+    UriUriA uri{};
+    const char* errorPos = nullptr;
+    if (uriParseSingleUriExA(&uri, url.data(), url.data() + url.size(), &errorPos) != URI_SUCCESS)
+        return {};
+    const std::string host = textOf(uri.hostText);
+    std::string origin = textOf(uri.scheme) + "://" + (uri.hostData.ip6 != nullptr ? "[" + host + "]" : host);
+    if (const std::string port = textOf(uri.portText); !port.empty())
+        origin += ":" + port;
+    uriFreeUriMembersA(&uri);
+    return origin + "/";
+}
+
 } // namespace
 
 DesktopProxyService::DesktopProxyService(std::chrono::milliseconds limit) : libproxy_(limit) {}
@@ -45,7 +66,7 @@ ProxyRoute DesktopProxyService::routeFor(const std::string& url) {
     }
     ProxyRoute route;
     route.source = ProxySource::Desktop;
-    const auto answer = libproxy_.proxiesFor(url);
+    const auto answer = libproxy_.proxiesFor(originOf(url));
     if (!answer) {
         route.desktopTimedOut = true;
         route.refused = std::move(refused);
