@@ -468,6 +468,11 @@ int run(const std::vector<std::string>& args) {
     const auto next =
         unpackForSeal("--runtime", runtime, velaron::runtimeTopFolder(executable).value_or(""), scratch / "runtime");
     release["runtime"]["seal"] = next.seal;
+    if (next.modeless)
+        std::cerr << "UYARI: " << runtime << " dosya kipi (Unix izinleri) taşımıyor; istemciler yalnızca bin/ "
+                  << "altındaki dosyaları ve lib/jspawnhelper, lib/jexec dosyalarını çalıştırılabilir yapar. Kipleri "
+                  << "koruyan araçlar: Linux ya da macOS'ta \"zip -ry\", \"bsdtar -a -cf\", \"7z a -tzip\", macOS'ta "
+                  << "\"ditto -c -k --keepParent\"; Python zipfile ile ZipInfo.from_file ve create_system = 3.\n";
     if (const auto previous = repeated.find("--runtime-previous"); previous != repeated.end())
         release["runtime"]["patches"] =
             runtimePatches(previous->second, next, runtime, executable, base, outputDir, scratch);
