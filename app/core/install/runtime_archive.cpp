@@ -309,6 +309,10 @@ RuntimeArchivePlan planRuntimeArchive(const fs::path& archive, const std::string
     for (const auto& e : plan.entries)
         if (e.kind == EntryKind::Link)
             links.add(e.path);
+    // A deflated link's body is checked before the reader, which would refuse a broken one in its own words.
+    for (const auto& e : plan.entries)
+        if (e.kind == EntryKind::Link && directory[e.index].method != 0)
+            inflatedLinkTarget(archive, directory[e.index]);
     std::vector<RuntimeEntry> ordered;
     ordered.reserve(plan.entries.size());
     walkEntries(archive, directory, byIndex,
