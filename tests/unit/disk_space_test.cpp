@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -157,8 +157,8 @@ TEST(EnsureRoomForTree, CountsBlocksFoldersAndInodesOnASmallTmpfs) {
         } catch (const UpdaterException& e) {
             error = e.message();
         }
-        EXPECT_EQ(reporter.lines().back(), "Boş disk alanı: " + formatSize(free) +
-                                               " (arşivi açmak için gereken ≈ " + formatSize(required) + ")");
+        EXPECT_EQ(reporter.lines().back(), "Boş disk alanı: " + formatSize(free) + " (arşivi açmak için gereken ≈ " +
+                                               formatSize(required) + ")");
         EXPECT_EQ(error, c.admitted ? ""
                                     : "Diskte yeterli boş alan yok: arşivi açmak için yaklaşık " +
                                           formatSize(required) + " gerekiyor, boş alan " + formatSize(free) +
@@ -181,8 +181,8 @@ TEST(EnsureRoomForTree, CountsBlocksFoldersAndInodesOnASmallTmpfs) {
     EXPECT_EQ(error, "Diskte yeterli boş dosya yeri (inode) yok: arşivi açmak için " + std::to_string(inodes + 1) +
                          " dosya ve dizin gerekiyor, dosya sisteminde " + std::to_string(inodes) +
                          " yer kaldı. Yer açıp yeniden deneyin. Dizin: " + disk.path().string());
-    EXPECT_NO_THROW(ensureRoomForTree(disk.path(), oneByteFiles(static_cast<int>(inodes) - 1, 1), "arşivi açmak",
-                                      reporter));
+    EXPECT_NO_THROW(
+        ensureRoomForTree(disk.path(), oneByteFiles(static_cast<int>(inodes) - 1, 1), "arşivi açmak", reporter));
     EXPECT_FALSE(writeOneByteFiles(disk.path(), "tree", static_cast<int>(inodes)));
     std::filesystem::remove_all(disk.path() / "tree");
 }
