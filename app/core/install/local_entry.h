@@ -10,8 +10,8 @@
 namespace velaron {
 
 // The bytes of one entry where its local header puts them, read with zlib rather than libarchive: the few that
-// libarchive does not hand back as they are (a deflated link's target, which it gives still compressed) and the few
-// that tell macOS metadata from a file.
+// libarchive does not read alike in every version (a deflated link's target, which some give still compressed) and
+// the few that tell macOS metadata from a file.
 
 // An inflated link target is never longer than this.
 inline constexpr std::size_t kMaxInflatedLink = 4096;

@@ -76,8 +76,8 @@ private:
 };
 
 // A link's target: the text of a stored Unix link as the reader gives it, or the data of a stored entry that only
-// its attributes call a link (other systems); a deflated one inflated from the archive itself, since the reader
-// hands back a deflated link's stored bytes.
+// its attributes call a link (other systems); a deflated one inflated from the archive itself with zlib: what the
+// reader makes of a deflated link differs between its versions (some hand back the stored bytes).
 std::string readLinkTarget(ZipReader& reader, archive_entry* entry, const RuntimeEntry& planned, const ZipEntry& stored,
                            const fs::path& archive) {
     if (stored.method != 0)
