@@ -146,8 +146,15 @@ TEST(RuntimeArchiveForms, HostileLinksAreRefusedByTheUpdaterAndTheGenerator) {
         EXPECT_EQ(updaterReads(zip), c.error);
         const auto generated = generatorReads(zip, scratch);
         EXPECT_EQ(generated.exitCode, 1) << generated.standardError;
-        EXPECT_EQ(generated.standardError,
-                  "HATA: --runtime " + zip.string() + " istemcilerce reddedilir: " + c.error + "\n");
+        // A top folder that is no folder the generator already refuses as an archive without one.
+        const std::string rootRefusal = "HATA: --runtime " + zip.string() +
+                                        " tek bir üst dizin içermiyor (arşivin "
+                                        "kökünde: jre); ";
+        if (c.entries.front().name == "jre")
+            EXPECT_TRUE(generated.standardError.starts_with(rootRefusal)) << generated.standardError;
+        else
+            EXPECT_EQ(generated.standardError,
+                      "HATA: --runtime " + zip.string() + " istemcilerce reddedilir: " + c.error + "\n");
         EXPECT_FALSE(fs::exists(scratch / "version.json"));
     }
 }
@@ -281,6 +288,13 @@ TEST_F(ArchiveInstallTest, AppleDoubleFilesAreLeftOutAndOtherDotUnderscoreFilesK
         EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
                              "macOS üst verisi atlandı: 3 girdi (AppleDouble \"._\" dosyaları, __MACOSX/)"),
                   1);
+        // The generator reads it as the clients do: "._jre" beside the top folder is no second root.
+        TempDir scratch;
+        writeFile(scratch / "runtime.zip", zip);
+        const auto generated = generatorReads(scratch / "runtime.zip", scratch);
+        EXPECT_EQ(generated.exitCode, 0) << generated.standardError;
+        EXPECT_EQ(Json::parse(readFile(scratch / "version.json"))["platforms"]["linux"]["runtime"]["seal"],
+                  *record.seal);
     }
 }
 

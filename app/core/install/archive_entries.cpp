@@ -59,6 +59,11 @@ EntryKind checkedKind(const ZipEntry& entry) {
     return entry.isDirectory ? EntryKind::Folder : EntryKind::File;
 }
 
+bool isAppleDouble(const std::filesystem::path& archive, const ZipEntry& entry) {
+    return isAppleDoubleCandidate(entry) &&
+           entryContentStart(archive, entry, kAppleDoubleMagic.size()) == kAppleDoubleMagic;
+}
+
 // Every path once, in one spelling, and nothing below a file or a link.
 class NameRegister {
 public:
@@ -185,10 +190,13 @@ std::vector<RuntimeEntry> checkRuntimeArchive(const std::filesystem::path& archi
                            "yerel başlığında merkezi dizindekinden farklı (ad, boyut ya da sıkıştırma yöntemi)");
     std::set<std::size_t> appleDouble;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (isAppleDoubleCandidate(entries[i]) &&
-            entryContentStart(archive, entries[i], kAppleDoubleMagic.size()) == kAppleDoubleMagic)
+        if (isAppleDouble(archive, entries[i]))
             appleDouble.insert(i);
     return checkRuntimeArchiveEntries(entries, topFolder, appleDouble);
+}
+
+bool isMacMetadata(const std::filesystem::path& archive, const ZipEntry& entry) {
+    return (entry.name.starts_with(kMacMetadata) && !entry.unicodePath) || isAppleDouble(archive, entry);
 }
 
 bool isAppleDoubleCandidate(const ZipEntry& entry) {

@@ -46,6 +46,10 @@ std::vector<RuntimeEntry> checkRuntimeArchiveEntries(const std::vector<ZipEntry>
 // starts with "._" (beside any file, or beside the top folder); only its first bytes can tell.
 bool isAppleDoubleCandidate(const ZipEntry& entry);
 
+// Whether the reader leaves `entry` of `archive` out as macOS metadata: everything in "__MACOSX/", and AppleDouble
+// files (candidates whose first bytes are the AppleDouble magic).
+bool isMacMetadata(const std::filesystem::path& archive, const ZipEntry& entry);
+
 // The first bytes of an AppleDouble file (its magic number, big-endian).
 inline constexpr std::string_view kAppleDoubleMagic{"\x00\x05\x16\x07", 4};
 
