@@ -123,8 +123,10 @@ public:
 
     // The transfer with its resumptions; the file is closed last in every outcome.
     void run() {
-        if (const auto proxy = client_.proxyFor(url_))
-            reporter_.log(proxyLogLine(url_, proxy));
+        // A direct route is named only when something was refused on the way to it.
+        if (const auto route = client_.routeFor(url_); route.proxy || !route.refused.empty() || route.desktopTimedOut)
+            for (const auto& line : routeLogLines(url_, route))
+                reporter_.log(line);
         try {
             transfer();
             if (sink_ && std::fflush(sink_.get()) != 0)
@@ -246,6 +248,7 @@ private:
             flushed_ = received_;
             readBack_->written(flushed_);
         }
+        reporter_.fileBytes(received_, total_);
         reporter_.fileProgress(static_cast<double>(received_) / static_cast<double>(total_ > 0 ? total_ : 1));
     }
 
