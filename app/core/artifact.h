@@ -1,16 +1,13 @@
 #pragma once
 
+#include "core/component.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velaron {
-
-enum class Component { Runtime, App, Driver };
-
-// "Velaron çalışma ortamı", "İmza uygulaması", "Kart sürücüsü".
-std::string displayName(Component component);
 
 // A patch that turns the installed content whose digest is `from` into the component: a zstd frame made with
 // that content as its prefix.

@@ -14,6 +14,8 @@ std::string trim(std::string_view text);
 
 // A-Z lowered; everything else (non-ASCII included) as it is.
 std::string asciiLower(std::string_view text);
+// a-z raised; everything else as it is.
+std::string asciiUpper(std::string_view text);
 
 // The parts with `separator` between them.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);

@@ -36,6 +36,14 @@ PlatformRelease offered(const std::string& app, const std::string& runtime, std:
     return release;
 }
 
+ReleaseDigests digests(const std::string& app, const std::string& runtime, std::optional<std::string> driver,
+                       std::optional<std::string> runtimeSeal) {
+    ReleaseDigests release{{{Component::App, app}, {Component::Runtime, runtime}}, std::move(runtimeSeal)};
+    if (driver)
+        release.components[Component::Driver] = *driver;
+    return release;
+}
+
 InstalledState installed(const std::string& app, const std::string& runtime, std::optional<std::string> driver) {
     InstalledState state;
     state.app = InstalledApp{"1.0.0", "app/signer.jar", app};
@@ -62,7 +70,7 @@ protected:
 
 TEST_F(FailedReleaseTest, OnlyTheSameWholeReleaseIsRefused) {
     // Release 2 (jar A2 on runtime R1, driver D1, runtime sealed S1) did not start.
-    recordFailedRelease(work.path(), {A2, R1, D1, S1}, kNow - 1h);
+    recordFailedRelease(work.path(), digests(A2, R1, D1, S1), kNow - 1h);
     EXPECT_EQ(Json::parse(readFile(record())),
               Json::parse(R"({"app":")" + A2 + R"(","runtime":")" + R1 + R"(","driver":")" + D1 +
                           R"(","runtimeSeal":")" + S1 + R"(","failedAt":"2026-12-16T01:00:00Z"})"));
@@ -106,7 +114,7 @@ TEST_F(FailedReleaseTest, ARecordRefusesForThirtyDaysAndNoLonger) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        recordFailedRelease(work.path(), {A2, R1, std::nullopt, S1}, kNow - c.age);
+        recordFailedRelease(work.path(), digests(A2, R1, std::nullopt, S1), kNow - c.age);
         EXPECT_EQ(check(offered(A2, R1, std::nullopt)).verdict, c.verdict);
     }
 }
@@ -152,13 +160,13 @@ TEST_F(FailedReleaseTest, AnOlderRecordOfTheChangedComponentsIsReadAsTheWholeRel
 TEST_F(FailedReleaseTest, TheTrialMarkNamesTheReleaseUntilItEnds) {
     EXPECT_FALSE(releaseTrialMarked(work.path()));
     EXPECT_FALSE(releaseOnTrial(work.path()));
-    markReleaseTrial(work.path(), {A2, R2, std::nullopt, std::nullopt});
+    markReleaseTrial(work.path(), digests(A2, R2, std::nullopt, std::nullopt));
     ASSERT_TRUE(releaseTrialMarked(work.path()));
     const auto trial = releaseOnTrial(work.path());
     ASSERT_TRUE(trial);
-    EXPECT_EQ(trial->app, A2);
-    EXPECT_EQ(trial->runtime, R2);
-    EXPECT_FALSE(trial->driver);
+    EXPECT_EQ(trial->components.at(Component::App), A2);
+    EXPECT_EQ(trial->components.at(Component::Runtime), R2);
+    EXPECT_FALSE(trial->components.contains(Component::Driver));
     endReleaseTrial(work.path());
     EXPECT_FALSE(releaseTrialMarked(work.path()));
     endReleaseTrial(work.path()); // nothing to end

@@ -16,9 +16,9 @@ RunReport craftedReport() {
     report.outcome = "updated";
     report.message = "Error: Exception: Sürüm bilgisi hiçbir adresten alınamadı (1 adres denendi):\n"
                      "https://updater:S3cr3t@host/version.json?token=abc -> 404";
-    report.appId = "2.0.0\nVELARON_OUTCOME=forged";
-    report.runtimeId = "17\r\nVELARON_RUNTIME_ID=forged";
-    report.driverId = "d1\x1b[31m";
+    report.ids[Component::App] = "2.0.0\nVELARON_OUTCOME=forged";
+    report.ids[Component::Runtime] = "17\r\nVELARON_RUNTIME_ID=forged";
+    report.ids[Component::Driver] = "d1\x1b[31m";
     report.address = "https://updater:S3cr3t@host/version.json?token=abc";
     report.error = "app.jar indirilemedi (https://u:p@host/app.jar?token=abc)";
     return report;

@@ -1,5 +1,6 @@
 #include "mirror_probe.h"
 
+#include "core/component.h"
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/release/address_list.h"
@@ -105,11 +106,11 @@ std::vector<FileProbe> filesNamedBy(const std::string& body) {
     std::vector<FileProbe> files;
     const auto document = Json::parse(body);
     for (const auto& [os, platform] : document.at("platforms").items())
-        for (const char* component : {"app", "runtime", "driver"}) {
-            if (!platform.contains(component))
+        for (const velaron::ComponentKind& kind : velaron::kComponents) {
+            if (!platform.contains(kind.key))
                 continue;
-            const auto& entry = platform.at(component);
-            const std::string name = os + "." + component;
+            const auto& entry = platform.at(kind.key);
+            const std::string name = os + "." + kind.key;
             files.push_back({name, entry.at("url").get<std::string>(), entry.at("size").get<std::int64_t>(),
                              entry.at("sha256").get<std::string>(), "ok", ""});
             if (entry.contains("patches"))

@@ -1,5 +1,6 @@
 #include "release_history.h"
 
+#include "core/component.h"
 #include "core/digest.h"
 #include "core/errors.h"
 #include "published_file.h"
@@ -106,9 +107,9 @@ EarlierRelease readRelease(const std::filesystem::path& folder, const FolderKeyC
                                              keySetText(set) + ".");
     release.document = Json::parse(text);
     for (const auto& [os, platform] : release.document.at("platforms").items())
-        for (const char* component : {"app", "runtime", "driver"})
-            if (platform.contains(component))
-                checkFile(release, os + "." + component, platform.at(component));
+        for (const velaron::ComponentKind& kind : velaron::kComponents)
+            if (platform.contains(kind.key))
+                checkFile(release, os + "." + kind.key, platform.at(kind.key));
     return release;
 }
 

@@ -1,5 +1,6 @@
 #include "release_site.h"
 
+#include "core/component.h"
 #include "core/durable.h"
 #include "published_file.h"
 #include "release_history.h"
@@ -22,10 +23,10 @@ void writeTop(const fs::path& top, const std::string& text, const std::string& s
 std::vector<std::string> namedUrls(const Json& document) {
     std::vector<std::string> urls;
     for (const auto& [os, platform] : document.at("platforms").items())
-        for (const char* component : {"app", "runtime", "driver"}) {
-            if (!platform.contains(component))
+        for (const velaron::ComponentKind& kind : velaron::kComponents) {
+            if (!platform.contains(kind.key))
                 continue;
-            const auto& entry = platform.at(component);
+            const auto& entry = platform.at(kind.key);
             urls.push_back(entry.at("url").get<std::string>());
             if (entry.contains("patches"))
                 for (const auto& patch : entry.at("patches"))

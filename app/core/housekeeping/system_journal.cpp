@@ -1,6 +1,7 @@
 #include "core/housekeeping/system_journal.h"
 
 #include "core/shown_text.h"
+#include "core/text.h"
 
 #if defined(__APPLE__)
 #include <os/log.h>
@@ -28,20 +29,23 @@ std::vector<std::pair<std::string, std::string>> systemLogFields(const RunReport
     // What the journal forwards to a fleet's collector carries no address secret, and a text from a server (an
     // id, an error) stays inside its field.
     const auto field = [](const std::string& value) { return loggable(value); };
-    return {
+    std::vector<std::pair<std::string, std::string>> fields = {
         {"MESSAGE", loggable(report.message, true)},
         {"PRIORITY", priorityOf(report.outcome)},
         {"SYSLOG_IDENTIFIER", kSyslogIdentifier},
         {"VELARON_OUTCOME", field(report.outcome)},
-        {"VELARON_APP_ID", field(report.appId)},
-        {"VELARON_RUNTIME_ID", field(report.runtimeId)},
-        {"VELARON_DRIVER_ID", field(report.driverId)},
-        {"VELARON_ADDRESS", field(report.address)},
-        {"VELARON_DURATION_MS", std::to_string(report.durationMs)},
-        {"VELARON_BYTES", std::to_string(report.bytes)},
-        {"VELARON_PATCHED", field(report.patched)},
+    };
+    for (const ComponentKind& kind : kComponents) {
+        const auto id = report.ids.find(kind.component);
+        fields.emplace_back("VELARON_" + asciiUpper(kind.key) + "_ID", field(id == report.ids.end() ? "" : id->second));
+    }
+    const std::pair<std::string, std::string> rest[] = {
+        {"VELARON_ADDRESS", field(report.address)},      {"VELARON_DURATION_MS", std::to_string(report.durationMs)},
+        {"VELARON_BYTES", std::to_string(report.bytes)}, {"VELARON_PATCHED", field(report.patched)},
         {"VELARON_ERROR", field(report.error)},
     };
+    fields.insert(fields.end(), std::begin(rest), std::end(rest));
+    return fields;
 }
 
 std::string unifiedLogText(const RunReport& report) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/component.h"
+
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,10 +14,8 @@ namespace velaron {
 struct RunReport {
     std::string outcome; // "updated", "current", "offline", "held", "not-offered", "fell-back", "failed"
     std::string message; // the run's last status
-    std::string appId;   // ids of the installation the run left (installed.json); empty when unknown
-    std::string runtimeId;
-    std::string driverId;
-    std::string address; // the manifest address that answered; empty when none did
+    std::map<Component, std::string> ids; // of the installation the run left (installed.json); none when unknown
+    std::string address;                  // the manifest address that answered; empty when none did
     std::int64_t durationMs = 0;
     std::uint64_t bytes = 0; // downloaded in this run
     std::string patched;     // the components that came as patches, "runtime,app"; empty when none

@@ -70,13 +70,14 @@ bool keepInstalledAside(const fs::path& workDir, const InstalledState& installed
             linkInto(source, building / "files" / key);
             entries[key] = relative;
         };
-        if (replaced.app)
-            keep("app", installed.app->file);
-        if (replaced.driver && installed.driver)
-            keep("driver", installed.driver->file);
-        if (replaced.runtime)
+        for (const ComponentKind& kind : kComponents)
+            if (kind.component != Component::Runtime && replaced.contains(kind.component))
+                if (const auto& record = *installed.file(kind.component))
+                    keep(kind.key, record->file);
+        // The runtime's tree after the files, in the order they are put back.
+        if (replaced.contains(Component::Runtime))
             if (const auto top = runtimeTopFolder(installed.runtime->executable))
-                keep("runtime", *top);
+                keep(componentKey(Component::Runtime), *top);
         fs::copy_file(InstalledState::pathIn(workDir), building / kRecord);
         replaceFileDurably(building / kEntries, building / (std::string(kEntries) + ".part"), entries.dump());
 

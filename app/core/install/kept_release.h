@@ -5,6 +5,7 @@
 #include "core/state/installed_state.h"
 
 #include <filesystem>
+#include <set>
 
 namespace velaron {
 
@@ -14,11 +15,7 @@ namespace velaron {
 // and renamed, so a kill leaves it whole or recognisably unfinished (kKeptReleaseName, kKeptReleaseBuildingName).
 
 // Which installed components the run is about to replace.
-struct ReplacedComponents {
-    bool runtime = false;
-    bool app = false;
-    bool driver = false;
-};
+using ReplacedComponents = std::set<Component>;
 
 // Keeps the installed files of the components in `replaced` aside. Only a usable installation is kept (both the
 // application and the runtime recorded); false, with the reason logged, when nothing was kept.

@@ -289,9 +289,9 @@ std::u16string utf16Units(std::string_view text) {
 
 } // namespace
 
-AppArtifact AppArtifact::fromJson(const Json& object, const std::string& path) {
-    AppArtifact artifact;
-    artifact.component = Component::App;
+FileArtifact FileArtifact::fromJson(Component component, const Json& object, const std::string& path) {
+    FileArtifact artifact;
+    artifact.component = component;
     readCommonFields(artifact, object, path);
     artifact.file = readComponentFile(object, path);
     artifact.patches = readPatches(object, path);
@@ -316,29 +316,52 @@ RuntimeArtifact RuntimeArtifact::fromJson(const Json& object, const std::string&
     return artifact;
 }
 
-DriverArtifact DriverArtifact::fromJson(const Json& object, const std::string& path) {
-    DriverArtifact artifact;
-    artifact.component = Component::Driver;
-    readCommonFields(artifact, object, path);
-    artifact.file = readComponentFile(object, path);
-    artifact.patches = readPatches(object, path);
-    return artifact;
+const ReleaseArtifact* PlatformRelease::artifact(Component component) const {
+    if (component == Component::Runtime)
+        return &runtime;
+    return file(component);
+}
+
+const FileArtifact* PlatformRelease::file(Component component) const {
+    switch (component) {
+    case Component::App:
+        return &app;
+    case Component::Driver:
+        return driver ? &*driver : nullptr;
+    case Component::Runtime:
+        break;
+    }
+    return nullptr;
 }
 
 PlatformRelease PlatformRelease::fromJson(const std::string& platformKey, const Json& object) {
     const std::string path = "platforms." + platformKey;
-    const bool hasDriver = valueOf(object, "driver") != nullptr;
-    PlatformRelease release{
-        .app = AppArtifact::fromJson(readObject(object, "app", path), path + ".app"),
-        .runtime = RuntimeArtifact::fromJson(readObject(object, "runtime", path), path + ".runtime"),
-        .driver = std::nullopt,
-        .rollout = readRollout(object, path),
-    };
-    ensureOutsideRuntime(release.app.file, readObject(object, "app", path), path + ".app", release.runtime);
-    if (hasDriver) {
-        const Json& driver = readObject(object, "driver", path);
-        release.driver = DriverArtifact::fromJson(driver, path + ".driver");
-        ensureOutsideRuntime(release.driver->file, driver, path + ".driver", release.runtime);
+    PlatformRelease release;
+    bool runtimeRead = false;
+    // Read in the table's order; a file is checked against the runtime's folder as soon as both are known.
+    std::vector<std::pair<Component, const Json*>> unchecked;
+    for (const ComponentKind& kind : kComponents) {
+        if (!kind.required && !valueOf(object, kind.key))
+            continue;
+        const Json& entry = readObject(object, kind.key, path);
+        const std::string at = path + "." + kind.key;
+        if (kind.component == Component::Runtime) {
+            release.runtime = RuntimeArtifact::fromJson(entry, at);
+            release.rollout = readRollout(object, path);
+            runtimeRead = true;
+        } else if (kind.component == Component::App) {
+            release.app = FileArtifact::fromJson(kind.component, entry, at);
+        } else {
+            release.driver = FileArtifact::fromJson(kind.component, entry, at);
+        }
+        if (kind.component != Component::Runtime)
+            unchecked.emplace_back(kind.component, &entry);
+        if (!runtimeRead)
+            continue;
+        for (const auto& [component, json] : unchecked)
+            ensureOutsideRuntime(release.file(component)->file, *json, path + "." + componentKey(component),
+                                 release.runtime);
+        unchecked.clear();
     }
     return release;
 }

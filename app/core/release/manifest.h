@@ -18,10 +18,13 @@ namespace velaron {
 
 using Json = nlohmann::ordered_json;
 
-struct AppArtifact : ReleaseArtifact {
+// A component that is one file put in place: the jar, the driver.
+struct FileArtifact : ReleaseArtifact {
     std::string file; // work-relative, "/" separators
-    static AppArtifact fromJson(const Json& object, const std::string& path);
+    static FileArtifact fromJson(Component component, const Json& object, const std::string& path);
 };
+using AppArtifact = FileArtifact;
+using DriverArtifact = FileArtifact;
 
 struct RuntimeArtifact : ReleaseArtifact {
     std::string executable;          // work-relative path of java inside the unpacked archive
@@ -29,16 +32,17 @@ struct RuntimeArtifact : ReleaseArtifact {
     static RuntimeArtifact fromJson(const Json& object, const std::string& path);
 };
 
-struct DriverArtifact : ReleaseArtifact {
-    std::string file;
-    static DriverArtifact fromJson(const Json& object, const std::string& path);
-};
-
 struct PlatformRelease {
     AppArtifact app;
     RuntimeArtifact runtime;
     std::optional<DriverArtifact> driver;
     int rollout = 100; // percent of computers offered this release
+
+    // The component's artifact; none when the release does not carry it.
+    const ReleaseArtifact* artifact(Component component) const;
+    // The same for a component that is one file; none for the runtime.
+    const FileArtifact* file(Component component) const;
+
     static PlatformRelease fromJson(const std::string& platformKey, const Json& object);
 };
 

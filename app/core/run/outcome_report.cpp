@@ -6,22 +6,6 @@
 
 namespace velaron {
 
-namespace {
-
-const char* componentKey(Component component) {
-    switch (component) {
-    case Component::Runtime:
-        return "runtime";
-    case Component::App:
-        return "app";
-    case Component::Driver:
-        return "driver";
-    }
-    return "";
-}
-
-} // namespace
-
 void OutcomeReport::start() {
     started_ = std::chrono::steady_clock::now();
 }
@@ -49,9 +33,9 @@ void OutcomeReport::send(const char* outcome, const std::string& lastStatus, con
         } catch (...) {
             // No work directory: nothing is installed to name.
         }
-        report.appId = installed.app ? installed.app->id.value_or("") : "";
-        report.runtimeId = installed.runtime ? installed.runtime->id.value_or("") : "";
-        report.driverId = installed.driver ? installed.driver->id.value_or("") : "";
+        for (const ComponentKind& kind : kComponents)
+            if (const auto id = installed.idOf(kind.component))
+                report.ids[kind.component] = *id;
         report.address = address;
         report.durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();

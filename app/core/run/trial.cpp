@@ -9,7 +9,24 @@
 #include "core/state/installed_state.h"
 #include "core/state/release_trial.h"
 
+#include <algorithm>
+
 namespace velaron {
+
+namespace {
+
+// A component whose failure stops the run is in place whenever the run got as far as the trial; one that may
+// fail alone need not be.
+bool describes(const InstalledState& installed, const ReleaseDigests& trial) {
+    return std::ranges::all_of(kComponents, [&](const ComponentKind& kind) {
+        if (kind.onFailure == FailurePolicy::Tolerated)
+            return true;
+        const auto tried = trial.components.find(kind.component);
+        return tried != trial.components.end() && installed.digestOf(kind.component) == tried->second;
+    });
+}
+
+} // namespace
 
 std::optional<HandOverEnd> judgeReleaseOnTrial(SignerHandOver& handOver, const std::filesystem::path& workDir,
                                                Reporter& reporter) {
@@ -23,8 +40,7 @@ std::optional<HandOverEnd> judgeReleaseOnTrial(SignerHandOver& handOver, const s
         dropped = "okunamadı";
     else if (keptReleaseMarkedForRestore(workDir))
         dropped = "sürümün başlamadığı kaydedilmişti, önceki sürümün geri yüklenmesi tamamlanıyor";
-    else if (!installed.app || !installed.runtime || installed.app->sha256 != trial->app ||
-             installed.runtime->sha256 != trial->runtime)
+    else if (!describes(installed, *trial))
         dropped = "kurulum tamamlanmamış, installed.json denenen sürümü anlatmıyor";
     if (!dropped.empty()) {
         reporter.log("Deneme işareti kaldırılıyor (" + mark + "): " + dropped + ".");

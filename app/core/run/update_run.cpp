@@ -70,11 +70,6 @@ std::string errorLines(const std::exception_ptr& error) {
     return loggable(errorText(error), lines);
 }
 
-template <class Record>
-std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
-    return record ? std::optional<std::string>(record->sha256) : std::nullopt;
-}
-
 } // namespace
 
 void UpdateSession::startUpdateProcess() {
@@ -296,19 +291,26 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         log("Kullanılabilir kurulu sürüm yok; sürüm yine de kuruluyor.");
     }
 
-    // Every decision is made before anything is downloaded.
-    const bool runtimeNeeded = runtimeUpdateRequired(runtime, installed.runtime, workDir, *this);
-    const bool appNeeded = updateRequired(app, app.file, "app", recordedDigest(installed.app), workDir, *this);
-    const bool driverNeeded = release.driver && updateRequired(*release.driver, release.driver->file, "driver",
-                                                               recordedDigest(installed.driver), workDir, *this);
+    // Every decision is made before anything is downloaded: the runtime's, then each file's.
+    ReplacedComponents due;
+    if (runtimeUpdateRequired(runtime, installed.runtime, workDir, *this))
+        due.insert(Component::Runtime);
+    for (const ComponentKind& kind : kComponents)
+        if (const FileArtifact* artifact = release.file(kind.component);
+            artifact &&
+            updateRequired(*artifact, artifact->file, kind.key, installed.digestOf(kind.component), workDir, *this))
+            due.insert(kind.component);
+    const bool runtimeNeeded = due.contains(Component::Runtime);
+    const bool appNeeded = due.contains(Component::App);
+    const bool driverNeeded = due.contains(Component::Driver);
     if (!release.driver)
         log("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
             "da System32).");
 
-    const bool fresh = runtimeNeeded || appNeeded || driverNeeded;
+    const bool fresh = !due.empty();
     // Until the new signer has started, the installation it replaces stays within reach, and the new one is on
     // trial.
-    const bool kept = fresh && keepInstalledAside(workDir, installed, {runtimeNeeded, appNeeded, driverNeeded}, *this);
+    const bool kept = fresh && keepInstalledAside(workDir, installed, due, *this);
     TrialMark trial(workDir, *this);
     if (fresh)
         trial.begin(digestsOf(release));

@@ -3,6 +3,7 @@
 #include "core/durable.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace velaron {
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxRecordBytes = 4096;
 constexpr const char* kFailedAt = "failedAt";
 
-std::optional<std::string> stringAt(const Json& object, const char* key) {
+std::optional<std::string> stringAt(const Json& object, const std::string& key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return std::nullopt;
@@ -36,31 +37,27 @@ std::optional<UtcTime> modified(const fs::path& file) {
 std::optional<ReleaseDigests> wholeFromChanged(const Json& record, const InstalledState& installed) {
     if (record.empty())
         return std::nullopt;
+    const auto isComponentKey = [](const std::string& key) {
+        return std::ranges::any_of(kComponents, [&](const ComponentKind& kind) { return key == kind.key; });
+    };
     for (const auto& [key, value] : record.items())
-        if ((key != "app" && key != "runtime" && key != "driver") || !value.is_string())
+        if (!isComponentKey(key) || !value.is_string())
             return std::nullopt;
     ReleaseDigests whole;
-    if (const auto app = stringAt(record, "app"))
-        whole.app = *app;
-    else if (installed.app)
-        whole.app = installed.app->sha256;
-    else
-        return std::nullopt;
-    if (const auto runtime = stringAt(record, "runtime"))
-        whole.runtime = *runtime;
-    else if (installed.runtime)
-        whole.runtime = installed.runtime->sha256;
-    else
-        return std::nullopt;
-    if (const auto driver = stringAt(record, "driver"))
-        whole.driver = driver;
-    else if (installed.driver)
-        whole.driver = installed.driver->sha256;
+    for (const ComponentKind& kind : kComponents) {
+        auto digest = stringAt(record, kind.key);
+        if (!digest)
+            digest = installed.digestOf(kind.component);
+        if (digest)
+            whole.components[kind.component] = std::move(*digest);
+        else if (kind.required)
+            return std::nullopt;
+    }
     return whole;
 }
 
 bool sameRelease(const ReleaseDigests& recorded, const ReleaseDigests& offered) {
-    if (recorded.app != offered.app || recorded.runtime != offered.runtime || recorded.driver != offered.driver)
+    if (recorded.components != offered.components)
         return false;
     // The same runtime archive unpacks to the same tree; a seal on both sides must still agree.
     return !recorded.runtimeSeal || !offered.runtimeSeal || recorded.runtimeSeal == offered.runtimeSeal;
@@ -70,10 +67,9 @@ bool sameRelease(const ReleaseDigests& recorded, const ReleaseDigests& offered) 
 
 Json ReleaseDigests::toJson() const {
     Json object = Json::object();
-    object["app"] = app;
-    object["runtime"] = runtime;
-    if (driver)
-        object["driver"] = *driver;
+    for (const ComponentKind& kind : kComponents)
+        if (const auto digest = components.find(kind.component); digest != components.end())
+            object[kind.key] = digest->second;
     if (runtimeSeal)
         object["runtimeSeal"] = *runtimeSeal;
     return object;
@@ -82,19 +78,26 @@ Json ReleaseDigests::toJson() const {
 std::optional<ReleaseDigests> ReleaseDigests::fromJson(const Json& value) {
     if (!value.is_object())
         return std::nullopt;
-    const auto app = stringAt(value, "app");
-    const auto runtime = stringAt(value, "runtime");
-    if (!app || !runtime)
-        return std::nullopt;
-    for (const char* optional : {"driver", "runtimeSeal"})
-        if (value.contains(optional) && !value[optional].is_string())
+    ReleaseDigests digests;
+    for (const ComponentKind& kind : kComponents) {
+        if (auto digest = stringAt(value, kind.key))
+            digests.components[kind.component] = std::move(*digest);
+        else if (kind.required || value.contains(kind.key))
             return std::nullopt;
-    return ReleaseDigests{*app, *runtime, stringAt(value, "driver"), stringAt(value, "runtimeSeal")};
+    }
+    if (value.contains("runtimeSeal") && !value["runtimeSeal"].is_string())
+        return std::nullopt;
+    digests.runtimeSeal = stringAt(value, "runtimeSeal");
+    return digests;
 }
 
 ReleaseDigests digestsOf(const PlatformRelease& release) {
-    return {release.app.sha256, release.runtime.sha256,
-            release.driver ? std::optional(release.driver->sha256) : std::nullopt, release.runtime.seal};
+    ReleaseDigests digests;
+    for (const ComponentKind& kind : kComponents)
+        if (const ReleaseArtifact* artifact = release.artifact(kind.component))
+            digests.components[kind.component] = artifact->sha256;
+    digests.runtimeSeal = release.runtime.seal;
+    return digests;
 }
 
 void recordFailedRelease(const fs::path& workDir, const ReleaseDigests& release, UtcTime failedAt) {

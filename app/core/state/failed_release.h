@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -21,12 +22,10 @@ inline constexpr std::chrono::days kFailedReleaseLifetime{30};
 // What names a release: the digests of its jar, runtime and driver (none: the release had no driver), and the
 // seal of its runtime tree where one is known.
 struct ReleaseDigests {
-    std::string app;
-    std::string runtime;
-    std::optional<std::string> driver;
+    std::map<Component, std::string> components; // every required one, and the optional ones the release carries
     std::optional<std::string> runtimeSeal;
 
-    // {"app", "runtime", "driver"?, "runtimeSeal"?}
+    // {"app", "runtime", "driver"?, "runtimeSeal"?}: the components' keys in the table's order
     Json toJson() const;
     // None when `value` is not such an object.
     static std::optional<ReleaseDigests> fromJson(const Json& value);

@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 
 #include <system_error>
+#include <utility>
 
 namespace velaron {
 
@@ -67,7 +68,7 @@ Json recordJson(const std::optional<std::string>& id, const char* pathKey, const
 
 } // namespace
 
-Json InstalledApp::toJson() const {
+Json InstalledFile::toJson() const {
     return recordJson(id, "file", file, sha256);
 }
 Json InstalledRuntime::toJson() const {
@@ -76,15 +77,12 @@ Json InstalledRuntime::toJson() const {
         object["seal"] = *seal;
     return object;
 }
-Json InstalledDriver::toJson() const {
-    return recordJson(id, "file", file, sha256);
-}
 
-std::optional<InstalledApp> InstalledApp::tryParse(const Json* value) {
+std::optional<InstalledFile> InstalledFile::tryParse(const Json* value) {
     auto fields = parseRecord(value, "file");
     if (!fields)
         return std::nullopt;
-    return InstalledApp{std::move(fields->id), std::move(fields->path), std::move(fields->sha256)};
+    return InstalledFile{std::move(fields->id), std::move(fields->path), std::move(fields->sha256)};
 }
 
 std::optional<InstalledRuntime> InstalledRuntime::tryParse(const Json* value) {
@@ -101,14 +99,7 @@ std::optional<InstalledRuntime> InstalledRuntime::tryParse(const Json* value) {
     return runtime;
 }
 
-std::optional<InstalledDriver> InstalledDriver::tryParse(const Json* value) {
-    auto fields = parseRecord(value, "file");
-    if (!fields)
-        return std::nullopt;
-    return InstalledDriver{std::move(fields->id), std::move(fields->path), std::move(fields->sha256)};
-}
-
-InstalledApp InstalledApp::from(const AppArtifact& artifact) {
+InstalledFile InstalledFile::from(const FileArtifact& artifact) {
     return {artifact.id, artifact.file, artifact.sha256};
 }
 
@@ -116,8 +107,34 @@ InstalledRuntime InstalledRuntime::from(const RuntimeArtifact& artifact, std::op
     return {artifact.id, artifact.executable, artifact.sha256, std::move(seal)};
 }
 
-InstalledDriver InstalledDriver::from(const DriverArtifact& artifact) {
-    return {artifact.id, artifact.file, artifact.sha256};
+const std::optional<InstalledFile>* InstalledState::file(Component component) const {
+    switch (component) {
+    case Component::App:
+        return &app;
+    case Component::Driver:
+        return &driver;
+    case Component::Runtime:
+        break;
+    }
+    return nullptr;
+}
+
+std::optional<InstalledFile>* InstalledState::file(Component component) {
+    return const_cast<std::optional<InstalledFile>*>(std::as_const(*this).file(component));
+}
+
+std::optional<std::string> InstalledState::idOf(Component component) const {
+    if (component == Component::Runtime)
+        return runtime ? runtime->id : std::nullopt;
+    const auto& record = *file(component);
+    return record ? record->id : std::nullopt;
+}
+
+std::optional<std::string> InstalledState::digestOf(Component component) const {
+    if (component == Component::Runtime)
+        return runtime ? std::optional(runtime->sha256) : std::nullopt;
+    const auto& record = *file(component);
+    return record ? std::optional(record->sha256) : std::nullopt;
 }
 
 std::filesystem::path InstalledState::pathIn(const std::filesystem::path& workDir) {
@@ -141,8 +158,14 @@ InstalledState InstalledState::load(const std::filesystem::path& workDir) {
             const auto it = document.find(key);
             return it == document.end() ? nullptr : &*it;
         };
-        return {InstalledApp::tryParse(member("app")), InstalledRuntime::tryParse(member("runtime")),
-                InstalledDriver::tryParse(member("driver"))};
+        InstalledState state;
+        for (const ComponentKind& kind : kComponents) {
+            if (kind.component == Component::Runtime)
+                state.runtime = InstalledRuntime::tryParse(member(kind.key));
+            else
+                *state.file(kind.component) = InstalledFile::tryParse(member(kind.key));
+        }
+        return state;
     } catch (...) {
         return {};
     }
@@ -151,12 +174,14 @@ InstalledState InstalledState::load(const std::filesystem::path& workDir) {
 std::string InstalledState::toJsonText() const {
     Json document = Json::object();
     document["schemaVersion"] = 1;
-    if (app)
-        document["app"] = app->toJson();
-    if (runtime)
-        document["runtime"] = runtime->toJson();
-    if (driver)
-        document["driver"] = driver->toJson();
+    for (const ComponentKind& kind : kComponents) {
+        if (kind.component == Component::Runtime) {
+            if (runtime)
+                document[kind.key] = runtime->toJson();
+        } else if (const auto& record = *file(kind.component)) {
+            document[kind.key] = record->toJson();
+        }
+    }
     // Non-ASCII as it is, no line end after the closing brace.
     return document.dump(2, ' ', /*ensure_ascii=*/false);
 }

@@ -12,14 +12,17 @@
 
 namespace velaron {
 
-struct InstalledApp {
+// The record of a component that is one file: the jar, the driver.
+struct InstalledFile {
     std::optional<std::string> id;
     std::string file;
     std::string sha256;
     Json toJson() const;
-    static std::optional<InstalledApp> tryParse(const Json* value);
-    static InstalledApp from(const AppArtifact& artifact);
+    static std::optional<InstalledFile> tryParse(const Json* value);
+    static InstalledFile from(const FileArtifact& artifact);
 };
+using InstalledApp = InstalledFile;
+using InstalledDriver = InstalledFile;
 
 struct InstalledRuntime {
     std::optional<std::string> id;
@@ -32,15 +35,6 @@ struct InstalledRuntime {
     static InstalledRuntime from(const RuntimeArtifact& artifact, std::optional<std::string> seal = std::nullopt);
 };
 
-struct InstalledDriver {
-    std::optional<std::string> id;
-    std::string file;
-    std::string sha256;
-    Json toJson() const;
-    static std::optional<InstalledDriver> tryParse(const Json* value);
-    static InstalledDriver from(const DriverArtifact& artifact);
-};
-
 // What the last run installed, as recorded in "installed.json".
 struct InstalledState {
     std::optional<InstalledApp> app;
@@ -48,6 +42,13 @@ struct InstalledState {
     std::optional<InstalledDriver> driver;
 
     bool empty() const { return !app && !runtime && !driver; }
+
+    // The record of a component that is one file; none for the runtime.
+    const std::optional<InstalledFile>* file(Component component) const;
+    std::optional<InstalledFile>* file(Component component);
+    // The recorded id and digest of any component; none when the record does not name it.
+    std::optional<std::string> idOf(Component component) const;
+    std::optional<std::string> digestOf(Component component) const;
 
     static std::filesystem::path pathIn(const std::filesystem::path& workDir);
     // Never throws: anything unreadable or foreign is the empty state.

@@ -79,7 +79,7 @@ bool updateRequired(const ReleaseArtifact& artifact, const std::string& targetRe
 
 bool runtimeUpdateRequired(const RuntimeArtifact& artifact, const std::optional<InstalledRuntime>& installed,
                            const std::filesystem::path& workDir, Reporter& reporter) {
-    const std::string key = "runtime";
+    const std::string key = componentKey(Component::Runtime);
     const auto recorded = installed ? std::optional<std::string>(installed->sha256) : std::nullopt;
     if (dueByRecord(artifact, artifact.executable, key, recorded, workDir, reporter))
         return true;
