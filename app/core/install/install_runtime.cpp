@@ -198,7 +198,8 @@ std::vector<SealedFile> unpackFullArchive(HttpClient& client, const RuntimeArtif
                                           const std::filesystem::path& staging, const TransferTimings& timings,
                                           Reporter& reporter) {
     ensureFreeSpace(staging.parent_path(), artifact.size, "arşivi indirmek", reporter);
-    reporter.status("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...", 0.12);
+    reporter.status("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...",
+                    kindOf(artifact.component).progressFrom);
     downloadVerified(artifact, client, archivePath, timings, reporter);
     const auto plan = planRuntimeArchive(archivePath, top);
     logArchiveNotes(plan, reporter);

@@ -116,7 +116,8 @@ std::optional<std::vector<SealedFile>> patchInstalledRuntime(HttpClient& client,
         std::vector<SealedFile> files;
         const auto patch = applicablePatch(artifact, workDir, *installed, top, files);
         const auto budget = ensureRoomForPatch(workDir, files, patch.size, artifact.size, reporter);
-        downloadPatch(artifact, patch, displayName(artifact.component), client, patchFile, 0.12, timings, reporter);
+        downloadPatch(artifact, patch, displayName(artifact.component), client, patchFile,
+                      kindOf(artifact.component).progressFrom, timings, reporter);
         reporter.status("Velaron çalışma ortamı yaması uygulanıyor...", 0.45);
         writeBaseStream(workDir, files, base);
         createStagingFolder(staging);

@@ -26,10 +26,10 @@ bool startInstalled(const std::filesystem::path& workDir, Reporter& reporter) {
     const InstalledState installed = InstalledState::load(workDir);
     if (!usable(workDir, installed, reporter))
         return false;
-    reporter.status("✓ Velaron çalışma ortamı güncel.", 0.6);
-    reporter.status("✓ " + installed.app->file + " güncel.", 0.85);
+    reporter.status("✓ Velaron çalışma ortamı güncel.", kindOf(Component::Runtime).progressTo);
+    reporter.status("✓ " + installed.app->file + " güncel.", kindOf(Component::App).progressTo);
     if (installed.driver) // proven above
-        reporter.status("✓ Kart sürücüsü güncel.", 0.9);
+        reporter.status("✓ Kart sürücüsü güncel.", kindOf(Component::Driver).progressTo);
     reporter.status("Kurulum doğrulandı.", 0.92);
     reporter.status("Uygulama başlatılıyor...", 0.95);
     launchApp(workDir, installed.runtime->executable, installed.app->file, reporter);

@@ -333,25 +333,29 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
             // Kept: the seal it was proven against stays.
             pending.runtime = InstalledRuntime::from(runtime, installed.runtime->seal);
         }
-        status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.", 0.6);
+        status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.",
+               kindOf(Component::Runtime).progressTo);
 
         if (appNeeded)
-            if (auto aside = installFile(client, app, app.file, workDir, 0.62, options_.timings, *this))
+            if (auto aside = installFile(client, app, app.file, workDir, kindOf(Component::App).progressFrom,
+                                         options_.timings, *this))
                 setAside.push_back(std::move(*aside));
         pending.app = InstalledApp::from(app);
-        status(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.", 0.85);
+        status(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.",
+               kindOf(Component::App).progressTo);
 
         if (release.driver) {
             try {
                 if (driverNeeded)
-                    if (auto aside = installFile(client, *release.driver, release.driver->file, workDir, 0.86,
-                                                 options_.timings, *this))
+                    if (auto aside = installFile(client, *release.driver, release.driver->file, workDir,
+                                                 kindOf(Component::Driver).progressFrom, options_.timings, *this))
                         setAside.push_back(std::move(*aside));
                 pending.driver = InstalledDriver::from(*release.driver);
-                status(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.", 0.9);
+                status(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.",
+                       kindOf(Component::Driver).progressTo);
             } catch (...) {
                 log("Kart sürücüsü kurulamadı, ajan yine de başlatılıyor: " + errorText(std::current_exception()));
-                status("⚠ Kart sürücüsü kurulamadı; uygulama açılıyor.", 0.9);
+                status("⚠ Kart sürücüsü kurulamadı; uygulama açılıyor.", kindOf(Component::Driver).progressTo);
                 pending.driver.reset();
             }
         }
