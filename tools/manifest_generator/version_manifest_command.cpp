@@ -1,5 +1,6 @@
 #include "version_manifest_command.h"
 
+#include "core/component.h"
 #include "core/digest.h"
 #include "core/durable.h"
 #include "core/errors.h"
@@ -271,20 +272,21 @@ void refuseUnreadable(const Json& doc, const std::string& os) {
     }
 }
 
-// The release as the options describe its components, before seal and patches.
-Json describeComponents(const std::map<std::string, std::string>& values, const std::string& base,
-                        const std::string& app, const std::string& runtime) {
+// The release as the options describe its components, before seal and patches. Each kind's options are named
+// after its key: "--app", "--app-id", "--app-url-path", "--app-file".
+Json describeComponents(const std::map<std::string, std::string>& values, const std::string& base) {
     Json release = Json::object();
-    release["app"] = artifact(optional(values, "--app-id"),
-                              joinUrl(base, optional(values, "--app-url-path").value_or(baseName(app))), app, "file",
-                              optional(values, "--app-file").value_or(baseName(app)));
-    release["runtime"] = artifact(optional(values, "--runtime-id"),
-                                  joinUrl(base, optional(values, "--runtime-url-path").value_or(baseName(runtime))),
-                                  runtime, "executable", required(values, "--runtime-exec"));
-    if (const auto driver = optional(values, "--driver")) {
-        release["driver"] = artifact(optional(values, "--driver-id"),
-                                     joinUrl(base, optional(values, "--driver-url-path").value_or(baseName(*driver))),
-                                     *driver, "file", optional(values, "--driver-file").value_or(baseName(*driver)));
+    for (const velaron::ComponentKind& kind : velaron::kComponents) {
+        const std::string option = std::string("--") + kind.key;
+        const auto given = kind.required ? std::optional(required(values, option)) : optional(values, option);
+        if (!given)
+            continue;
+        const bool tree = kind.component == velaron::Component::Runtime;
+        release[kind.key] = artifact(optional(values, option + "-id"),
+                                     joinUrl(base, optional(values, option + "-url-path").value_or(baseName(*given))),
+                                     *given, tree ? "executable" : "file",
+                                     tree ? required(values, "--runtime-exec")
+                                          : optional(values, option + "-file").value_or(baseName(*given)));
     }
     return release;
 }
@@ -296,12 +298,14 @@ void addPatches(Json& release, ReleasePatches& patches, const Repeated& repeated
     if (const auto previous = repeated.find("--runtime-previous"); previous != repeated.end())
         release["runtime"]["patches"] = patches.forRuntime(required(values, "--runtime"), executable, next.seal,
                                                            givenRuntimes(previous->second, executable), &next);
-    if (const auto previous = repeated.find("--app-previous"); previous != repeated.end())
-        release["app"]["patches"] =
-            patches.forFile("app", required(values, "--app"), givenFiles(previous->first, previous->second));
-    if (const auto previous = repeated.find("--driver-previous"); previous != repeated.end())
-        release["driver"]["patches"] =
-            patches.forFile("driver", required(values, "--driver"), givenFiles(previous->first, previous->second));
+    for (const velaron::ComponentKind& kind : velaron::kComponents) {
+        if (kind.component == velaron::Component::Runtime)
+            continue;
+        const std::string option = std::string("--") + kind.key;
+        if (const auto previous = repeated.find(option + "-previous"); previous != repeated.end())
+            release[kind.key]["patches"] =
+                patches.forFile(kind.key, required(values, option), givenFiles(previous->first, previous->second));
+    }
 }
 
 } // namespace
@@ -317,13 +321,16 @@ void writeVersionManifest(const std::vector<std::string>& args) {
     const std::string base = required(values, "--base-url");
     if (base.rfind("https://", 0) != 0 || base.size() <= 8)
         throw std::runtime_error("--base-url bir https adresi olmalı (bulunan: \"" + base + "\").");
-    const std::string app = required(values, "--app");
+    // Every required component is named before anything else is read.
+    for (const velaron::ComponentKind& kind : velaron::kComponents)
+        if (kind.required)
+            static_cast<void>(required(values, std::string("--") + kind.key));
     const std::string runtime = required(values, "--runtime");
     const std::string output = required(values, "--output");
     const auto validDays = expiresDays(values);
     const auto share = rolloutShare(values);
 
-    Json release = describeComponents(values, base, app, runtime);
+    Json release = describeComponents(values, base);
     if (share)
         release["rollout"] = *share;
     // The components as given are checked before the slow work on them.
