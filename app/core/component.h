@@ -18,6 +18,7 @@ struct ComponentKind {
     Component component;
     const char* key;         // in version.json, installed.json, the failed-release record, the journal and the tools
     const char* displayName; // as the window and the log name it
+    const char* proofName;   // as the installation proof's reasons name it
     bool required;           // every release carries it
     FailurePolicy onFailure;
     double progressFrom; // the overall progress while it installs...
@@ -26,9 +27,9 @@ struct ComponentKind {
 
 // In the order the records and the release list them.
 inline constexpr std::array<ComponentKind, 3> kComponents{{
-    {Component::App, "app", "İmza uygulaması", true, FailurePolicy::FailsRun, 0.62, 0.85},
-    {Component::Runtime, "runtime", "Velaron çalışma ortamı", true, FailurePolicy::FailsRun, 0.12, 0.6},
-    {Component::Driver, "driver", "Kart sürücüsü", false, FailurePolicy::Tolerated, 0.86, 0.9},
+    {Component::App, "app", "İmza uygulaması", "jar", true, FailurePolicy::FailsRun, 0.62, 0.85},
+    {Component::Runtime, "runtime", "Velaron çalışma ortamı", "runtime", true, FailurePolicy::FailsRun, 0.12, 0.6},
+    {Component::Driver, "driver", "Kart sürücüsü", "kart sürücüsü", false, FailurePolicy::Tolerated, 0.86, 0.9},
 }};
 
 const ComponentKind& kindOf(Component component);

@@ -43,10 +43,18 @@ InstallationProof failed(std::string defect) {
 } // namespace
 
 std::optional<std::string> missingRecords(const InstalledState& installed) {
-    if (installed.app && installed.runtime)
+    std::string recorded;
+    bool whole = true;
+    for (const ComponentKind& kind : kComponents) {
+        if (!kind.required)
+            continue;
+        const bool present = installed.digestOf(kind.component).has_value();
+        whole = whole && present;
+        recorded += (recorded.empty() ? "" : ", ") + std::string(kind.key) + " kaydı: " + (present ? "true" : "false");
+    }
+    if (whole)
         return std::nullopt;
-    return std::string("installed.json eksik (app kaydı: ") + (installed.app ? "true" : "false") +
-           ", runtime kaydı: " + (installed.runtime ? "true" : "false") + ")";
+    return "installed.json eksik (" + recorded + ")";
 }
 
 std::optional<std::string> missingFiles(const std::filesystem::path& workDir, const InstalledState& installed) {
@@ -66,16 +74,19 @@ InstallationProof proveInstallation(const std::filesystem::path& workDir, const 
         if (auto defect = missingFiles(workDir, installed))
             return failed(std::move(*defect));
         std::string jarDigest;
-        if (auto defect =
-                fileDefect("jar", resolveWorkPath(workDir, installed.app->file), installed.app->sha256, jarDigest))
-            return failed(std::move(*defect));
-        if (auto defect = runtimeDefect(workDir, *installed.runtime))
-            return failed(std::move(*defect));
-        std::string driverDigest;
-        if (installed.driver)
-            if (auto defect = fileDefect("kart sürücüsü", resolveWorkPath(workDir, installed.driver->file),
-                                         installed.driver->sha256, driverDigest))
-                return failed(std::move(*defect));
+        for (const ComponentKind& kind : kComponents) {
+            if (kind.component == Component::Runtime) {
+                if (auto defect = runtimeDefect(workDir, *installed.runtime))
+                    return failed(std::move(*defect));
+            } else if (const auto& record = *installed.file(kind.component)) {
+                std::string digest;
+                if (auto defect =
+                        fileDefect(kind.proofName, resolveWorkPath(workDir, record->file), record->sha256, digest))
+                    return failed(std::move(*defect));
+                if (kind.component == Component::App)
+                    jarDigest = digest;
+            }
+        }
         return {std::nullopt, jarDigest};
     } catch (const std::exception& e) {
         return failed(kisaHata(e));
