@@ -15,6 +15,7 @@
 #include "tool_options.h"
 #include "version_manifest_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -111,7 +112,14 @@ void publish(const ReleaseOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         throw std::runtime_error("Sürüm dizini yok: " + folder.string());
-    if (options.os.empty() || options.base.empty() || options.app.empty() || options.runtime.empty())
+    const auto given = [&](velaron::Component component) {
+        const auto file = options.files.find(component);
+        return file != options.files.end() && !file->second.empty();
+    };
+    if (options.os.empty() || options.base.empty() ||
+        !std::ranges::all_of(velaron::kComponents, [&](const velaron::ComponentKind& kind) {
+            return !kind.required || given(kind.component);
+        }))
         throw ToolUsageError("--os, --base-url, --app ve --runtime seçenekleri gerekli.");
     refuseLinkedFiles(options);
 
@@ -145,17 +153,17 @@ void publish(const ReleaseOptions& options) {
     ReleasePatches patches(ReleasePatches::Origin::History, {folder, staging.path(), options.base, before},
                            [](const std::string& line) { std::cout << line << "\n"; });
     Json& release = doc["platforms"][options.os];
-    if (auto list =
-            patches.forRuntime(options.runtime, options.runtimeExec, release["runtime"]["seal"].get<std::string>(),
-                               earlierContents(sources, options.os, "runtime"));
+    if (auto list = patches.forRuntime(options.files.at(velaron::Component::Runtime), options.runtimeExec,
+                                       release["runtime"]["seal"].get<std::string>(),
+                                       earlierContents(sources, options.os, "runtime"));
         !list.empty())
         release["runtime"]["patches"] = std::move(list);
-    if (auto list = patches.forFile("app", options.app, earlierContents(sources, options.os, "app")); !list.empty())
-        release["app"]["patches"] = std::move(list);
-    if (options.driver)
-        if (auto list = patches.forFile("driver", *options.driver, earlierContents(sources, options.os, "driver"));
-            !list.empty())
-            release["driver"]["patches"] = std::move(list);
+    for (const auto& [component, file] : options.files) {
+        const char* key = velaron::componentKey(component);
+        if (component != velaron::Component::Runtime)
+            if (auto list = patches.forFile(key, file, earlierContents(sources, options.os, key)); !list.empty())
+                release[key]["patches"] = std::move(list);
+    }
 
     // Computers that accepted the newest earlier release refuse an older document as a rollback.
     const auto published = velaron::parseRfc3339Utc(doc["published"].get<std::string>());

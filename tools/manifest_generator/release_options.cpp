@@ -3,6 +3,7 @@
 #include "tool_options.h"
 
 #include <charconv>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -60,8 +61,16 @@ fs::path insideRelease(const ReleaseOptions& options, const std::string& option,
     return path;
 }
 
+// The component an option such as "--app" gives the file of; none for any other option.
+std::optional<velaron::Component> componentOf(const std::string& option) {
+    for (const velaron::ComponentKind& kind : velaron::kComponents)
+        if (option == std::string("--") + kind.key)
+            return kind.component;
+    return std::nullopt;
+}
+
 bool isComponentFile(const std::string& option) {
-    return option == "--app" || option == "--runtime" || option == "--driver";
+    return componentOf(option).has_value();
 }
 
 } // namespace
@@ -126,10 +135,12 @@ ReleaseOptions parseReleaseOptions(const std::vector<std::string>& args) {
     std::set<std::string> given;
     for (const auto& component : components)
         given.insert(component.first);
-    for (const char* option : {"--app", "--runtime", "--driver"})
+    for (const velaron::ComponentKind& kind : velaron::kComponents) {
+        const std::string option = std::string("--") + kind.key;
         for (const auto& [name, value] : std::vector(components))
-            if (name == option && !given.contains(std::string(option) + "-url-path"))
-                components.emplace_back(std::string(option) + "-url-path", fs::path(value).generic_string());
+            if (name == option && !given.contains(option + "-url-path"))
+                components.emplace_back(option + "-url-path", fs::path(value).generic_string());
+    }
     for (auto& [option, value] : components) {
         if (isComponentFile(option))
             value = (options.folder() / value).string();
@@ -137,14 +148,10 @@ ReleaseOptions parseReleaseOptions(const std::vector<std::string>& args) {
             options.os = value;
         else if (option == "--base-url")
             options.base = value;
-        else if (option == "--app")
-            options.app = value;
-        else if (option == "--runtime")
-            options.runtime = value;
+        else if (const auto component = componentOf(option))
+            options.files[*component] = value;
         else if (option == "--runtime-exec")
             options.runtimeExec = value;
-        else if (option == "--driver")
-            options.driver = value;
         options.componentOptions.push_back(option);
         options.componentOptions.push_back(value);
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/component.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +20,8 @@ struct ReleaseOptions {
     std::optional<std::filesystem::path> site;
     bool dryRun = false;
     std::vector<std::string> componentOptions; // for the generator, paths made to point into the release
-    std::string os, base, app, runtime, runtimeExec;
-    std::optional<std::string> driver;
+    std::string os, base, runtimeExec;
+    std::map<velaron::Component, std::string> files; // each component given ("--app", "--runtime", "--driver")
     // Each component file as given (option, path inside the release's folder).
     std::vector<std::pair<std::string, std::filesystem::path>> componentFiles;
 
