@@ -1,5 +1,7 @@
 #include "core/component.h"
 
+#include <algorithm>
+
 namespace velaron {
 
 namespace {
@@ -17,6 +19,14 @@ constexpr bool everyKindHasARow() {
 static_assert(everyKindHasARow());
 
 } // namespace
+
+std::vector<const ComponentKind*> installOrder() {
+    std::vector<const ComponentKind*> kinds;
+    for (const ComponentKind& kind : kComponents)
+        kinds.push_back(&kind);
+    std::ranges::sort(kinds, {}, &ComponentKind::progressFrom);
+    return kinds;
+}
 
 const ComponentKind& kindOf(Component component) {
     for (const ComponentKind& kind : kComponents)

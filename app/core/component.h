@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace velaron {
 
@@ -33,6 +34,9 @@ inline constexpr std::array<ComponentKind, 3> kComponents{{
 }};
 
 const ComponentKind& kindOf(Component component);
+
+// The kinds in the order a run puts them in place: by their progress span.
+std::vector<const ComponentKind*> installOrder();
 
 inline const char* componentKey(Component component) {
     return kindOf(component).key;

@@ -1,5 +1,6 @@
 #include "core/run/keep_installed.h"
 
+#include "core/run/component_status.h"
 #include "core/run/launch.h"
 #include "core/state/installation_proof.h"
 #include "core/state/installed_state.h"
@@ -26,10 +27,13 @@ bool startInstalled(const std::filesystem::path& workDir, Reporter& reporter) {
     const InstalledState installed = InstalledState::load(workDir);
     if (!usable(workDir, installed, reporter))
         return false;
-    reporter.status("✓ Velaron çalışma ortamı güncel.", kindOf(Component::Runtime).progressTo);
-    reporter.status("✓ " + installed.app->file + " güncel.", kindOf(Component::App).progressTo);
-    if (installed.driver) // proven above
-        reporter.status("✓ Kart sürücüsü güncel.", kindOf(Component::Driver).progressTo);
+    // Every recorded component was proven above.
+    for (const ComponentKind* kind : installOrder()) {
+        if (kind->component == Component::Runtime)
+            reporter.status(placedStatus(*kind, installed.runtime->executable, false), kind->progressTo);
+        else if (const auto& record = *installed.file(kind->component))
+            reporter.status(placedStatus(*kind, record->file, false), kind->progressTo);
+    }
     reporter.status("Kurulum doğrulandı.", 0.92);
     reporter.status("Uygulama başlatılıyor...", 0.95);
     launchApp(workDir, installed.runtime->executable, installed.app->file, reporter);

@@ -11,6 +11,7 @@
 #include "core/release/manifest_fetch.h"
 #include "core/release/release_keys.h"
 #include "core/release/release_signature.h"
+#include "core/run/component_status.h"
 #include "core/run/keep_installed.h"
 #include "core/run/launch.h"
 #include "core/run/offline_start.h"
@@ -301,8 +302,6 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
             updateRequired(*artifact, artifact->file, kind.key, installed.digestOf(kind.component), workDir, *this))
             due.insert(kind.component);
     const bool runtimeNeeded = due.contains(Component::Runtime);
-    const bool appNeeded = due.contains(Component::App);
-    const bool driverNeeded = due.contains(Component::Driver);
     if (!release.driver)
         log("driver: manifestte yok → atlanıyor. Kart sürücüsü ayrıca kurulmuş olmalıdır (kurulum paketi ya "
             "da System32).");
@@ -333,30 +332,28 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
             // Kept: the seal it was proven against stays.
             pending.runtime = InstalledRuntime::from(runtime, installed.runtime->seal);
         }
-        status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.",
+        status(placedStatus(kindOf(Component::Runtime), runtime.executable, runtimeNeeded),
                kindOf(Component::Runtime).progressTo);
 
-        if (appNeeded)
-            if (auto aside = installFile(client, app, app.file, workDir, kindOf(Component::App).progressFrom,
-                                         options_.timings, *this))
-                setAside.push_back(std::move(*aside));
-        pending.app = InstalledApp::from(app);
-        status(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.",
-               kindOf(Component::App).progressTo);
-
-        if (release.driver) {
+        for (const ComponentKind* kind : installOrder()) {
+            const FileArtifact* artifact = release.file(kind->component);
+            if (!artifact)
+                continue;
+            const bool needed = due.contains(kind->component);
             try {
-                if (driverNeeded)
-                    if (auto aside = installFile(client, *release.driver, release.driver->file, workDir,
-                                                 kindOf(Component::Driver).progressFrom, options_.timings, *this))
+                if (needed)
+                    if (auto aside = installFile(client, *artifact, artifact->file, workDir, kind->progressFrom,
+                                                 options_.timings, *this))
                         setAside.push_back(std::move(*aside));
-                pending.driver = InstalledDriver::from(*release.driver);
-                status(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.",
-                       kindOf(Component::Driver).progressTo);
+                *pending.file(kind->component) = InstalledFile::from(*artifact);
+                status(placedStatus(*kind, artifact->file, needed), kind->progressTo);
             } catch (...) {
-                log("Kart sürücüsü kurulamadı, ajan yine de başlatılıyor: " + errorText(std::current_exception()));
-                status("⚠ Kart sürücüsü kurulamadı; uygulama açılıyor.", kindOf(Component::Driver).progressTo);
-                pending.driver.reset();
+                if (kind->onFailure == FailurePolicy::FailsRun)
+                    throw;
+                log(std::string(kind->displayName) +
+                    " kurulamadı, ajan yine de başlatılıyor: " + errorText(std::current_exception()));
+                status("⚠ " + std::string(kind->displayName) + " kurulamadı; uygulama açılıyor.", kind->progressTo);
+                pending.file(kind->component)->reset();
             }
         }
     } catch (...) {
