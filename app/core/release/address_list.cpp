@@ -1,5 +1,6 @@
 #include "core/release/address_list.h"
 
+#include "core/build_identity.h"
 #include "core/errors.h"
 #include "core/release/manifest.h"
 #include "core/text.h"
@@ -27,11 +28,8 @@ namespace velaron {
 
 namespace {
 
-constexpr const char* kBuiltInAddresses[] = {
-    "https://guncelleme.velaron.example",  "https://yedek.velaron.example/imza",
-    "https://guncelleme2.velaron.example", "https://dagitim.velaron.example/guncelleyici",
-    "https://cdn.velaron.example",
-};
+// Given at configure time (VELARON_UPDATE_ADDRESSES).
+constexpr const auto& kBuiltInAddresses = kBuiltInUpdateAddresses;
 
 // A settings file is a few hundred bytes; anything past this is not ours.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;

@@ -16,7 +16,7 @@ using LogFunction = std::function<void(const std::string&)>;
 // One address in its normal form: an https address that names the manifest file, or none.
 std::optional<std::string> manifestAdresineCevir(std::string_view text);
 
-// The five built-in addresses, normalised, in the order they are tried.
+// The built-in addresses (given at configure time), normalised, in the order they are tried.
 std::vector<std::string> gomulu();
 
 // The link-resolved path of the running program (throws std::system_error when it cannot be learned).
