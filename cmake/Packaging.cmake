@@ -94,7 +94,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VELARON_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Velaron)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velaron e-imza uygulamasını günceller ve başlatır")
+# Each package's description is its own, summary line first (a shared summary would be put above both).
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -109,7 +109,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(VELARON_DEB_FILE_NAME ${VELARON_PACKAGE_NAME}_${PROJECT_VERSION}_${VELARON_DEB_ARCH}.deb)
 set(CPACK_DEBIAN_UPDATER_FILE_NAME ${VELARON_DEB_FILE_NAME})
-set(CPACK_DEBIAN_UPDATER_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}")
+set(CPACK_DEBIAN_UPDATER_DESCRIPTION "Velaron e-imza uygulamasını günceller ve başlatır
+Kullanıcıların başlattığı pencere: sürüm bilgisini güncelleme sunucularından alır, imza
+uygulamasını, Java çalışma ortamını ve kart sürücüsünü doğrulanmış indirmelerle günceller
+ve imza uygulamasını başlatır. Ayarlar /etc/velaron-e-imza-guncelleyici/ayarlar.json
+dosyasındadır; örneği ve rehberler /usr/share/doc/velaron-e-imza-guncelleyici/ içindedir.")
 # The generator's: it checks mirrors over TLS against the system's certificates, and signs with minisign.
 set(CPACK_DEBIAN_MANIFEST_PACKAGE_NAME ${VELARON_MANIFEST_PACKAGE_NAME})
 set(CPACK_DEBIAN_MANIFEST_PACKAGE_DEPENDS "ca-certificates")
@@ -117,7 +121,7 @@ set(CPACK_DEBIAN_MANIFEST_PACKAGE_RECOMMENDS "minisign")
 set(VELARON_MANIFEST_DEB_FILE_NAME ${VELARON_MANIFEST_PACKAGE_NAME}_${PROJECT_VERSION}_${VELARON_DEB_ARCH}.deb)
 set(CPACK_DEBIAN_MANIFEST_FILE_NAME ${VELARON_MANIFEST_DEB_FILE_NAME})
 set(CPACK_DEBIAN_MANIFEST_DESCRIPTION "Velaron güncelleyicisinin sürüm yayımlama aracı
- velaron-manifest, sürüm klasöründen imzalı version.json ve yamaları üretir, anahtar
- beyanlarını yazar ve aynaların tutarlılığını denetler (--check-mirrors). Sürüm
- makineleri ve izleme sunucuları içindir; rehberi publishing.md'dir.")
+velaron-manifest, sürüm klasöründen imzalı version.json ve yamaları üretir, anahtar
+beyanlarını yazar ve aynaların tutarlılığını denetler (--check-mirrors). Sürüm
+makineleri ve izleme sunucuları içindir; rehberi publishing.md'dir.")
 include(CPack)

@@ -282,7 +282,9 @@ TEST_F(DebianPackageTest, TheGeneratorsPackageHoldsItAndItsGuide) {
 
     const Finished help = runProgram(manifestRoot / "usr/bin/velaron-manifest", {"--release", "--help"}, 60s);
     EXPECT_EQ(help.exitCode, 0) << help.standardError;
-    EXPECT_NE(help.standardOutput.find("--release"), std::string::npos) << help.standardOutput;
+    // The packaged program runs from its package's place and answers.
+    const std::string told = help.standardOutput + help.standardError;
+    EXPECT_NE(told.find("velaron-manifest --release"), std::string::npos) << told;
 }
 
 TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsASignedDemoReleaseFromNginx) {
