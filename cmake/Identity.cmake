@@ -8,7 +8,7 @@
 #   -DVELARON_RELEASE_KEY_FILES="/path/release.pub;/path/next.pub"
 #       minisign public keys trusted for signed releases, bundled into assets/release-keys
 #
-# The values go into the generated header core/build_identity.h (from cmake/build_identity.h.in), the key
+# The values go into the generated header core/publisher_identity.h (from cmake/publisher_identity.h.in), the key
 # files into assets/release-keys beside the program, in the package and in the bundle.
 
 set(velaron_placeholder_addresses
@@ -133,5 +133,5 @@ else()
 endif()
 
 set(VELARON_UPDATE_ADDRESS_LITERALS "${velaron_address_literals}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/build_identity.h.in ${PROJECT_BINARY_DIR}/generated/core/build_identity.h
+configure_file(${PROJECT_SOURCE_DIR}/cmake/publisher_identity.h.in ${PROJECT_BINARY_DIR}/generated/core/publisher_identity.h
                @ONLY)

@@ -3,6 +3,7 @@
 #include "core/run/run_session.h"
 
 #include <memory>
+#include <string>
 
 namespace velaron {
 
@@ -14,5 +15,8 @@ void loadEngineLibrary();
 
 // A session made by the engine library, loading it first when needed.
 std::shared_ptr<RunSession> openEngineSession(std::shared_ptr<DirectoryProvider> directories, SessionOptions options);
+
+// The engine's --version text, loading it first when needed.
+std::string engineVersionText();
 
 } // namespace velaron

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/build_identity.h"
+#include "core/publisher_identity.h"
 
 #include <QString>
 #include <QWidget>

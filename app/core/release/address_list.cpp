@@ -1,6 +1,6 @@
 #include "core/release/address_list.h"
 
-#include "core/build_identity.h"
+#include "core/publisher_identity.h"
 #include "core/errors.h"
 #include "core/release/manifest.h"
 #include "core/text.h"

@@ -7,6 +7,7 @@
 #include "core/run/run_session.h"
 
 #include <memory>
+#include <string>
 
 namespace velaron {
 
@@ -17,9 +18,11 @@ struct EngineEntry {
     int version;
     // Opens the run's session; the first call also puts off reading the bundled certificates until the run.
     std::shared_ptr<RunSession> (*openSession)(std::shared_ptr<DirectoryProvider> directories, SessionOptions options);
+    // What --version prints: the version, the platform and the build's identity.
+    std::string (*versionText)();
 };
 
-inline constexpr int kEngineEntryVersion = 1;
+inline constexpr int kEngineEntryVersion = 2;
 inline constexpr const char* kEngineEntrySymbol = "velaron_engine_entry";
 using EngineEntryFunction = const EngineEntry* (*)();
 

@@ -32,7 +32,7 @@ Finished configure(const std::filesystem::path& build, std::vector<std::string> 
 
 // Compiles a program that prints the generated constants, one a line, and runs it.
 std::string printedConstants(const std::filesystem::path& build, const std::filesystem::path& work) {
-    writeFile(work / "print.cpp", R"(#include "core/build_identity.h"
+    writeFile(work / "print.cpp", R"(#include "core/publisher_identity.h"
 #include <cstdio>
 int main() {
     for (const char* address : velaron::kBuiltInUpdateAddresses)
@@ -52,7 +52,7 @@ int main() {
     return printed.standardOutput;
 }
 
-TEST(BuildIdentity, ThePublishersAddressesDomainAndKeysReachTheHeaderAndTheAssets) {
+TEST(PublisherIdentity, ThePublishersAddressesDomainAndKeysReachTheHeaderAndTheAssets) {
     TempDir temp;
     std::filesystem::create_directories(temp / "keys");
     const auto first = makeMinisignKeyPair(temp / "keys", "release");
@@ -85,7 +85,7 @@ TEST(BuildIdentity, ThePublishersAddressesDomainAndKeysReachTheHeaderAndTheAsset
         EXPECT_NE(rules.find((temp / "build/release-keys" / key.publicKeyFile.filename()).string()), std::string::npos);
 }
 
-TEST(BuildIdentity, PlaceholderDefaultsAreSaidNotToBeForShipping) {
+TEST(PublisherIdentity, PlaceholderDefaultsAreSaidNotToBeForShipping) {
     TempDir temp;
     const Finished configured = configure(temp / "build", {"-DVELARON_BUILD_UI=OFF"});
     ASSERT_EQ(configured.exitCode, 0) << configured.standardError;
@@ -107,7 +107,7 @@ TEST(BuildIdentity, PlaceholderDefaultsAreSaidNotToBeForShipping) {
                                                              "placeholder 1\n");
 }
 
-TEST(BuildIdentity, RefusesWhatIsNotAnHttpsAddressADomainOrAKey) {
+TEST(PublisherIdentity, RefusesWhatIsNotAnHttpsAddressADomainOrAKey) {
     TempDir temp;
     writeFile(temp / "not-a-key.pub", "untrusted comment: minisign public key\nhello\n");
     writeFile(temp / "key.txt", "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3\n");
