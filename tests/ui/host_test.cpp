@@ -1,8 +1,8 @@
 // The real program, started as its own process under Xvfb (or Qt's offscreen platform without it), with its
 // own home and data folders and "ayarlar.json" beside a copy of the executable.
-#include "core/publisher_identity.h"
 #include "core/digest.h"
 #include "core/platform.h"
+#include "core/publisher_identity.h"
 #include "core/release/manifest.h"
 #include "core/run/refused_options.h"
 #include "support/demo_release.h"

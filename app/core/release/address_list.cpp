@@ -1,7 +1,7 @@
 #include "core/release/address_list.h"
 
-#include "core/publisher_identity.h"
 #include "core/errors.h"
+#include "core/publisher_identity.h"
 #include "core/release/manifest.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
