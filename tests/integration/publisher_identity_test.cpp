@@ -1,7 +1,7 @@
 // The publisher's identity as the configure step takes it: the real CMake configure of this tree into a
-// folder of its own (building it again would take most of the suite's time), the header it writes compiled
-// into a small program that prints the constants, the key files it bundles, and each value it refuses. The
-// main build's program reads the same constants (address_list_test, the window tests).
+// folder of its own, the header it writes compiled into a small program that prints the constants, the key
+// files it bundles, and each value it refuses. Configuring takes seconds; the one test that builds the program
+// with an identity and runs it is e2e/publisher_build_test.cpp.
 #include "support/minisign_tool.h"
 #include "support/program.h"
 #include "support/test_support.h"
