@@ -56,6 +56,8 @@ velaron_require_module(ZSTD libzstd libzstd-dev zstd)
 velaron_require_module(LIBARCHIVE libarchive libarchive-dev libarchive)
 if(NOT APPLE)
   velaron_require_module(SYSTEMD libsystemd libsystemd-dev -)
+  # The desktop's proxy (GNOME, KDE, PAC, WPAD); its plug-ins are Debian's libproxy1-plugin-* packages.
+  velaron_require_module(LIBPROXY libproxy-1.0 libproxy-dev -)
 endif()
 if(VELARON_BUILD_UI)
   set(velaron_qt_components Core Gui Widgets)

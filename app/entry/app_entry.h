@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/url_strip.h"
+#include "ui/widgets/url_strip.h"
 
 #include <functional>
 #include <memory>

@@ -11,10 +11,12 @@
 #include "support/nginx_server.h"
 #include "support/program.h"
 #include "support/test_support.h"
-#include "ui/scramble_text.h"
+#include "support/tinyproxy.h"
+#include "ui/widgets/scramble_text.h"
 
 #include <QColor>
 #include <QImage>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +184,58 @@ TEST_F(HostTest, UpdateRunInstallsStartsTheSignerAndEndsWithCodeZero) {
     expectWindowPicture(image, picture);
     EXPECT_GT(countNear(image, image.rect(), QColor(0x13, 0x16, 0x1E), 2), 20'000) << "logo card";
     EXPECT_GT(countNear(image, image.rect(), QColor(0x00, 0xE5, 0xFF), 40), 50) << "cyan accents";
+}
+
+// Started from the menu, the program has no proxy variables: the PAC file that GNOME's setting names sends every
+// request of the run through the real tinyproxy, and the log says the route came from the desktop.
+TEST_F(HostTest, UpdateRunGoesThroughTheProxyOfTheDesktopsPacFile) {
+    NginxServer nginx;
+    DemoRelease(nginx, {"1", "1", "1"}).publishRelease();
+    const std::string manifest = nginx.url("/version.json");
+    setAddresses({manifest});
+    Tinyproxy proxy({nginx.port()});
+    HttpServer pacServer;
+    pacServer.server().Get("/proxy.pac", [&proxy](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" + std::to_string(proxy.port()) + "\"; }",
+            "application/x-ns-proxy-autoconfig");
+    });
+    pacServer.start();
+    const auto config = root / "config";
+    writeFile(config / "glib-2.0/settings/keyfile", "[system/proxy]\nmode='auto'\nautoconfig-url='" +
+                                                        pacServer.url("/proxy.pac") + "'\nignore-hosts=@as []\n");
+    std::map<std::string, std::optional<std::string>> desktop = {
+        {"XDG_CONFIG_HOME", config.string()},
+        {"GSETTINGS_BACKEND", "keyfile"},
+        {"GNOME_DESKTOP_SESSION_ID", "this-is-deprecated"},
+        {"DESKTOP_SESSION", std::nullopt},
+        {"KDE_FULL_SESSION", std::nullopt},
+    };
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"})
+        desktop[name] = std::nullopt;
+
+    auto program = start({}, desktop);
+    const Finished finished = program.wait(kHangGuard);
+    EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+    const auto lines = logLines();
+    EXPECT_TRUE(contains(lines, "Bağlantı: " + manifest + " → vekil sunucu " + proxy.url() +
+                                    " (masaüstünün vekil sunucu ayarından)"))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(contains(lines, "Güncelleme tamamlandı! Başlatılıyor..."));
+    // The manifest and the three downloads (runtime, signer, driver) went the same way, through one tunnel to the
+    // server, kept alive.
+    const std::string route = " → vekil sunucu " + proxy.url() + " (masaüstünün vekil sunucu ayarından)";
+    std::vector<std::string> routes;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(routes),
+                 [](const std::string& l) { return l.rfind("Bağlantı: ", 0) == 0; });
+    EXPECT_EQ(routes.size(), 4u) << ::testing::PrintToString(routes);
+    for (const auto& l : routes)
+        EXPECT_TRUE(l.size() > route.size() && l.compare(l.size() - route.size(), route.size(), route) == 0) << l;
+    const auto connects = proxy.connects();
+    EXPECT_FALSE(connects.empty());
+    for (const auto& c : connects)
+        EXPECT_EQ(c, "127.0.0.1:" + std::to_string(nginx.port()));
 }
 
 TEST_F(HostTest, EveryServerDownShowsTheErrorDialogWhoseActionExitsWithCodeOne) {
@@ -520,6 +575,25 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
     }
     EXPECT_GE(fileValues.size(), 2u) << transcript;
 
+    // The figures under the file bar are its description: the bytes of the runtime's whole size and, once the
+    // download has run for a second, the rate and the time left; nothing once it has ended.
+    std::vector<std::string> figures;
+    for (const Json& j : all("progress"))
+        if (j["name"] == "Dosya İndirme")
+            figures.push_back(j["description"]);
+    ASSERT_FALSE(figures.empty()) << transcript;
+    EXPECT_EQ(figures.back(), "") << transcript;
+    const QRegularExpression form(
+        QStringLiteral("^\\d+\\.\\d / 234\\.4 KB( · \\d+(\\.\\d)? [KM]?B/s( · \\d+ sn kaldı)?)?$"));
+    bool timeLeftHeard = false;
+    for (const std::string& f : figures) {
+        if (f.empty())
+            continue;
+        EXPECT_TRUE(form.match(QString::fromStdString(f)).hasMatch()) << f;
+        timeLeftHeard = timeLeftHeard || f.ends_with(" sn kaldı");
+    }
+    EXPECT_TRUE(timeLeftHeard) << transcript;
+
     // The controls: a link to the maker (named by the domain this build was configured with) and the folder
     // button, both with an action.
     std::map<std::string, Json> controls;
@@ -678,7 +752,8 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
     struct Case {
         const char* name;
         std::function<void()> setting;
-        std::string logLine; // empty: nothing asked, the window moves
+        std::string logLine;                                                // empty: nothing asked, the window moves
+        std::map<std::string, std::optional<std::string>> environment = {}; // over desktop()
     } cases[] = {
         {"GNOME enable-animations",
          [this] { writeGSettings("[org/gnome/desktop/interface]\nenable-animations=false\n"); },
@@ -686,6 +761,27 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
         {"KDE animation speed",
          [this] { writeFile(config / "kdeglobals", "[General]\nfoo=1\n[KDE]\nAnimationDurationFactor=0\n"); },
          "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0"},
+        {"GNOME, with a FIFO planted as kdeglobals",
+         [this] {
+             ASSERT_EQ(::mkfifo((config / "kdeglobals").c_str(), 0600), 0);
+             writeGSettings("[org/gnome/desktop/interface]\nenable-animations=false\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: GNOME org.gnome.desktop.interface enable-animations = false"},
+        {"KDE, with a FIFO planted as GSettings' keyfile",
+         [this] {
+             std::filesystem::create_directories(config / "glib-2.0/settings");
+             ASSERT_EQ(::mkfifo((config / "glib-2.0/settings/keyfile").c_str(), 0600), 0);
+             writeFile(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0"},
+        {"KDE, with a FIFO planted as dconf's user database",
+         [this] {
+             std::filesystem::create_directories(config / "dconf");
+             ASSERT_EQ(::mkfifo((config / "dconf/user").c_str(), 0600), 0);
+             writeFile(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0",
+         {{"GSETTINGS_BACKEND", "dconf"}}},
         {"XDG portal", [this] { startPortal({"reduced-motion=1"}); },
          "Hareketler azaltıldı, masaüstü ayarı: XDG portal org.freedesktop.appearance reduced-motion = 1"},
         {"nothing asked",
@@ -708,7 +804,10 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
         HttpsServer server;
         std::atomic<bool> released{false};
         holdTheManifest(server, released);
-        const std::vector<QImage> pictures = runAndSaveFrames(desktop(), 1500);
+        auto environment = desktop();
+        for (const auto& [name, value] : c.environment)
+            environment[name] = value;
+        const std::vector<QImage> pictures = runAndSaveFrames(environment, 1500);
         released = true;
         const int moved = mostMoved(pictures);
         const auto lines = logLines();
