@@ -18,6 +18,7 @@
 #include <QNetworkProxyFactory>
 #endif
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,11 @@ int main(int argc, char** argv) {
 #endif
     // Elsewhere none is given: the engine reads https_proxy / no_proxy / all_proxy, as the desktop session
     // exports them.
+#if defined(VELARON_TEST_HOOKS)
+    // The tests' own machine-wide settings file, in place of the one under /etc.
+    if (const char* machineSettings = std::getenv("VELARON_TEST_MACHINE_SETTINGS"))
+        services.machineSettingsFile = machineSettings;
+#endif
     // The desktop's opener starts the browser (or file manager) detached; nobody waits for it.
     services.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     services.openWindow = [&]() -> QWidget& {

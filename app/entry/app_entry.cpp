@@ -1,6 +1,8 @@
 #include "entry/app_entry.h"
 
+#include "core/errors.h"
 #include "core/run/refused_options.h"
+#include "core/run/settings_check_option.h"
 #include "core/standard_error.h"
 #include "entry/engine_library.h"
 #include "ui/after_first_frame.h"
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -69,6 +72,22 @@ std::future<RegisteredFonts> startUpThread() {
     return registered;
 }
 
+// The settings check needs no window and no display: the toolkit is never started for it.
+int checkSettingsNow(bool json, const HostServices& host) {
+    SettingsCheckSetup setup;
+    setup.machineSettingsFile = host.machineSettingsFile;
+    setup.json = json;
+    try {
+        const auto result = checkSettingsInEngine(setup);
+        std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+        std::fflush(stdout);
+        return result.exitCode;
+    } catch (...) {
+        writeToStandardError("HATA: " + errorText(std::current_exception()) + "\n");
+        return 1;
+    }
+}
+
 } // namespace
 
 std::optional<int> appMain(const std::vector<std::string>& arguments, const HostServices& host) {
@@ -76,6 +95,8 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
         writeToStandardError(refusalText() + "\n");
         return kRefusedOptionExitCode;
     }
+    if (const auto json = settingsCheckAsked(arguments))
+        return checkSettingsNow(*json, host);
 
     auto earlyFonts = startUpThread();
     QWidget& window = host.openWindow();
@@ -86,6 +107,7 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
 
     SessionOptions session;
     session.assetsRoot = root;
+    session.machineSettingsFile = host.machineSettingsFile;
     if (host.proxies)
         session.proxies = host.proxies;
     MyApp(HomeScreenSetup{host.directories, host.openUrl, root, session, openEngineSession}).build(window);

@@ -44,7 +44,8 @@ LoadedEngine load() {
                              ". Programı yeniden kurun."};
     auto function = reinterpret_cast<EngineEntryFunction>(dlsym(library, kEngineEntrySymbol));
     const EngineEntry* entry = function ? function() : nullptr;
-    if (entry == nullptr || entry->version != kEngineEntryVersion || entry->openSession == nullptr)
+    if (entry == nullptr || entry->version != kEngineEntryVersion || entry->openSession == nullptr ||
+        entry->checkSettings == nullptr)
         return {nullptr,
                 "Güncelleyicinin bir parçası bu sürüme ait değil (" + file.string() + "). Programı yeniden kurun."};
     return {entry, {}};
@@ -67,6 +68,10 @@ void loadEngineLibrary() {
 
 std::shared_ptr<RunSession> openEngineSession(std::shared_ptr<DirectoryProvider> directories, SessionOptions options) {
     return engine().openSession(std::move(directories), std::move(options));
+}
+
+SettingsCheckResult checkSettingsInEngine(const SettingsCheckSetup& setup) {
+    return engine().checkSettings(setup);
 }
 
 } // namespace velaron

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/run/run_session.h"
+#include "core/run/settings_check.h"
 
 #include <memory>
 
@@ -14,5 +15,8 @@ void loadEngineLibrary();
 
 // A session made by the engine library, loading it first when needed.
 std::shared_ptr<RunSession> openEngineSession(std::shared_ptr<DirectoryProvider> directories, SessionOptions options);
+
+// The settings check, run by the engine library (which holds the settings' readers), loading it first.
+SettingsCheckResult checkSettingsInEngine(const SettingsCheckSetup& setup);
 
 } // namespace velaron

@@ -18,7 +18,7 @@ std::shared_ptr<RunSession> openSession(std::shared_ptr<DirectoryProvider> direc
     return openRunSession(std::move(directories), std::move(options));
 }
 
-const EngineEntry kEntry{kEngineEntryVersion, &openSession};
+const EngineEntry kEntry{kEngineEntryVersion, &openSession, &checkSettings};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // kEngineEntrySymbol, a function that returns its EngineEntry.
 
 #include "core/run/run_session.h"
+#include "core/run/settings_check.h"
 
 #include <memory>
 
@@ -17,9 +18,11 @@ struct EngineEntry {
     int version;
     // Opens the run's session; the first call also puts off reading the bundled certificates until the run.
     std::shared_ptr<RunSession> (*openSession)(std::shared_ptr<DirectoryProvider> directories, SessionOptions options);
+    // The settings check of "--check-settings".
+    SettingsCheckResult (*checkSettings)(const SettingsCheckSetup& setup);
 };
 
-inline constexpr int kEngineEntryVersion = 1;
+inline constexpr int kEngineEntryVersion = 2;
 inline constexpr const char* kEngineEntrySymbol = "velaron_engine_entry";
 using EngineEntryFunction = const EngineEntry* (*)();
 
