@@ -76,6 +76,7 @@ std::future<RegisteredFonts> startUpThread() {
 int checkSettingsNow(bool json, const HostServices& host) {
     SettingsCheckSetup setup;
     setup.machineSettingsFile = host.machineSettingsFile;
+    setup.proxies = host.proxies;
     setup.json = json;
     try {
         const auto result = checkSettingsInEngine(setup);

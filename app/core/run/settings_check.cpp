@@ -66,7 +66,7 @@ Findings find(const SettingsCheckSetup& setup) {
     found.keys = loadReleaseKeys(found.settings, assets, log);
     found.admin = readAdminSettings(found.settings, log);
     found.proxiedUrl = found.addresses.urls.empty() ? std::string() : found.addresses.urls.front();
-    found.proxy = proxyOriginFor(found.proxiedUrl);
+    found.proxy = proxyOriginFor(found.proxiedUrl, setup.proxies.get());
     return found;
 }
 
@@ -135,7 +135,7 @@ std::string jsonOf(const Findings& found) {
     Json keyIds = Json::array();
     for (const auto& key : found.keys.keys)
         keyIds.push_back(keyIdText(key.keyId));
-    Json proxy{{"source", "environment"},
+    Json proxy{{"source", found.proxy.source},
                {"proxy", found.proxy.proxy ? Json(*found.proxy.proxy) : Json(nullptr)},
                {"for", found.proxiedUrl}};
     const Json document{

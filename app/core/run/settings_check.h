@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace velaron {
+
+class ProxyService;
 
 // What the settings check looks at: the files a run of this program would read.
 struct SettingsCheckSetup {
@@ -15,6 +18,8 @@ struct SettingsCheckSetup {
     std::filesystem::path machineSettingsFile = kMachineSettingsFile;
     // The folder that holds "assets/" (the bundled keys); empty: the program's own.
     std::filesystem::path assetsRoot;
+    // The host's proxy service, as the run is given it; none: the proxy environment variables.
+    std::shared_ptr<ProxyService> proxies;
     bool json = false; // one JSON object instead of lines
 };
 

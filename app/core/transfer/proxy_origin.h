@@ -11,8 +11,10 @@ struct ProxyOrigin {
     std::optional<std::string> proxy; // its shown form (no user name or password); none: a direct connection
 };
 
-// The proxy for `url` as the run would choose it where the host gives no proxy service of its own: the proxy
-// environment variables.
-ProxyOrigin proxyOriginFor(const std::string& url);
+class ProxyService;
+
+// The proxy for `url` as the run would choose it: from the host's proxy service when it gives one (the system's
+// settings), else from the proxy environment variables.
+ProxyOrigin proxyOriginFor(const std::string& url, ProxyService* hostProxies = nullptr);
 
 } // namespace velaron
