@@ -23,6 +23,14 @@ std::string utf16(const std::string& text, bool littleEndian, bool mark) {
     return utf16Bytes(text, littleEndian, mark);
 }
 
+// ASCII text as UTF-32LE: each character followed by three NUL bytes.
+std::string utf32le(const std::string& ascii) {
+    std::string bytes;
+    for (const char c : ascii)
+        bytes += std::string{c, '\0', '\0', '\0'};
+    return bytes;
+}
+
 const char* formName(SettingsForm form) {
     switch (form) {
     case SettingsForm::unknownFolder:
@@ -78,6 +86,8 @@ TEST(SettingsReader, EncodingsAndBrokenForms) {
          "UTF-8", "*", true, false},
         {"trailing comma, UTF-16 and an escape", utf16(R"({"release\u004Beys": [],})", false, true), "unparsable",
          "UTF-16BE", "*", true, false},
+        {"UTF-32, which no reader here decodes", utf32le(R"({"releaseKeys": []})"), "unparsable", "UTF-16LE", "*", true,
+         false},
         {"a member twice", R"({"holdUpdates": false, "holdUpdates": true})", "unreadable", "UTF-8",
          "\"holdUpdates\" alanı iki kez yazılmış", false, false},
         {"a member twice in UTF-16", utf16(R"({"releaseKeys": [], "releaseKeys": []})", true, true), "unreadable",

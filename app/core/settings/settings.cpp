@@ -40,7 +40,11 @@ void takeMembers(Settings& settings, const Json& document) {
 void readContent(Settings& settings, const std::string& bytes) {
     const auto text = decodeSettingsText(bytes);
     settings.encoding = text.encoding;
-    settings.mentionsKeySetting = mentionsKeySetting(text.text);
+    // Read also as bytes without their NULs: a UTF-32 file, or UTF-16 taken in the wrong order, still shows
+    // its key settings there.
+    std::string withoutNuls = bytes;
+    std::erase(withoutNuls, '\0');
+    settings.mentionsKeySetting = mentionsKeySetting(text.text) || mentionsKeySetting(withoutNuls);
     if (text.problem) {
         settings.form = SettingsForm::undecodable;
         settings.problem = *text.problem;
