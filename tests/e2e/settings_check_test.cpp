@@ -184,6 +184,19 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
           "pinnedAppId: 1.4",
           direct(a),
           {}}},
+        {"a bundled key and no file",
+         [&] {
+             std::filesystem::create_directories(bin / "assets" / "release-keys");
+             std::filesystem::copy_file(key.publicKeyFile, bin / "assets" / "release-keys" / "release.pub");
+         },
+         {"Ayar dosyası: yok (" + beside.string() + " ve " + machineWide.string() + " bulunamadı)",
+          builtIn,
+          "Sürüm imzası: zorunlu (" + (bin / "assets" / "release-keys" / "release.pub").string() +
+              "); Güvenilen sürüm anahtarları (1 adet): " + key.keyId,
+          "holdUpdates: hayır",
+          "pinnedAppId: yok",
+          builtInDirect,
+          {}}},
         {"typo in a key",
          writeBeside(R"({"manifestUrlz": ["https://a.velaron.example"]})"),
          {read,
@@ -271,6 +284,7 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
         }
         std::filesystem::remove(beside);
         std::filesystem::remove(machineWide);
+        std::filesystem::remove_all(bin / "assets" / "release-keys");
         c.write();
         const auto finished = check({"--check-settings"}, c.env);
         EXPECT_EQ(finished.exitCode, c.answer.problems.empty() ? 0 : 1) << finished.standardError;
