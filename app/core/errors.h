@@ -21,6 +21,13 @@ private:
     std::string message_;
 };
 
+// An error of several lines on purpose: a head and one line per failure, each line our own or folded by kisaHata.
+// Only such a text keeps its line ends in the log and the dialog; every other one is escaped to one line.
+class MultiLineUpdaterException : public UpdaterException {
+public:
+    using UpdaterException::UpdaterException;
+};
+
 // Rejection of version.json: its text form is the message alone.
 class ManifestFormatException : public std::runtime_error {
 public:

@@ -4,7 +4,9 @@
 #include "core/run/refused_options.h"
 #include "core/run/settings_check_option.h"
 #include "core/standard_error.h"
+#include "entry/display_check.h"
 #include "entry/engine_library.h"
+#include "entry/information_options.h"
 #include "ui/after_first_frame.h"
 #include "ui/desktop_wishes.h"
 #include "ui/font_warm_up.h"
@@ -96,8 +98,15 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
         writeToStandardError(refusalText() + "\n");
         return kRefusedOptionExitCode;
     }
+    if (const auto code = answerInformationOption(arguments))
+        return code;
     if (const auto json = settingsCheckAsked(arguments))
         return checkSettingsNow(*json, host);
+    // The toolkit would abort without a display; say why instead.
+    if (const auto missing = missingDisplay(arguments)) {
+        writeToStandardError(*missing + "\n");
+        return kNoDisplayExitCode;
+    }
 
     auto earlyFonts = startUpThread();
     QWidget& window = host.openWindow();

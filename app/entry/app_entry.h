@@ -30,8 +30,8 @@ struct HostServices {
 };
 
 // The application's entry. `arguments` are the program's arguments without its name. Returns the exit code
-// when the program must end at once (a refused option: the refusal is already on standard error; the settings
-// check: its answer is on standard output), or nothing
+// when the program must end at once (a refused option, --help, --version, the settings check, or no display to
+// open the window on: the answer or the reason is already on standard output or standard error), or nothing
 // when the window holds the interface and the host should run its event loop; the update run then starts by
 // itself once the logo's entrance has completed.
 std::optional<int> appMain(const std::vector<std::string>& arguments, const HostServices& host);

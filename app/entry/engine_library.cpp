@@ -45,6 +45,7 @@ LoadedEngine load() {
     auto function = reinterpret_cast<EngineEntryFunction>(dlsym(library, kEngineEntrySymbol));
     const EngineEntry* entry = function ? function() : nullptr;
     if (entry == nullptr || entry->version != kEngineEntryVersion || entry->openSession == nullptr ||
+        entry->versionText == nullptr ||
         entry->checkSettings == nullptr)
         return {nullptr,
                 "Güncelleyicinin bir parçası bu sürüme ait değil (" + file.string() + "). Programı yeniden kurun."};
@@ -68,6 +69,10 @@ void loadEngineLibrary() {
 
 std::shared_ptr<RunSession> openEngineSession(std::shared_ptr<DirectoryProvider> directories, SessionOptions options) {
     return engine().openSession(std::move(directories), std::move(options));
+}
+
+std::string engineVersionText() {
+    return engine().versionText();
 }
 
 SettingsCheckResult checkSettingsInEngine(const SettingsCheckSetup& setup) {

@@ -4,6 +4,7 @@
 #include "core/run/settings_check.h"
 
 #include <memory>
+#include <string>
 
 namespace velaron {
 
@@ -15,6 +16,9 @@ void loadEngineLibrary();
 
 // A session made by the engine library, loading it first when needed.
 std::shared_ptr<RunSession> openEngineSession(std::shared_ptr<DirectoryProvider> directories, SessionOptions options);
+
+// The engine's --version text, loading it first when needed.
+std::string engineVersionText();
 
 // The settings check, run by the engine library (which holds the settings' readers), loading it first.
 SettingsCheckResult checkSettingsInEngine(const SettingsCheckSetup& setup);

@@ -138,6 +138,24 @@ std::vector<std::string> NginxServer::requestedPaths() const {
     return paths;
 }
 
+std::vector<std::string> NginxServer::requestUserAgents() const {
+    requestedPaths(); // until the log stops growing
+    std::vector<std::string> agents;
+    std::error_code ec;
+    if (!std::filesystem::exists(base_ / "access.log", ec))
+        return agents;
+    std::istringstream in(readFile(base_ / "access.log"));
+    // The combined format ends with "$http_user_agent" in quotes.
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 2 || line.back() != '"')
+            continue;
+        const auto open = line.rfind('"', line.size() - 2);
+        if (open != std::string::npos)
+            agents.push_back(line.substr(open + 1, line.size() - open - 2));
+    }
+    return agents;
+}
+
 std::vector<std::string> NginxServer::loggedPaths() const {
     std::vector<std::string> paths;
     std::error_code ec;

@@ -22,6 +22,8 @@ public:
     int port() const { return port_; }
     // Paths the server asked for, in order (read from its access log).
     std::vector<std::string> requestedPaths() const;
+    // The User-Agent of every request it logged, in order.
+    std::vector<std::string> requestUserAgents() const;
 
 private:
     std::vector<std::string> loggedPaths() const;

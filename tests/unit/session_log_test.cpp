@@ -54,9 +54,9 @@ TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
     std::string bar;
     for (int i = 0; i < 50; ++i)
         bar += "\u2550";
-    ASSERT_EQ(lines.size(), 16u) << text;
+    ASSERT_EQ(lines.size(), 14u) << text;
     for (int run = 0; run < 2; ++run) {
-        const auto at = static_cast<std::size_t>(run) * 8;
+        const auto at = static_cast<std::size_t>(run) * 7;
         EXPECT_EQ(lines[at], "");
         EXPECT_EQ(lines[at + 1], bar);
         EXPECT_TRUE(std::regex_match(lines[at + 2],
@@ -67,12 +67,10 @@ TEST_F(SessionLogTest, HeaderAndLinesAppendAcrossRuns) {
         EXPECT_EQ(lines[at + 4], bar);
         EXPECT_TRUE(std::regex_match(lines[at + 5], std::regex(R"(\[[-0-9T:.]+\] satır )" + std::to_string(run))))
             << lines[at + 5];
-        // A line feed inside a message is written as it is: only the first line carries the time.
-        EXPECT_TRUE(std::regex_match(lines[at + 6], std::regex(R"(\[[-0-9T:.]+\] iki)"))) << lines[at + 6];
-        EXPECT_EQ(lines[at + 7], "satır");
+        // A line feed inside a message is escaped: no text can start a line that does not carry the time.
+        EXPECT_TRUE(std::regex_match(lines[at + 6], std::regex(R"(\[[-0-9T:.]+\] iki\\nsatır)"))) << lines[at + 6];
     }
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_NE(text.find("] iki\nsatır\n"), std::string::npos);
 }
 
 TEST_F(SessionLogTest, NothingIsWrittenBeforeOpenOrWhenOpeningFails) {
@@ -115,4 +113,41 @@ TEST_F(SessionLogTest, StatusIsLoggedAndShownOnlyWhileMounted) {
     EXPECT_EQ(screen->texts("glitch"),
               (std::vector<std::string>{"Sürüm bilgisi alınıyor...", "Sürüm bilgisi alındı."}));
     EXPECT_DOUBLE_EQ(session.progress(), 0.1); // the unmounted status kept the value
+}
+
+// The log is bounded across runs: a run that finds it over 1 MiB moves it aside, replacing the older one, before its
+// own header.
+TEST_F(SessionLogTest, ALogOverOneMebibyteMovesToTheOlderLogFirst) {
+    const auto log = dir / "updater.log";
+    const auto older = dir / "updater.log.1";
+    struct Row {
+        const char* name;
+        std::uintmax_t size;
+        bool moves;
+    } rows[] = {
+        {"well below the bound", 3500, false},
+        {"exactly at the bound", kSessionLogBound, false},
+        {"one byte over the bound", kSessionLogBound + 1, true},
+        {"far over the bound", 3 * kSessionLogBound, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before(row.size, 'x');
+        writeFile(log, before);
+        writeFile(older, "the older log");
+        {
+            UpdateSession session(provider);
+            session.openLog(dir.path());
+            session.log("yeni oturum");
+        }
+        EXPECT_EQ(readFile(older), row.moves ? before : "the older log");
+        const auto text = readFile(log);
+        if (row.moves) {
+            EXPECT_EQ(logMessages(log), std::vector<std::string>{"yeni oturum"});
+            EXPECT_TRUE(text.starts_with("\n\u2550")) << text.substr(0, 40);
+        } else {
+            EXPECT_EQ(text.substr(0, before.size()), before);
+            EXPECT_TRUE(text.substr(before.size()).starts_with("\n\u2550"));
+        }
+    }
 }

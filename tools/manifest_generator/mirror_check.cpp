@@ -1,6 +1,7 @@
 #include "mirror_check.h"
 
 #include "core/release/manifest.h"
+#include "core/shown_text.h"
 #include "core/transfer/http_client.h"
 #include "core/transfer/trust_store.h"
 #include "mirror_probe.h"
@@ -169,14 +170,14 @@ void printText(const Report& report, bool full) {
     for (std::size_t i = 0; i < report.documents.size(); ++i) {
         const auto& d = report.documents[i];
         const auto status = d.status != "ok" ? d.status : report.comparison[i].empty() ? "ok" : report.comparison[i];
-        rows.push_back({d.address, d.keyId.empty() ? "-" : d.keyId, d.published.value_or("-"), d.expires.value_or("-"),
-                        d.daysLeft ? std::to_string(*d.daysLeft) : "-", statusText(status)});
+        rows.push_back({velaron::shownAddress(d.address), d.keyId.empty() ? "-" : d.keyId, d.published.value_or("-"),
+                        d.expires.value_or("-"), d.daysLeft ? std::to_string(*d.daysLeft) : "-", statusText(status)});
     }
     printTable(rows);
     std::cout << "\n";
     rows = {{"DOSYA", "ADRES", "BOYUT", full ? "BOYUT VE SHA-256" : "BOYUT DENETİMİ"}};
     for (const auto& f : report.files)
-        rows.push_back({f.name, f.url, std::to_string(f.size), statusText(f.status)});
+        rows.push_back({f.name, velaron::shownAddress(f.url), std::to_string(f.size), statusText(f.status)});
     printTable(rows);
     std::cout << "\n";
     if (report.differences.empty()) {
@@ -185,7 +186,7 @@ void printText(const Report& report, bool full) {
     }
     std::cout << "Farklar (" << report.differences.size() << "):\n";
     for (const auto& difference : report.differences)
-        std::cout << "- " << difference << "\n";
+        std::cout << "- " << velaron::scrubAddresses(difference) << "\n";
 }
 
 void printJson(const Report& report, bool full) {
@@ -196,25 +197,27 @@ void printJson(const Report& report, bool full) {
     for (std::size_t i = 0; i < report.documents.size(); ++i) {
         const auto& d = report.documents[i];
         Json a = Json::object();
-        a["address"] = d.address;
-        a["url"] = d.url;
+        a["address"] = velaron::shownAddress(d.address);
+        a["url"] = velaron::shownAddress(d.url);
         a["keyId"] = d.keyId.empty() ? Json() : Json(d.keyId);
         a["published"] = d.published ? Json(*d.published) : Json();
         a["expires"] = d.expires ? Json(*d.expires) : Json();
         a["daysLeft"] = d.daysLeft ? Json(*d.daysLeft) : Json();
         a["status"] = d.status != "ok" ? d.status : report.comparison[i].empty() ? "ok" : report.comparison[i];
-        a["problem"] = d.problem;
+        a["problem"] = velaron::scrubAddresses(d.problem);
         out["addresses"].push_back(a);
     }
     out["files"] = Json::array();
     for (const auto& f : report.files)
         out["files"].push_back({{"name", f.name},
-                                {"url", f.url},
+                                {"url", velaron::shownAddress(f.url)},
                                 {"size", f.size},
                                 {"sha256", f.sha256},
                                 {"status", f.status},
-                                {"problem", f.problem}});
-    out["differences"] = report.differences;
+                                {"problem", velaron::scrubAddresses(f.problem)}});
+    out["differences"] = Json::array();
+    for (const auto& difference : report.differences)
+        out["differences"].push_back(velaron::scrubAddresses(difference));
     std::cout << out.dump(2, ' ', false) << "\n";
 }
 

@@ -30,10 +30,28 @@ std::string formatTimeStamp(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+namespace {
+
+// A log past its bound becomes the one older log, replacing the one before; a link at the name is left alone (the
+// open refuses it anyway).
+void moveAsideWhenFull(const std::filesystem::path& log) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(log, error);
+    if (error || !std::filesystem::is_regular_file(status))
+        return;
+    const auto size = std::filesystem::file_size(log, error);
+    if (error || size <= kSessionLogBound)
+        return;
+    std::filesystem::rename(log, log.string() + ".1", error);
+}
+
+} // namespace
+
 bool SessionLog::open(const std::filesystem::path& workDir) {
     std::lock_guard lock(mutex_);
     try {
         const auto path = (workDir / "updater.log").string();
+        moveAsideWhenFull(path);
         // Close-on-exec, so the detached signer does not inherit the log; private, and never through a link.
         UniqueFd fd = openPrivateAppend(path);
         if (!fd)

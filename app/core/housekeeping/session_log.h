@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,11 +13,15 @@ namespace velaron {
 // Local time as "2026-12-15T06:05:04.123" (and three more digits when the microseconds are not zero).
 std::string formatTimeStamp(std::chrono::system_clock::time_point when);
 
+// A log larger than this is moved to "updater.log.1" when the next run opens it.
+inline constexpr std::uintmax_t kSessionLogBound = 1024 * 1024;
+
 // The append-only "updater.log" of one run. Writing never throws; a log that could not be opened
 // silently writes nothing.
 class SessionLog {
 public:
-    // Opens in append mode (close-on-exec) and writes the five-line session header. Never throws.
+    // Opens in append mode (close-on-exec) and writes the five-line session header; a log over kSessionLogBound is
+    // first moved to "updater.log.1", replacing an older one. Never throws.
     bool open(const std::filesystem::path& workDir);
     bool isOpen() const;
     std::string path() const;

@@ -1,5 +1,7 @@
 #include "core/housekeeping/system_journal.h"
 
+#include "core/shown_text.h"
+
 #if defined(__APPLE__)
 #include <os/log.h>
 #else
@@ -23,20 +25,35 @@ const char* priorityOf(const std::string& outcome) {
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> systemLogFields(const RunReport& report) {
+    // What the journal forwards to a fleet's collector carries no address secret, and a text from a server (an
+    // id, an error) stays inside its field.
+    const auto field = [](const std::string& value) { return loggable(value); };
     return {
-        {"MESSAGE", report.message},
+        {"MESSAGE", loggable(report.message, true)},
         {"PRIORITY", priorityOf(report.outcome)},
         {"SYSLOG_IDENTIFIER", kSyslogIdentifier},
-        {"VELARON_OUTCOME", report.outcome},
-        {"VELARON_APP_ID", report.appId},
-        {"VELARON_RUNTIME_ID", report.runtimeId},
-        {"VELARON_DRIVER_ID", report.driverId},
-        {"VELARON_ADDRESS", report.address},
+        {"VELARON_OUTCOME", field(report.outcome)},
+        {"VELARON_APP_ID", field(report.appId)},
+        {"VELARON_RUNTIME_ID", field(report.runtimeId)},
+        {"VELARON_DRIVER_ID", field(report.driverId)},
+        {"VELARON_ADDRESS", field(report.address)},
         {"VELARON_DURATION_MS", std::to_string(report.durationMs)},
         {"VELARON_BYTES", std::to_string(report.bytes)},
-        {"VELARON_PATCHED", report.patched},
-        {"VELARON_ERROR", report.error},
+        {"VELARON_PATCHED", field(report.patched)},
+        {"VELARON_ERROR", field(report.error)},
     };
+}
+
+std::string unifiedLogText(const RunReport& report) {
+    std::string text;
+    for (const auto& [key, value] : systemLogFields(report)) {
+        if (key == "PRIORITY" || key == "SYSLOG_IDENTIFIER")
+            continue;
+        // A line end inside a value would start a field of its own: every value is written on one line.
+        const std::string framed = escapedControls(value);
+        text += (text.empty() ? "" : "\n") + (key == "MESSAGE" ? framed : key + "=" + framed);
+    }
+    return text;
 }
 
 #if defined(__APPLE__)
@@ -44,10 +61,7 @@ std::vector<std::pair<std::string, std::string>> systemLogFields(const RunReport
 // The unified log has no free fields: the message carries them as "KEY=value" lines after the status.
 bool sendToSystemLog(const RunReport& report) {
     try {
-        std::string text;
-        for (const auto& [key, value] : systemLogFields(report))
-            if (key != "PRIORITY" && key != "SYSLOG_IDENTIFIER")
-                text += (text.empty() ? "" : "\n") + (key == "MESSAGE" ? value : key + "=" + value);
+        const std::string text = unifiedLogText(report);
         static const os_log_t log = os_log_create(kUnifiedLogSubsystem, "run");
         // Info-level entries are not kept on disk by default; every outcome is worth keeping.
         const os_log_type_t type = report.outcome == "failed" ? OS_LOG_TYPE_ERROR : OS_LOG_TYPE_DEFAULT;

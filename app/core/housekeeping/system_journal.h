@@ -25,8 +25,12 @@ inline constexpr const char* kSyslogIdentifier = "velaron-e-imza-guncelleyici";
 inline constexpr const char* kUnifiedLogSubsystem = "com.velaron.eimza.guncelleyici";
 
 // The entry as "KEY=value" fields in the order they are sent: MESSAGE, PRIORITY, SYSLOG_IDENTIFIER, then the
-// VELARON_ fields.
+// VELARON_ fields. Addresses are scrubbed and control characters escaped; only MESSAGE keeps its line ends.
 std::vector<std::pair<std::string, std::string>> systemLogFields(const RunReport& report);
+
+// The unified log's message for the entry (macOS keeps no free fields): the status, then one "KEY=value" line per
+// VELARON_ field, every value escaped to one line so that no text can add or change a field.
+std::string unifiedLogText(const RunReport& report);
 
 // Sends the entry: to the systemd journal on Linux, to the unified log on macOS. False when nothing took it (no
 // journal listens); never throws and never waits for a reader.

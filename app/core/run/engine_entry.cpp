@@ -1,5 +1,6 @@
 #include "core/run/engine_entry.h"
 
+#include "core/run/build_identity.h"
 #include "core/standard_error.h"
 #include "core/transfer/trust_store.h"
 
@@ -18,7 +19,11 @@ std::shared_ptr<RunSession> openSession(std::shared_ptr<DirectoryProvider> direc
     return openRunSession(std::move(directories), std::move(options));
 }
 
-const EngineEntry kEntry{kEngineEntryVersion, &openSession, &checkSettings};
+std::string programVersionText() {
+    return versionText(buildIdentity(programAssetsRoot()));
+}
+
+const EngineEntry kEntry{kEngineEntryVersion, &openSession, &programVersionText, &checkSettings};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "core/run/settings_check.h"
 
 #include <memory>
+#include <string>
 
 namespace velaron {
 
@@ -18,11 +19,13 @@ struct EngineEntry {
     int version;
     // Opens the run's session; the first call also puts off reading the bundled certificates until the run.
     std::shared_ptr<RunSession> (*openSession)(std::shared_ptr<DirectoryProvider> directories, SessionOptions options);
+    // What --version prints: the version, the platform and the build's identity.
+    std::string (*versionText)();
     // The settings check of "--check-settings".
     SettingsCheckResult (*checkSettings)(const SettingsCheckSetup& setup);
 };
 
-inline constexpr int kEngineEntryVersion = 2;
+inline constexpr int kEngineEntryVersion = 3;
 inline constexpr const char* kEngineEntrySymbol = "velaron_engine_entry";
 using EngineEntryFunction = const EngineEntry* (*)();
 

@@ -16,6 +16,7 @@
 #include "core/run/release_offer.h"
 #include "core/run/update_session.h"
 #include "core/runtime_staging.h"
+#include "core/shown_text.h"
 #include "core/state/failed_release.h"
 #include "core/state/installed_state.h"
 #include "core/state/update_decision.h"
@@ -43,6 +44,18 @@ std::optional<RecordedRuntimeTree> recordedRuntimeTree(const std::filesystem::pa
     }
 }
 
+// The run's error as the log, the status and the dialog show it: one line, unless it is made of lines on purpose.
+std::string errorLines(const std::exception_ptr& error) {
+    bool lines = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MultiLineUpdaterException&) {
+        lines = true;
+    } catch (...) {
+    }
+    return loggable(errorText(error), lines);
+}
+
 template <class Record>
 std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
     return record ? std::optional<std::string>(record->sha256) : std::nullopt;
@@ -62,12 +75,12 @@ void UpdateSession::startUpdateProcess() {
         runUpdate();
     } catch (...) {
         try {
-            const std::string text = errorText(std::current_exception());
-            log("HATA: " + text);
+            const std::string text = errorLines(std::current_exception());
+            log_.write("HATA: " + text);
             log_.flush();
             auto s = screen();
             if (s)
-                status("Error: " + text, 0.0);
+                showStatus("Error: " + text, 0.0);
             else
                 noteStatus("Error: " + text);
             // Before the dialog, which may wait for the user as long as the computer runs.
@@ -150,8 +163,8 @@ void UpdateSession::runUpdate() {
     }
 
     if (!cevrimdisiBaslat(workDir, failures, *this))
-        throw UpdaterException("Sürüm bilgisi hiçbir adresten alınamadı (" + std::to_string(urls.size()) +
-                               " adres denendi):\n" + joined(failures, "\n"));
+        throw MultiLineUpdaterException("Sürüm bilgisi hiçbir adresten alınamadı (" + std::to_string(urls.size()) +
+                                        " adres denendi):\n" + joined(failures, "\n"));
     log_.flush();
     reportOutcome("offline");
     std::this_thread::sleep_for(options_.timings.finalWaitOffline);

@@ -1,6 +1,7 @@
 #include "core/run/update_session.h"
 
 #include "core/housekeeping/directory_provider.h"
+#include "core/shown_text.h"
 
 namespace velaron {
 
@@ -53,12 +54,18 @@ void UpdateSession::finishRun() {
     releaseIfIdle(lock);
 }
 
+// Every line and status passes the scrubber on its way out: addresses lose their secrets, and a server's text
+// cannot start a line of its own.
 void UpdateSession::log(const std::string& line) {
-    log_.write(line);
+    log_.write(loggable(line));
 }
 
 void UpdateSession::status(const std::string& text, double progress) {
-    log(text);
+    showStatus(loggable(text), progress);
+}
+
+void UpdateSession::showStatus(const std::string& text, double progress) {
+    log_.write(text);
     noteStatus(text);
     auto s = screen();
     if (!s)

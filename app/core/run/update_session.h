@@ -94,6 +94,8 @@ private:
     void logSignerErrors(const std::filesystem::path& workDir);
     void requestExit(int code);
     void noteStatus(const std::string& text);
+    // A status already made loggable.
+    void showStatus(const std::string& text, double progress);
     void finishRun();
     void releaseIfIdle(std::unique_lock<std::mutex>& held);
     std::shared_ptr<Screen> screen() const;

@@ -1,5 +1,6 @@
 #include "core/transfer/http_client.h"
 
+#include "core/program_version.h"
 #include "core/transfer/trust_store.h"
 
 #include <curl/curl.h>
@@ -224,6 +225,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        // libcurl keeps its own copy of the text.
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent().c_str());
         // Only https, also after a redirect: a redirect to http would let anyone on the path rewrite digests.
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");

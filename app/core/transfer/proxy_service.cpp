@@ -1,5 +1,7 @@
 #include "core/transfer/proxy_service.h"
 
+#include "core/shown_text.h"
+
 #include <uriparser/Uri.h>
 
 #include <arpa/inet.h>
@@ -61,7 +63,6 @@ std::optional<UrlParts> parseUrl(const std::string& text) {
 }
 
 constexpr const char* kUnreadableProxy = "(okunamayan vekil sunucu adresi)";
-constexpr const char* kHiddenSecret = "***";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -210,7 +211,7 @@ std::string scrubProxySecrets(std::string text, const std::string& proxyUrl) {
     replaceAll(proxyUrl, withoutCredentials(proxyUrl));
     const auto at = proxyUrl.rfind('@');
     if (at == std::string::npos)
-        return text;
+        return scrubAddresses(text);
     const auto schemeEnd = proxyUrl.find("://");
     const std::size_t start = schemeEnd != std::string::npos && schemeEnd < at ? schemeEnd + 3 : 0;
     const std::string userInfo = proxyUrl.substr(start, at - start);
@@ -227,8 +228,8 @@ std::string scrubProxySecrets(std::string text, const std::string& proxyUrl) {
     }
     std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     for (const auto& secret : secrets)
-        replaceAll(secret, kHiddenSecret);
-    return text;
+        replaceAll(secret, std::string(kHiddenSecret));
+    return scrubAddresses(text);
 }
 
 std::string proxyLogLine(const std::string& url, const std::optional<std::string>& proxy) {

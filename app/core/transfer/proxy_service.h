@@ -32,8 +32,9 @@ bool bypassesProxy(const std::string& host, const std::string& noProxy, const st
 std::string withoutCredentials(const std::string& proxyUrl);
 
 // `text` with every trace of the proxy's secrets removed: the raw proxy string becomes its shown form, and its
-// user information, password and user name (as written and percent-decoded) become "***". Every text that can
-// hold a proxy address passes here before it reaches the log, a status, the dialog or standard error.
+// user information, password and user name (as written and percent-decoded) become "***"; then every other address
+// in it as scrubAddresses shows it. Every text that can hold a proxy address passes here before it reaches the log,
+// a status, the dialog or standard error.
 std::string scrubProxySecrets(std::string text, const std::string& proxyUrl);
 
 // The log line naming how `url` is reached.
