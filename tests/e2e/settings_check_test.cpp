@@ -169,6 +169,15 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
               " için; kaynak: ortam değişkenleri https_proxy, all_proxy, no_proxy)",
           {}},
          {{"https_proxy", "http://updater:S3cr3t@proxy.velaron.example:3128"}}},
+        {"an address with a password and a token",
+         writeBeside(R"({"manifestUrls": ["https://updater:S3cr3t@a.velaron.example/v.json?token=S3cr3t"]})"),
+         {read,
+          {"Adres: https://a.velaron.example/v.json?token=*** (ayarlar.json)"},
+          unchecked,
+          "holdUpdates: hayır",
+          "pinnedAppId: yok",
+          direct("https://a.velaron.example/v.json?token=***"),
+          {}}},
         {"UTF-16 as Windows Notepad saves it",
          writeBeside(utf16Bytes(good, true, true)),
          {read + " (UTF-16LE)", fromSettings, keyed, "holdUpdates: hayır", "pinnedAppId: 1.4", direct(a), {}}},
@@ -301,6 +310,7 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
         EXPECT_EQ(answer["addresses"].size(), c.answer.addresses.size());
         EXPECT_EQ(answer["pinnedAppId"].is_null(), c.answer.pin == "pinnedAppId: yok");
         EXPECT_EQ(answer["signatures"]["required"], c.answer.signatures != unchecked);
+        EXPECT_EQ(json.standardOutput.find("S3cr3t"), std::string::npos);
         if (std::filesystem::exists(beside))
             std::filesystem::permissions(beside, std::filesystem::perms::owner_all);
     }

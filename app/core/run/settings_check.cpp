@@ -3,6 +3,7 @@
 #include "core/release/address_list.h"
 #include "core/release/release_keys.h"
 #include "core/settings/admin_settings.h"
+#include "core/shown_text.h"
 #include "core/text.h"
 #include "core/transfer/proxy_origin.h"
 
@@ -119,6 +120,9 @@ std::string linesOf(const Findings& found, const SettingsCheckSetup& setup) {
         lines.push_back("Sorun: " + problem);
     lines.push_back(found.problems.empty() ? "Sonuç: sorun yok"
                                            : "Sonuç: " + std::to_string(found.problems.size()) + " sorun");
+    // Answers are pasted into tickets and fleet reports: no address password or token, as in updater.log.
+    for (auto& line : lines)
+        line = loggable(line);
     return joined(lines, "\n") + "\n";
 }
 
@@ -128,16 +132,20 @@ std::string jsonOf(const Findings& found) {
     if (!s.encoding.empty())
         file["encoding"] = s.encoding;
     if (!s.problem.empty())
-        file["problem"] = s.problem;
+        file["problem"] = loggable(s.problem);
     Json addresses = Json::array();
     for (const auto& url : found.addresses.urls)
-        addresses.push_back({{"url", url}, {"from", found.addresses.fromSettings ? "settings" : "built-in"}});
+        addresses.push_back(
+            {{"url", shownAddress(url)}, {"from", found.addresses.fromSettings ? "settings" : "built-in"}});
     Json keyIds = Json::array();
     for (const auto& key : found.keys.keys)
         keyIds.push_back(keyIdText(key.keyId));
     Json proxy{{"source", found.proxy.source},
                {"proxy", found.proxy.proxy ? Json(*found.proxy.proxy) : Json(nullptr)},
-               {"for", found.proxiedUrl}};
+               {"for", shownAddress(found.proxiedUrl)}};
+    Json problems = Json::array();
+    for (const auto& problem : found.problems)
+        problems.push_back(loggable(problem));
     const Json document{
         {"file", file},
         {"addresses", addresses},
@@ -150,7 +158,7 @@ std::string jsonOf(const Findings& found) {
         {"holdUpdates", found.admin.holdUpdates},
         {"pinnedAppId", found.admin.pinnedAppId ? Json(*found.admin.pinnedAppId) : Json(nullptr)},
         {"proxy", proxy},
-        {"problems", found.problems},
+        {"problems", problems},
         {"ok", found.problems.empty()},
     };
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
