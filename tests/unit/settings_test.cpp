@@ -1,6 +1,7 @@
 // The one reader of "ayarlar.json": its encodings, its broken forms and what the key settings make of them.
 #include "core/release/release_keys.h"
 #include "core/settings/settings.h"
+#include "core/settings/settings_keys.h"
 #include "core/settings/settings_text.h"
 
 #include "support/test_support.h"
@@ -135,6 +136,17 @@ TEST(SettingsReader, UnknownKeysAreKeptInOrderWithTheKeySettingTheyResemble) {
     // A null is kept as written: the consumers tell it from a missing member.
     EXPECT_EQ(settings.holdUpdates, Json(nullptr));
     EXPECT_FALSE(settings.pinnedAppId.has_value());
+}
+
+// A key added to the known ones but not to the reader would be named unknown and never read.
+TEST(SettingsReader, EveryKnownKeyIsRead) {
+    for (const char* key : kKnownSettingsKeys) {
+        TempDir dir;
+        writeFile(dir / "ayarlar.json", Json{{key, nullptr}}.dump());
+        const Settings settings = readSettingsFile(dir / "ayarlar.json");
+        EXPECT_EQ(settings.form, SettingsForm::read) << key;
+        EXPECT_TRUE(settings.unknownKeys.empty()) << key;
+    }
 }
 
 TEST(SettingsReader, EscapesAreResolvedForTheSearch) {

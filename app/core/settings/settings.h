@@ -50,9 +50,6 @@ struct Settings {
     std::optional<Json> releaseKeys, releaseKeysVersion;
     std::optional<Json> holdUpdates, pinnedAppId;
     std::vector<UnknownSettingsKey> unknownKeys; // in the file's order
-
-    // Whether a file stands whose content could not be taken as a JSON object.
-    bool failed() const { return form != SettingsForm::missing && form != SettingsForm::read; }
 };
 
 // Reads the settings once. Never throws: whatever goes wrong is the form and its problem.
