@@ -1,6 +1,7 @@
 #include "entry/app_entry.h"
 
 #include "core/errors.h"
+#include "core/housekeeping/directory_provider.h"
 #include "core/run/refused_options.h"
 #include "core/run/settings_check_option.h"
 #include "core/standard_error.h"
@@ -79,6 +80,12 @@ int checkSettingsNow(bool json, const HostServices& host) {
     SettingsCheckSetup setup;
     setup.machineSettingsFile = host.machineSettingsFile;
     setup.proxies = host.proxies;
+    try {
+        if (host.directories)
+            setup.workDir = host.directories->applicationSupportDirectory();
+    } catch (...) {
+        // Without a work folder there is no kept key set; the run would stop there and say why.
+    }
     setup.json = json;
     try {
         const auto result = checkSettingsInEngine(setup);

@@ -1,6 +1,7 @@
 // "--check-settings" of the real program, without a display: over real settings files it says what a run would
 // read and ends with 0 only when nothing is wrong.
 #include "core/json.h"
+#include "core/platform.h"
 #include "support/minisign_tool.h"
 #include "support/program.h"
 #include "support/test_support.h"
@@ -46,6 +47,7 @@ protected:
         std::filesystem::create_directory_symlink(kHost.parent_path().parent_path() / "lib", root / "lib");
         // Bundled keys would count; the build's assets hold none, and this copy is to hold none either.
         std::filesystem::remove_all(bin / "assets" / "release-keys");
+        std::filesystem::remove(kept);
         std::filesystem::create_directories(home);
     }
 
@@ -57,6 +59,7 @@ protected:
                                  "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             env.try_emplace(name, std::nullopt);
         env["HOME"] = home.string();
+        env["XDG_DATA_HOME"] = dataHome.string();
         env["VELARON_TEST_MACHINE_SETTINGS"] = machineWide.string();
         return runProgram(bin / program, arguments, 60s, env);
     }
@@ -77,6 +80,8 @@ protected:
     std::filesystem::path root = temp / "program";
     std::filesystem::path bin = root / "bin";
     std::filesystem::path home = temp / "home";
+    std::filesystem::path dataHome = temp / "data";
+    std::filesystem::path kept = dataHome / std::string(kBundleIdentifier) / "release-keys-trusted.json";
     std::filesystem::path beside = bin / "ayarlar.json";
     std::filesystem::path machineWide = temp / "etc" / "ayarlar.json";
 };
@@ -206,6 +211,20 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
           "pinnedAppId: yok",
           builtInDirect,
           {}}},
+        {"a key set this user's runs have kept",
+         [&] {
+             writeFile(
+                 kept,
+                 Json{{"keysVersion", 2}, {"published", "2026-12-01T09:00:00Z"}, {"keys", {key.publicKeyText}}}.dump());
+         },
+         {"Ayar dosyası: yok (" + beside.string() + " ve " + machineWide.string() + " bulunamadı)",
+          builtIn,
+          "Sürüm imzası: zorunlu (" + kept.string() +
+              "); Güvenilen sürüm anahtarları (anahtar sürümü 2, 1 adet): " + key.keyId,
+          "holdUpdates: hayır",
+          "pinnedAppId: yok",
+          builtInDirect,
+          {}}},
         {"typo in a key",
          writeBeside(R"({"manifestUrlz": ["https://a.velaron.example"]})"),
          {read,
@@ -294,6 +313,7 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
         std::filesystem::remove(beside);
         std::filesystem::remove(machineWide);
         std::filesystem::remove_all(bin / "assets" / "release-keys");
+        std::filesystem::remove(kept);
         c.write();
         const auto finished = check({"--check-settings"}, c.env);
         EXPECT_EQ(finished.exitCode, c.answer.problems.empty() ? 0 : 1) << finished.standardError;

@@ -1,6 +1,7 @@
 #include "core/run/settings_check.h"
 
 #include "core/release/address_list.h"
+#include "core/release/kept_key_statement.h"
 #include "core/release/release_keys.h"
 #include "core/settings/admin_settings.h"
 #include "core/shown_text.h"
@@ -65,6 +66,9 @@ Findings find(const SettingsCheckSetup& setup) {
         }
     }
     found.keys = loadReleaseKeys(found.settings, assets, log);
+    // The set this user's runs have accepted through the update channel; its state is no settings mistake.
+    if (!setup.workDir.empty())
+        startFromKeptStatement(found.keys, setup.workDir, [](const std::string&) {});
     found.admin = readAdminSettings(found.settings, log);
     found.proxiedUrl = found.addresses.urls.empty() ? std::string() : found.addresses.urls.front();
     found.proxy = proxyOriginFor(found.proxiedUrl, setup.proxies.get());

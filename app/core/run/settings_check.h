@@ -18,6 +18,8 @@ struct SettingsCheckSetup {
     std::filesystem::path machineSettingsFile = kMachineSettingsFile;
     // The folder that holds "assets/" (the bundled keys); empty: the program's own.
     std::filesystem::path assetsRoot;
+    // The user's work folder, whose kept key statement a run starts from; empty: none is looked at.
+    std::filesystem::path workDir;
     // The host's proxy service, as the run is given it; none: the proxy environment variables.
     std::shared_ptr<ProxyService> proxies;
     bool json = false; // one JSON object instead of lines
