@@ -45,8 +45,7 @@ LoadedEngine load() {
     auto function = reinterpret_cast<EngineEntryFunction>(dlsym(library, kEngineEntrySymbol));
     const EngineEntry* entry = function ? function() : nullptr;
     if (entry == nullptr || entry->version != kEngineEntryVersion || entry->openSession == nullptr ||
-        entry->versionText == nullptr ||
-        entry->checkSettings == nullptr)
+        entry->versionText == nullptr || entry->checkSettings == nullptr)
         return {nullptr,
                 "Güncelleyicinin bir parçası bu sürüme ait değil (" + file.string() + "). Programı yeniden kurun."};
     return {entry, {}};
