@@ -1,6 +1,6 @@
 #include "host_window.h"
 
-#include "ui/end_process.h"
+#include "ui/screen/end_process.h"
 
 #include <QCloseEvent>
 

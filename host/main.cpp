@@ -3,7 +3,7 @@
 #include "core/transfer/proxy_service.h"
 #include "entry/app_entry.h"
 #include "host_window.h"
-#include "ui/end_process.h"
+#include "ui/screen/end_process.h"
 #if defined(VELARON_TEST_HOOKS)
 #include "first_frame_probe.h"
 #include "test_hooks.h"

@@ -1,6 +1,6 @@
 #include "test_hooks.h"
 
-#include "ui/error_dialog.h"
+#include "ui/dialog/error_dialog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -47,9 +47,10 @@ std::string uniqueTempSuffix() {
 }
 
 void replaceFileDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                        std::string_view text) {
-    // Private and exclusive: a link planted at the temporary name is refused, never written through.
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                        std::string_view text, unsigned mode) {
+    // Exclusive: a link planted at the temporary name is refused, never written through.
+    UniqueFd fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (!fd)
         throwWriteError("cannot create temporary file", target, errno);
     const auto fail = [&](const char* what, int error) {

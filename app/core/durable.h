@@ -22,8 +22,9 @@ std::string uniqueTempSuffix();
 // Replaces `target` with `text` so that a reader, even after a crash, finds the old file or the whole new one:
 // written to `temporary` (created 0600 and exclusively, no link followed), flushed to stable storage, renamed
 // over `target`, and the folder synced. The temporary goes on failure. Throws std::filesystem::filesystem_error
-// naming `target` ("cannot create temporary file", "cannot write", "cannot replace").
+// naming `target` ("cannot create temporary file", "cannot write", "cannot replace"). `mode` (less the umask) is
+// the new file's: 0600 for what is the user's own, wider for files that are published.
 void replaceFileDurably(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                        std::string_view text);
+                        std::string_view text, unsigned mode = 0600);
 
 } // namespace velaron

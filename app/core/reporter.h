@@ -3,6 +3,7 @@
 #include "core/artifact.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace velaron {
@@ -21,6 +22,9 @@ public:
     virtual double progress() const = 0;
     // Progress of the file being transferred, from 0 to 1.
     virtual void fileProgress(double value) = 0;
+    // Bytes of the file being transferred that have arrived, of `total`; given with every chunk, before
+    // fileProgress.
+    virtual void fileBytes(std::int64_t /*received*/, std::int64_t /*total*/) {}
     // Body bytes that arrived for a download; counted for the run's report.
     virtual void downloaded(std::size_t /*bytes*/) {}
     // `component` was built from a patch against the installed content; named in the run's report.

@@ -8,11 +8,11 @@
 #include "entry/display_check.h"
 #include "entry/engine_library.h"
 #include "entry/information_options.h"
-#include "ui/after_first_frame.h"
-#include "ui/desktop_wishes.h"
-#include "ui/font_warm_up.h"
-#include "ui/my_app.h"
-#include "ui/theme.h"
+#include "ui/desktop/desktop_wishes.h"
+#include "ui/screen/my_app.h"
+#include "ui/startup/after_first_frame.h"
+#include "ui/startup/font_warm_up.h"
+#include "ui/style/theme.h"
 
 #include <QCoreApplication>
 #include <QDir>

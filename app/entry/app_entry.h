@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/settings/settings_file.h"
-#include "ui/url_strip.h"
+#include "ui/widgets/url_strip.h"
 
 #include <filesystem>
 #include <functional>

@@ -94,6 +94,7 @@ TEST_F(DownloadTest, VerifiedFileWithAndWithoutDeclaredLength) {
     for (const std::string path : {"/declared", "/chunked"}) {
         SCOPED_TRACE(path);
         const auto before = static_cast<std::ptrdiff_t>(reporter.fileValues().size());
+        const auto bytesBefore = static_cast<std::ptrdiff_t>(reporter.fileByteValues().size());
         reporter.status("İndiriliyor: imza.jar (3.00 MB)", 0.62);
         ASSERT_EQ(download(artifact(path, data)), "");
         EXPECT_EQ(readFile(target), data);
@@ -107,6 +108,16 @@ TEST_F(DownloadTest, VerifiedFileWithAndWithoutDeclaredLength) {
         EXPECT_EQ(file.back(), 0.0);
         EXPECT_DOUBLE_EQ(file[file.size() - 2], 1.0);
         EXPECT_TRUE(std::is_sorted(file.begin(), file.end() - 1));
+        // The bytes beside it, for the window's figures: one report per chunk, rising to the whole size.
+        const auto allBytes = reporter.fileByteValues();
+        const std::vector<std::pair<std::int64_t, std::int64_t>> bytes(allBytes.begin() + bytesBefore, allBytes.end());
+        ASSERT_EQ(bytes.size(), file.size() - 1);
+        const auto size = static_cast<std::int64_t>(data.size());
+        EXPECT_EQ(bytes.back(), std::make_pair(size, size));
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            EXPECT_EQ(bytes[i].second, size) << i;
+            EXPECT_DOUBLE_EQ(static_cast<double>(bytes[i].first) / static_cast<double>(size), file[i]) << i;
+        }
         std::filesystem::remove(target);
     }
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 using namespace velaron;
 using namespace velaron::testing;
 
@@ -110,6 +113,55 @@ TEST_F(KeyStatementGeneratorTest, RefusesWhatClientsWouldRefuse) {
         else
             EXPECT_EQ(result.standardError, c.error) << c.name;
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.name;
+    }
+}
+
+TEST_F(KeyStatementGeneratorTest, TakesOnlyTheNextVersionOfTheStatementsBesideIt) {
+    const auto second = dir / "release-keys-2.json";
+    ASSERT_EQ(generate({"--keys-version", "2", "--key", newKey.publicKeyText, "--output", second.string()}).exitCode,
+              0);
+    minisignSign(newKey, second);
+    std::filesystem::rename(second.string() + ".minisig", second.string() + ".next.minisig");
+    minisignSign(oldKey, second);
+    const auto folder = std::filesystem::absolute(dir.path()).string();
+    const auto third = dir / "release-keys-3.json";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int version;
+        int exitCode;
+        std::string error;
+    } cases[] = {
+        {"the published statement again", [] {}, 2, 1,
+         "HATA: --keys-version 2: " + folder +
+             " içindeki en yeni anahtar beyanı release-keys-2.json; sıradaki beyan 3 olmalı (bilgisayarlar beyanları "
+             "sırayla yürür, yayımlanmış bir beyan değiştirilmez).\n"},
+        {"a gap", [] {}, 4, 1,
+         "HATA: --keys-version 4: " + folder +
+             " içindeki en yeni anahtar beyanı release-keys-2.json; sıradaki beyan 3"},
+        {"the next one", [] {}, 3, 0, ""},
+        {"after a statement left unsigned", [] {}, 4, 1,
+         "HATA: Anahtar beyanı " + third.string() + " doğrulanamadı: Dosya okunamadı: " + third.string() +
+             ".next.minisig\n"},
+        {"a statement its own key did not sign",
+         [&] {
+             minisignSign(spareKey, second);
+             std::filesystem::rename(second.string() + ".minisig", second.string() + ".next.minisig");
+         },
+         4, 1, "HATA: Anahtar beyanı " + second.string() + " doğrulanamadı: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const auto output = dir / ("release-keys-" + std::to_string(c.version) + ".json");
+        const auto before = std::filesystem::exists(output) ? std::optional(readFile(output)) : std::nullopt;
+        const auto result = generate({"--keys-version", std::to_string(c.version), "--key", spareKey.publicKeyText,
+                                      "--output", output.string()});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.standardError;
+        EXPECT_TRUE(result.standardError.starts_with(c.error)) << result.standardError;
+        if (c.exitCode != 0) { // a refused statement leaves what was there
+            EXPECT_EQ(std::filesystem::exists(output) ? std::optional(readFile(output)) : std::nullopt, before);
+        }
     }
 }
 

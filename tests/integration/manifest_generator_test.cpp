@@ -377,3 +377,59 @@ TEST_F(ManifestGeneratorTest, RefusesPatchesItCannotMake) {
 }
 
 } // namespace
+
+namespace {
+
+// The JDK the build makes its runtimes with.
+std::filesystem::path jlinkTool() {
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/jvm"))
+        if (entry.path().filename().string().find("17") != std::string::npos &&
+            std::filesystem::exists(entry.path() / "bin/jlink"))
+            return entry.path() / "bin/jlink";
+    return {};
+}
+
+TEST_F(ManifestGeneratorTest, RefusesARuntimeTheSignerCouldNotStartFrom) {
+    // A runtime made by jlink with java.base alone: it unpacks and starts, but the signer's launch options name
+    // a module it does not have.
+    const auto jlink = jlinkTool();
+    ASSERT_FALSE(jlink.empty()) << "no OpenJDK 17 jlink under /usr/lib/jvm";
+    const auto base = dir / "base";
+    const auto made = runProcess(jlink.string(), {"--add-modules", "java.base", "--strip-debug", "--no-header-files",
+                                                  "--no-man-pages", "--output", (base / "jre").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.standardError;
+    const auto baseZip = (dir / "base.zip").string();
+    ASSERT_EQ(runProcess("sh", {"-c", "cd '" + base.string() + "' && zip -qry '" + baseZip + "' jre"}).exitCode, 0);
+    // The same runtime zipped from inside its folder: no top folder for the executable's path to begin with.
+    const auto flatZip = (dir / "flat.zip").string();
+    ASSERT_EQ(runProcess("sh", {"-c", "cd '" + (base / "jre").string() + "' && zip -qry '" + flatZip + "' ."}).exitCode,
+              0);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {"without jdk.crypto.cryptoki",
+         {"--runtime", baseZip},
+         "HATA: --runtime " + baseZip +
+             " çalışma ortamında jdk.crypto.cryptoki modülü yok (release dosyasının MODULES satırı); imzalayıcı bu "
+             "modülün seçenekleriyle başlatılır ve kart okuyucuya ulaşamaz. Çalışma ortamını jlink ile --add-modules "
+             "jdk.crypto.cryptoki ekleyerek yeniden yapın.\n"},
+        {"zipped without its top folder",
+         {"--runtime", flatZip, "--runtime-exec", "bin/java"},
+         "HATA: --runtime " + flatZip +
+             " tek bir üst dizin içermiyor (arşivin kökünde: bin, conf, legal, lib, release); çalışma ortamı bütünüyle "
+             "bir dizinde olmalı ve --runtime-exec o dizinle başlamalı. Dizinin bir üstünden sıkıştırın: zip -qry "
+             "runtime.zip jre (macOS'ta ditto -c -k --keepParent jre runtime.zip).\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--os", "linux"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = generate(args);
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.standardError, c.error) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(output)) << c.name;
+    }
+}
+
+} // namespace

@@ -57,6 +57,16 @@ void RecordingReporter::fileProgress(double value) {
     events_.push_back({Event::File, {}, value});
 }
 
+void RecordingReporter::fileBytes(std::int64_t received, std::int64_t total) {
+    std::lock_guard lock(mutex_);
+    fileBytes_.emplace_back(received, total);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> RecordingReporter::fileByteValues() const {
+    std::lock_guard lock(mutex_);
+    return fileBytes_;
+}
+
 std::vector<RecordingReporter::Event> RecordingReporter::events(Event::Kind kind) const {
     std::lock_guard lock(mutex_);
     std::vector<Event> out;

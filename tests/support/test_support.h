@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velaron::testing {
@@ -74,11 +76,13 @@ public:
     void status(const std::string& text, double progress) override;
     double progress() const override;
     void fileProgress(double value) override;
+    void fileBytes(std::int64_t received, std::int64_t total) override;
 
     std::vector<std::string> lines() const;     // every log line, statuses included
     std::vector<std::string> statuses() const;  // status texts
     std::vector<double> progressValues() const; // the overall progress of each status
     std::vector<double> fileValues() const;
+    std::vector<std::pair<std::int64_t, std::int64_t>> fileByteValues() const; // received, total
     // The overall progress given with `status`; -1 when that status never came.
     double progressOf(const std::string& status) const;
 
@@ -91,6 +95,7 @@ private:
     std::vector<Event> events(Event::Kind kind) const;
     mutable std::mutex mutex_;
     std::vector<Event> events_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> fileBytes_;
     double progress_ = 0;
 };
 

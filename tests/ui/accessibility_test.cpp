@@ -5,19 +5,19 @@
 #include "core/run/run_session.h"
 #include "support/desktop_session.h"
 #include "support/test_support.h"
-#include "ui/accessibility.h"
-#include "ui/cyber_progress_bar.h"
-#include "ui/dialog_message.h"
-#include "ui/error_dialog.h"
-#include "ui/file_progress_bar.h"
-#include "ui/folder_button.h"
-#include "ui/glitch_status_text.h"
-#include "ui/home_screen.h"
-#include "ui/log_row.h"
-#include "ui/my_app.h"
-#include "ui/overlay_scroll_bar.h"
+#include "ui/accessible/accessibility.h"
+#include "ui/dialog/dialog_message.h"
+#include "ui/dialog/error_dialog.h"
 #include "ui/qt_app.h"
-#include "ui/url_strip.h"
+#include "ui/screen/home_screen.h"
+#include "ui/screen/my_app.h"
+#include "ui/widgets/cyber_progress_bar.h"
+#include "ui/widgets/file_progress_bar.h"
+#include "ui/widgets/folder_button.h"
+#include "ui/widgets/glitch_status_text.h"
+#include "ui/widgets/log_row.h"
+#include "ui/widgets/overlay_scroll_bar.h"
+#include "ui/widgets/url_strip.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -257,6 +257,17 @@ TEST_P(AccessibilityTest, ProgressBarsAreNamedAndFollowTheirValue) {
     EXPECT_EQ(static_cast<QAccessibleValueChangeEvent*>(changes[1])->value().toInt(), 46);
     screen->setFileProgress(0.25);
     ASSERT_EQ(eventsFor(screen->fileProgressBar(), QAccessible::ValueChanged).size(), 1u);
+
+    // The figures under the file bar are its description; they come and go with the download, announced.
+    forgetEvents();
+    EXPECT_EQ(file->text(QAccessible::Description), QString());
+    screen->setFileBytes(3 * 1024 * 1024, 8 * 1024 * 1024);
+    EXPECT_EQ(file->text(QAccessible::Description), QStringLiteral("3.0 / 8.0 MB"));
+    EXPECT_EQ(eventsFor(screen->fileProgressBar(), QAccessible::DescriptionChanged).size(), 1u);
+    screen->setFileProgress(0.0);
+    EXPECT_EQ(file->text(QAccessible::Description), QString());
+    EXPECT_EQ(eventsFor(screen->fileProgressBar(), QAccessible::DescriptionChanged).size(), 2u);
+    EXPECT_EQ(overall->text(QAccessible::Description), QString());
 }
 
 TEST_P(AccessibilityTest, ChipFolderButtonAndLogRowReadAndPressLikeTheirMouseCounterparts) {

@@ -3,13 +3,13 @@
 #include "core/housekeeping/directory_provider.h"
 #include "core/run/run_session.h"
 #include "support/test_support.h"
-#include "ui/animated_logo.h"
-#include "ui/cyber_progress_bar.h"
-#include "ui/desktop_wishes.h"
-#include "ui/gnome_wishes.h"
-#include "ui/home_screen.h"
-#include "ui/kde_wishes.h"
-#include "ui/theme.h"
+#include "ui/desktop/desktop_wishes.h"
+#include "ui/desktop/gnome_wishes.h"
+#include "ui/desktop/kde_wishes.h"
+#include "ui/logo/animated_logo.h"
+#include "ui/screen/home_screen.h"
+#include "ui/style/theme.h"
+#include "ui/widgets/cyber_progress_bar.h"
 
 #include "qt_app.h"
 
@@ -18,7 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
 
 using namespace velaron;
 using namespace velaron::testing;
@@ -150,6 +158,39 @@ TEST_F(KdeWishesTest, AnimationSpeedInstantAsksForReducedMotion) {
             EXPECT_EQ(kde.wishes().reducedMotion, QStringLiteral("KDE kdeglobals [KDE] AnimationDurationFactor = 0"));
         }
     }
+}
+
+// Read before the first frame: whatever is planted under the user's name must neither block nor be taken for
+// settings. The system's file, which asks, still counts.
+TEST_F(KdeWishesTest, AFileThatIsNotASmallRegularFileCountsAsNone) {
+    const auto planted = user / "kdeglobals";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a FIFO with no writer", [&] { ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0) << std::strerror(errno); }},
+        {"a folder", [&] { std::filesystem::create_directory(planted); }},
+        {"over a mebibyte",
+         [&] { writeFile(planted, "[KDE]\nAnimationDurationFactor=1\n" + std::string(1024 * 1024, '#')); }},
+    };
+    writeFile(system / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(planted);
+        c.plant();
+        auto read =
+            std::async(std::launch::async, [] { return KdeWishes::animationDurationFactor(KdeWishes::files()); });
+        if (read.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready) {
+            // Let the blocked reader go so the test can end, then say why it failed.
+            const int writer = ::open(planted.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+            read.wait();
+            ADD_FAILURE() << c.name << ": reading the settings blocked";
+            continue;
+        }
+        EXPECT_EQ(read.get(), std::optional<double>(0)) << c.name;
+    }
+    std::filesystem::remove_all(planted);
 }
 
 // GSettings with its keyfile back-end in a private folder, set before this process first asks GSettings.

@@ -2,8 +2,8 @@
 // starts, so that the toolkit never loads them itself. Each test runs in a process of its own, so "before the
 // toolkit" holds.
 #include "support/test_support.h"
-#include "ui/font_warm_up.h"
-#include "ui/theme.h"
+#include "ui/startup/font_warm_up.h"
+#include "ui/style/theme.h"
 
 #include "qt_app.h"
 

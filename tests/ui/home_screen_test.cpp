@@ -1,23 +1,25 @@
 // The home screen: status scramble, log row, error dialog, the Screen adapter and the start of the run.
-#include "ui/home_screen.h"
+#include "ui/screen/home_screen.h"
 
 #include "core/housekeeping/directory_provider.h"
 #include "core/run/run_session.h"
 #include "support/nginx_server.h"
 #include "support/test_support.h"
-#include "ui/animated_logo.h"
-#include "ui/cyber_progress_bar.h"
-#include "ui/dialog_message.h"
-#include "ui/file_progress_bar.h"
-#include "ui/glitch_status_text.h"
-#include "ui/my_app.h"
-#include "ui/overlay_scroll_bar.h"
+#include "ui/dialog/dialog_message.h"
+#include "ui/logo/animated_logo.h"
 #include "ui/qt_app.h"
-#include "ui/qt_screen.h"
-#include "ui/theme.h"
+#include "ui/screen/my_app.h"
+#include "ui/screen/qt_screen.h"
+#include "ui/style/theme.h"
+#include "ui/widgets/cyber_progress_bar.h"
+#include "ui/widgets/file_progress_bar.h"
+#include "ui/widgets/glitch_status_text.h"
+#include "ui/widgets/overlay_scroll_bar.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -65,8 +67,11 @@ protected:
     void SetUp() override { qtApp(); }
 
     // A screen whose run never starts (the entrance is held), with the opener and the process exit recorded.
-    std::unique_ptr<HomeScreen> makeScreen(SessionOptions options = {}, bool holdEntrance = true) {
+    std::unique_ptr<HomeScreen> makeScreen(SessionOptions options = {}, bool holdEntrance = true,
+                                           SteadyNow clock = {}) {
         HomeScreenSetup setup;
+        if (clock)
+            setup.clock = std::move(clock);
         setup.directories = std::make_shared<FixedDirectoryProvider>(work / "work");
         setup.openSession = openRunSession;
         setup.openUrl = [this](const QString& url) { opened.push_back(url); };
@@ -563,6 +568,120 @@ TEST_F(HomeScreenTest, ColumnStaysPutWhenALongErrorArrives) {
     after.save(QString::fromStdString(artifact("main-long-error.png").string()));
 }
 
+// A download held at a known rate, told to the screen at known times of its own clock: the figures under the file
+// bar are within a fifth of the truth, follow the last few seconds rather than the whole download, change at
+// most four times a second and are gone once the file is done. Nothing of the window moves meanwhile.
+TEST_F(HomeScreenTest, FileFiguresFollowADownloadHeldAtAKnownRate) {
+    using namespace std::chrono_literals;
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    auto screen = makeScreen({}, true, [&] { return now; });
+    screen->setLogPath(QString::fromStdString((work / "work" / "updater.log").string()));
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    QCoreApplication::processEvents();
+    FileProgressBar* bar = screen->fileProgressBar();
+    const auto place = [&](QWidget* w) { return QRect(w->mapTo(screen.get(), QPoint(0, 0)), w->size()); };
+    const auto layout = [&] {
+        std::vector<QRect> places;
+        for (QWidget* w : std::initializer_list<QWidget*>{screen->logo(), screen->statusLine(), screen->progressBar(),
+                                                          bar, screen->urlStrip(), screen->logRow()})
+            places.push_back(place(w));
+        return places;
+    };
+    const auto picture = [&](const std::string& name) {
+        renderWidget(*screen, screen->size()).save(QString::fromStdString(artifact(name).string()));
+    };
+    const std::vector<QRect> before = layout();
+    picture("file-figures-before.png");
+    // The address strip keeps its gap of 24 below the bar, the figures' line lying inside it.
+    EXPECT_EQ(place(screen->urlStrip()).top(), place(bar).top() + qRound(bar->barRect().bottom()) + 24);
+    EXPECT_TRUE(bar->transferText().isEmpty());
+
+    constexpr std::int64_t kTotal = 30'932'992; // 29.5 MB
+    constexpr double kSlow = 0.5 * 1024 * 1024;
+    constexpr double kRate = 2.1 * 1024 * 1024;
+    const auto start = now;
+    double received = 0;
+    std::vector<std::chrono::steady_clock::time_point> changes;
+    QString first;
+    const auto feed = [&](double perSecond, std::chrono::milliseconds length) {
+        for (auto at = 50ms; at <= length; at += 50ms) {
+            now += 50ms;
+            received += perSecond * 0.05;
+            const QString shown = bar->transferText();
+            screen->setFileBytes(static_cast<std::int64_t>(received), kTotal);
+            screen->setFileProgress(received / kTotal);
+            if (bar->transferText() != shown)
+                changes.push_back(now);
+            if (first.isEmpty())
+                first = bar->transferText();
+        }
+    };
+    // A slow start, then the held rate: an average over the whole download would read 1.4 MB/s.
+    feed(kSlow, 5s);
+    feed(kRate, 6s);
+    EXPECT_EQ(first, QStringLiteral("0.0 / 29.5 MB")) << "no rate before a second has passed";
+
+    const QString during = bar->transferText();
+    const QRegularExpression form(QStringLiteral("^(\\d+\\.\\d) / 29\\.5 MB · (\\d+\\.\\d) MB/s · (\\d+) sn kaldı$"));
+    const QRegularExpressionMatch figures = form.match(during);
+    ASSERT_TRUE(figures.hasMatch()) << during.toStdString();
+    const double mib = 1024.0 * 1024.0;
+    EXPECT_NEAR(figures.captured(1).toDouble(), received / mib, 0.2 * received / mib) << during.toStdString();
+    EXPECT_NEAR(figures.captured(2).toDouble(), kRate / mib, 0.2 * kRate / mib) << during.toStdString();
+    const double left = (kTotal - received) / kRate;
+    EXPECT_NEAR(figures.captured(3).toDouble(), left, 0.2 * left) << during.toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Description), during);
+
+    // At most four changes a second, and still changing all along.
+    ASSERT_GE(changes.size(), 20u);
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        EXPECT_GE(changes[i] - changes[i - 1], 250ms) << "change " << i;
+    EXPECT_LE(changes.size(), static_cast<std::size_t>((now - start) / 250ms) + 1);
+    EXPECT_EQ(bar->captionText(), QStringLiteral("Dosya İndirme: ") + QString::number(received / kTotal * 100, 'f', 2) +
+                                      QStringLiteral("%"));
+    const std::vector<QRect> whileDownloading = layout();
+    picture("file-figures-during.png");
+
+    // The file is complete; the run goes on to check it and sets the bar back.
+    now += 50ms;
+    screen->setFileBytes(kTotal, kTotal);
+    screen->setFileProgress(1.0);
+    EXPECT_TRUE(bar->transferText().isEmpty());
+    screen->setFileProgress(0.0);
+    EXPECT_TRUE(bar->transferText().isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Description), QString());
+    const std::vector<QRect> after = layout();
+    picture("file-figures-after.png");
+    EXPECT_EQ(whileDownloading, before);
+    EXPECT_EQ(after, before);
+}
+
+// A transfer that stops moving shows its rate falling and no time left once nothing has come for a while.
+TEST_F(HomeScreenTest, FileFiguresOfAStalledDownloadFall) {
+    using namespace std::chrono_literals;
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    auto screen = makeScreen({}, true, [&] { return now; });
+    FileProgressBar* bar = screen->fileProgressBar();
+    constexpr std::int64_t kTotal = 10 * 1024 * 1024;
+    std::int64_t received = 0;
+    for (int i = 0; i < 40; ++i) {
+        now += 100ms;
+        received += 100 * 1024;
+        screen->setFileBytes(received, kTotal);
+    }
+    EXPECT_EQ(bar->transferText(), QStringLiteral("3.9 / 10.0 MB · 1000.0 KB/s · 7 sn kaldı"));
+    // Nothing arrives: the screen's own ticks take the same bytes again.
+    now += 4s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->transferText().endsWith(QStringLiteral("0 B/s")); }, kWaitMs))
+        << bar->transferText().toStdString();
+    EXPECT_EQ(bar->transferText(), QStringLiteral("3.9 / 10.0 MB · 0 B/s"));
+    // It starts again from the top, as a server that ignored the range sends it.
+    now += 100ms;
+    screen->setFileBytes(1024, kTotal);
+    EXPECT_EQ(bar->transferText(), QStringLiteral("0.0 / 10.0 MB"));
+}
+
 // The dialog may stay up for hours: behind its barrier the screen is painted once and stands still, and
 // the animations go on where they stood once the dialog has gone.
 TEST_F(HomeScreenTest, AnimationsStandStillBehindTheErrorDialog) {
@@ -626,6 +745,7 @@ TEST_F(HomeScreenTest, ScreenAdapterCarriesEveryCallFromAWorkerThread) {
     std::atomic<bool> dialogReturned{false};
     std::thread worker([&] {
         adapter->setProgress(0.62);
+        adapter->setFileBytes(3 * 1024 * 1024, 8 * 1024 * 1024);
         adapter->setFileProgress(0.375);
         adapter->setLogPath(log);
         adapter->runGlitch("İndiriliyor: app/velaron-signer.jar (1.2 MB)");
@@ -637,6 +757,7 @@ TEST_F(HomeScreenTest, ScreenAdapterCarriesEveryCallFromAWorkerThread) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorDialog() != nullptr; }, kWaitMs));
     EXPECT_EQ(screen->progress(), 0.62);
     EXPECT_EQ(screen->fileProgressBar()->captionText(), QStringLiteral("Dosya İndirme: 37.50%"));
+    EXPECT_EQ(screen->fileProgressBar()->transferText(), QStringLiteral("3.0 / 8.0 MB"));
     EXPECT_EQ(screen->logPath(), QString::fromStdString(log));
     EXPECT_TRUE(screen->logRow()->isVisible());
     EXPECT_EQ(screen->errorDialog()->message(), QStringLiteral("Exception: İmza uygulaması indirilemedi."));

@@ -10,10 +10,11 @@
 #include "support/nginx_server.h"
 #include "support/program.h"
 #include "support/test_support.h"
-#include "ui/scramble_text.h"
+#include "ui/widgets/scramble_text.h"
 
 #include <QColor>
 #include <QImage>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -519,6 +521,25 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
     }
     EXPECT_GE(fileValues.size(), 2u) << transcript;
 
+    // The figures under the file bar are its description: the bytes of the runtime's whole size and, once the
+    // download has run for a second, the rate and the time left; nothing once it has ended.
+    std::vector<std::string> figures;
+    for (const Json& j : all("progress"))
+        if (j["name"] == "Dosya İndirme")
+            figures.push_back(j["description"]);
+    ASSERT_FALSE(figures.empty()) << transcript;
+    EXPECT_EQ(figures.back(), "") << transcript;
+    const QRegularExpression form(
+        QStringLiteral("^\\d+\\.\\d / 234\\.4 KB( · \\d+(\\.\\d)? [KM]?B/s( · \\d+ sn kaldı)?)?$"));
+    bool timeLeftHeard = false;
+    for (const std::string& f : figures) {
+        if (f.empty())
+            continue;
+        EXPECT_TRUE(form.match(QString::fromStdString(f)).hasMatch()) << f;
+        timeLeftHeard = timeLeftHeard || f.ends_with(" sn kaldı");
+    }
+    EXPECT_TRUE(timeLeftHeard) << transcript;
+
     // The controls: a link to the maker and the folder button, both with an action.
     std::map<std::string, Json> controls;
     for (const Json& j : all("control"))
@@ -675,7 +696,8 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
     struct Case {
         const char* name;
         std::function<void()> setting;
-        std::string logLine; // empty: nothing asked, the window moves
+        std::string logLine;                                                // empty: nothing asked, the window moves
+        std::map<std::string, std::optional<std::string>> environment = {}; // over desktop()
     } cases[] = {
         {"GNOME enable-animations",
          [this] { writeGSettings("[org/gnome/desktop/interface]\nenable-animations=false\n"); },
@@ -683,6 +705,27 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
         {"KDE animation speed",
          [this] { writeFile(config / "kdeglobals", "[General]\nfoo=1\n[KDE]\nAnimationDurationFactor=0\n"); },
          "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0"},
+        {"GNOME, with a FIFO planted as kdeglobals",
+         [this] {
+             ASSERT_EQ(::mkfifo((config / "kdeglobals").c_str(), 0600), 0);
+             writeGSettings("[org/gnome/desktop/interface]\nenable-animations=false\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: GNOME org.gnome.desktop.interface enable-animations = false"},
+        {"KDE, with a FIFO planted as GSettings' keyfile",
+         [this] {
+             std::filesystem::create_directories(config / "glib-2.0/settings");
+             ASSERT_EQ(::mkfifo((config / "glib-2.0/settings/keyfile").c_str(), 0600), 0);
+             writeFile(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0"},
+        {"KDE, with a FIFO planted as dconf's user database",
+         [this] {
+             std::filesystem::create_directories(config / "dconf");
+             ASSERT_EQ(::mkfifo((config / "dconf/user").c_str(), 0600), 0);
+             writeFile(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+         },
+         "Hareketler azaltıldı, masaüstü ayarı: KDE kdeglobals [KDE] AnimationDurationFactor = 0",
+         {{"GSETTINGS_BACKEND", "dconf"}}},
         {"XDG portal", [this] { startPortal({"reduced-motion=1"}); },
          "Hareketler azaltıldı, masaüstü ayarı: XDG portal org.freedesktop.appearance reduced-motion = 1"},
         {"nothing asked",
@@ -705,7 +748,10 @@ TEST_F(DesktopWishesTest, EachPlaceOfTheDesktopStillsTheWindowAndTheLogSaysWhich
         HttpsServer server;
         std::atomic<bool> released{false};
         holdTheManifest(server, released);
-        const std::vector<QImage> pictures = runAndSaveFrames(desktop(), 1500);
+        auto environment = desktop();
+        for (const auto& [name, value] : c.environment)
+            environment[name] = value;
+        const std::vector<QImage> pictures = runAndSaveFrames(environment, 1500);
         released = true;
         const int moved = mostMoved(pictures);
         const auto lines = logLines();

@@ -3,8 +3,8 @@
 
 Usage: screen_reader.py <window title> <seconds> <ready file>
 
-It waits for the application whose frame carries the title, follows the status line, the progress bars and
-the controls while the program runs, and listens to the text-changed events. Once an alert appears it reads
+It waits for the application whose frame carries the title, follows the status line, the progress bars (value
+and description) and the controls while the program runs, and listens to the text-changed events. Once an alert appears it reads
 the alert's name and the whole text of its message, then presses Return through the accessibility registry
 (the way a screen reader's own keyboard handling does) and goes on listening until the program has gone or
 the time is up. Every observation is one JSON object per line on standard output. The ready file is made
@@ -130,8 +130,10 @@ def poll():
                     once("status", text, kind="status", role=role(node), name=node.get_name(), text=text)
             elif r == Atspi.Role.PROGRESS_BAR:
                 value = Atspi.Value.get_current_value(node)
-                once("bar:" + node.get_name(), value, kind="progress", name=node.get_name(), value=value,
-                     minimum=Atspi.Value.get_minimum_value(node), maximum=Atspi.Value.get_maximum_value(node))
+                description = node.get_description()
+                once("bar:" + node.get_name(), (value, description), kind="progress", name=node.get_name(),
+                     value=value, description=description, minimum=Atspi.Value.get_minimum_value(node),
+                     maximum=Atspi.Value.get_maximum_value(node))
             elif r in (Atspi.Role.LINK, Atspi.Role.PUSH_BUTTON) and not state["alert"]:
                 once("control:" + node.get_name(), True, kind="control", role=role(node), name=node.get_name(),
                      actions=actions(node), focusable=node.get_state_set().contains(Atspi.StateType.FOCUSABLE))

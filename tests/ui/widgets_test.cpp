@@ -1,12 +1,13 @@
 // Renders the screen's widgets offscreen and checks what a person would see: texts, fill widths, colours.
-#include "ui/animated_logo.h"
-#include "ui/animation.h"
-#include "ui/cyber_progress_bar.h"
-#include "ui/file_progress_bar.h"
-#include "ui/glitch_status_text.h"
-#include "ui/glyph.h"
-#include "ui/theme.h"
-#include "ui/url_strip.h"
+#include "ui/logo/animated_logo.h"
+#include "ui/style/animation.h"
+#include "ui/style/glyph.h"
+#include "ui/style/theme.h"
+#include "ui/widgets/cyber_progress_bar.h"
+#include "ui/widgets/file_progress_bar.h"
+#include "ui/widgets/glitch_status_text.h"
+#include "ui/widgets/transfer_meter.h"
+#include "ui/widgets/url_strip.h"
 
 #include "qt_app.h"
 #include "support/test_support.h"
@@ -354,6 +355,72 @@ TEST_F(WidgetsTest, FileBarDrawsItsCaptionFromTheLeft) {
     EXPECT_TRUE(anyPixel(first, QRect(0, 0, 20, captionBottom), inked));
     EXPECT_FALSE(sameArea(first, second, QRect(0, 0, 300, captionBottom)));
     EXPECT_FALSE(anyPixel(first, QRect(300, 0, 300, captionBottom), inked));
+}
+
+// The figures' parts, in the units and with the rounding of the log's sizes (1024 steps, halves up).
+TEST(TransferFigures, PartsReadAsTheLogsSizesDo) {
+    const struct {
+        std::int64_t received, total;
+        const char* bytes;
+    } sizes[] = {
+        {512, 1000, "512 / 1000 B"},
+        {0, 240'000, "0.0 / 234.4 KB"},
+        {1024 * 1024 - 1, 30'932'992, "1.0 / 29.5 MB"},
+        {13'002'342, 30'932'992, "12.4 / 29.5 MB"},
+        {52, 1024 * 1024 + 52, "0.0 / 1.0 MB"},
+        {1024 * 1024 * 1024LL * 3, 1024 * 1024 * 1024LL * 4, "3072.0 / 4096.0 MB"},
+    };
+    for (const auto& c : sizes)
+        EXPECT_EQ(TransferMeter::bytesOf(c.received, c.total).toStdString(), c.bytes) << c.bytes;
+
+    const struct {
+        double perSecond;
+        const char* text;
+    } rates[] = {
+        {0, "0 B/s"}, {1023.4, "1023 B/s"}, {1024, "1.0 KB/s"}, {100'000, "97.7 KB/s"}, {2.1 * 1024 * 1024, "2.1 MB/s"},
+    };
+    for (const auto& c : rates)
+        EXPECT_EQ(TransferMeter::rate(c.perSecond).toStdString(), c.text) << c.perSecond;
+
+    const struct {
+        double seconds;
+        const char* text;
+    } times[] = {
+        {0.2, "1 sn kaldı"},      {7.3, "8 sn kaldı"},  {59.5, "1 dk kaldı"},       {61, "1 dk 1 sn kaldı"},
+        {125, "2 dk 5 sn kaldı"}, {600, "10 dk kaldı"}, {3600 + 29, "60 dk kaldı"}, {3600 + 31, "61 dk kaldı"},
+    };
+    for (const auto& c : times)
+        EXPECT_EQ(TransferMeter::timeLeft(c.seconds).toStdString(), c.text) << c.seconds;
+}
+
+// The figures go in the room below the bar, in the caption's colour, without moving the caption or the bar.
+TEST_F(WidgetsTest, FileBarDrawsTheFiguresBelowTheBar) {
+    FileProgressBar bar;
+    bar.setProgress(0.42);
+    const QSize size(600, bar.sizeHint().height());
+    const QImage without = renderWidget(bar, size);
+    const QRectF barBefore = bar.barRect();
+    bar.setTransferText(QStringLiteral("12.4 / 29.5 MB · 2.1 MB/s · 8 sn kaldı"));
+    const QImage with = renderWidget(bar, size);
+
+    EXPECT_EQ(bar.barRect(), barBefore);
+    EXPECT_EQ(bar.sizeHint().height(), size.height());
+    const QRect line = bar.transferTextRect().toAlignedRect();
+    EXPECT_GE(line.top(), static_cast<int>(bar.barRect().bottom()) + FileProgressBar::kGapBelowBar);
+    EXPECT_LE(line.bottom(), size.height() - 1);
+    const QRect aboveLine(0, 0, 600, line.top());
+    EXPECT_TRUE(sameArea(without, with, aboveLine)) << "the caption and the bar are drawn as before";
+    EXPECT_FALSE(anyPixel(without, line, inked));
+    EXPECT_TRUE(anyPixel(with, QRect(line.left(), line.top(), 20, line.height()), inked)) << "drawn from the left";
+    const QColor caption = fileProgressCaptionStyle().color;
+    EXPECT_TRUE(anyPixel(with, line, [&](QRgb p) {
+        const QRgb plain = qUnpremultiply(p);
+        return inked(p) && near(qRgb(qRed(plain), qGreen(plain), qBlue(plain)),
+                                qRgb(caption.red(), caption.green(), caption.blue()), 24);
+    }));
+
+    bar.setTransferText({});
+    EXPECT_TRUE(sameArea(without, renderWidget(bar, size), QRect(QPoint(0, 0), size)));
 }
 
 // --- status line ---

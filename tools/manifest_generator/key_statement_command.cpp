@@ -4,7 +4,9 @@
 #include "core/release/key_statement.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
+#include "published_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -20,7 +21,8 @@ const char* const kUsage =
     "Kullanım: velaron-manifest --key-statement --keys-version N --key RW... [--key RW...] \\\n"
     "         --output release-keys-N.json\n"
     "Anahtar sürümü N'nin anahtarlarını bildiren beyanı yazar (N en az 2; ayarlar.json'daki ve pakete gömülü\n"
-    "anahtarlar sürüm 1'dir). \"published\" şimdiki zamandır (UTC).\n"
+    "anahtarlar sürüm 1'dir). \"published\" şimdiki zamandır (UTC). Çıktının dizininde önceki beyanlar varsa\n"
+    "(release-keys-2.json, ... ve imzaları) doğrulanır ve N en yenisinin bir fazlası olmalıdır.\n"
     "Ardından iki kez imzalayın ve version.json'un yanına yükleyin:\n"
     "  minisign -S -s ESKI.key -m release-keys-N.json -x release-keys-N.json.minisig\n"
     "  minisign -S -s YENI.key -m release-keys-N.json -x release-keys-N.json.next.minisig\n";
@@ -74,22 +76,42 @@ std::int64_t version(const std::string& text) {
     return n;
 }
 
-// Written beside the target and renamed over it, so a reader never sees half a file.
-void writeAtomically(const std::filesystem::path& output, const std::string& text) {
-    const auto temporary = output.string() + "." + std::to_string(::getpid()) + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file)
-            throw InputError("Yazılamadı: " + output.string());
+struct ChainTop {
+    std::int64_t version = velaron::kFirstKeysVersion;
+    std::vector<velaron::MinisignPublicKey> keys; // empty for version 1: those are not in the folder
+};
+
+// The newest statement in `folder` as the computers walk them (2, 3, ... until one is not there), each with both
+// signatures: the first by its own keys (the keys of version 1 are not in the folder), every later one by the
+// keys before it and by its own.
+ChainTop chainTopIn(const std::filesystem::path& folder) {
+    ChainTop top;
+    while (top.version < velaron::kMaxKeysVersion) {
+        const std::int64_t next = top.version + 1;
+        const std::string name = velaron::keyStatementName(next);
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec)))
+            break;
+        try {
+            const std::string text = readWholeFile(folder / name);
+            const std::string own = readWholeFile(folder / (name + ".next.minisig"));
+            if (top.keys.empty()) {
+                const auto statement = velaron::parseKeyStatement(text);
+                velaron::verifyMinisign(text, own, statement.keys);
+                top.keys = statement.keys;
+            } else {
+                top.keys =
+                    velaron::verifyKeyStatement(text, readWholeFile(folder / (name + ".minisig")), own, top.keys, next)
+                        .statement.keys;
+            }
+        } catch (const velaron::UpdaterException& e) {
+            throw InputError("Anahtar beyanı " + (folder / name).string() + " doğrulanamadı: " + e.message());
+        } catch (const std::runtime_error& e) {
+            throw InputError("Anahtar beyanı " + (folder / name).string() + " doğrulanamadı: " + e.what());
+        }
+        top.version = next;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, output, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        throw InputError("Yazılamadı: " + output.string() + " (" + ec.message() + ")");
-    }
+    return top;
 }
 
 int write(const Options& options, std::ostream& out) {
@@ -100,6 +122,15 @@ int write(const Options& options, std::ostream& out) {
     if (output.filename() != wanted)
         throw InputError("--output dosyasının adı " + wanted + " olmalı (bulunan: \"" + output.filename().string() +
                          "\"); istemciler beyanı bu adla arar.");
+    // Computers walk the statements one version after the other: a gap or a second statement of one version
+    // would never be reached, or would change what some of them already trust.
+    const auto folder = std::filesystem::absolute(output).parent_path();
+    const auto top = chainTopIn(folder);
+    if (top.version > velaron::kFirstKeysVersion && n != top.version + 1)
+        throw InputError("--keys-version " + std::to_string(n) + ": " + folder.string() +
+                         " içindeki en yeni anahtar beyanı " + velaron::keyStatementName(top.version) +
+                         "; sıradaki beyan " + std::to_string(top.version + 1) +
+                         " olmalı (bilgisayarlar beyanları sırayla yürür, yayımlanmış bir beyan değiştirilmez).");
     velaron::Json keys = velaron::Json::array();
     for (const auto& key : options.keys)
         keys.push_back(key);
@@ -116,17 +147,24 @@ int write(const Options& options, std::ostream& out) {
     } catch (const velaron::UpdaterException& e) {
         throw InputError("Beyan güncelleyici tarafından reddedilir: " + e.message());
     }
-    writeAtomically(output, text);
+    writePublishedFile(output, text);
     out << output.string() << " yazıldı (anahtar sürümü " << n << ": " << velaron::keyIdsText(statement.keys) << ").\n"
         << "Şimdi sürüm " << (n - 1) << " anahtarlarından biriyle ve beyandaki anahtarlardan biriyle imzalayın:\n"
         << "  minisign -S -s ESKI.key -m " << output.string() << " -x " << output.string() << ".minisig\n"
         << "  minisign -S -s YENI.key -m " << output.string() << " -x " << output.string() << ".next.minisig\n";
+    if (!top.keys.empty())
+        out << "Sürüm " << top.version << " anahtarları (" << velaron::keyStatementName(top.version)
+            << "): " << velaron::keyIdsText(top.keys) << ".\n";
     return 0;
 }
 
 } // namespace
 
 int runKeyStatementCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        err << kUsage;
+        return 0;
+    }
     try {
         return write(parse(args), out);
     } catch (const UsageError& e) {

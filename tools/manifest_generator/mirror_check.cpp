@@ -1,9 +1,13 @@
 #include "mirror_check.h"
 
+#include "core/release/address_list.h"
+#include "core/release/key_chain.h"
+#include "core/release/key_statement.h"
 #include "core/release/manifest.h"
 #include "core/shown_text.h"
 #include "core/transfer/http_client.h"
 #include "core/transfer/trust_store.h"
+#include "mirror_key_chain.h"
 #include "mirror_probe.h"
 #include "tool_options.h"
 
@@ -19,14 +23,19 @@ namespace {
 using velaron::Json;
 
 const char* const kUsage =
-    "Kullanım: velaron-manifest --check-mirrors ADRES... --key RW... [--key RW...] [--full] [--json]\n"
-    "ADRES ayarlar.json'daki gibi yazılır: bir dizin adresi ya da tam version.json adresi. Her adresin\n"
-    "version.json'u ve imzası alınıp doğrulanır; adlandırdığı her dosyanın boyutu (--full ile SHA-256'sı da)\n"
-    "denetlenir. Bütün adresler aynı imzalı belgeyi sunuyor ve bütün dosyalar uyuşuyorsa çıkış kodu 0, yoksa 1.\n";
+    "Kullanım: velaron-manifest --check-mirrors ADRES... --key RW... [--key RW...] [--keys-version N] \\\n"
+    "         [--full] [--json]\n"
+    "ADRES ayarlar.json'daki gibi yazılır: bir dizin adresi ya da tam version.json adresi. --key anahtar\n"
+    "sürümü N'nin (varsayılan 1) anahtarlarıdır. Her adreste version.json'un yanındaki anahtar beyanları\n"
+    "(release-keys-N+1.json, ... ve iki imzası) bilgisayarların yürüdüğü gibi doğrulanır; version.json ve imzası\n"
+    "alınıp en yeni beyanın anahtarlarıyla doğrulanır; adlandırdığı her dosyanın boyutu (--full ile SHA-256'sı\n"
+    "da) denetlenir. Bütün adresler aynı beyanları ve aynı imzalı belgeyi sunuyor ve bütün dosyalar uyuşuyorsa\n"
+    "çıkış kodu 0, yoksa 1.\n";
 
 struct CheckOptions {
     std::vector<std::string> addresses;
     std::vector<std::string> keys;
+    std::int64_t keysVersion = 1;
     bool full = false;
     bool json = false;
 };
@@ -34,8 +43,14 @@ struct CheckOptions {
 CheckOptions parseOptions(const std::vector<std::string>& args) {
     CheckOptions options;
     std::vector<std::string>* values = nullptr;
-    for (const auto& a : args) {
-        if (a == "--check-mirrors") {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--keys-version") {
+            if (i + 1 >= args.size())
+                throw ToolUsageError(a + " için bir değer gerekiyor.");
+            options.keysVersion = parseKeysVersion(args[++i]);
+            values = nullptr;
+        } else if (a == "--check-mirrors") {
             values = &options.addresses;
         } else if (a == "--key") {
             values = &options.keys;
@@ -65,7 +80,7 @@ const MirrorDocument* referenceOf(const std::vector<MirrorDocument>& documents) 
         if (d.signedBody())
             ++served[d.body];
     for (const auto& d : documents) {
-        if (!d.signedBody() || !d.publishedTime)
+        if (!d.signedBody() || !d.publishedTime || d.status == "retired-key")
             continue;
         if (!best || *d.publishedTime > *best->publishedTime ||
             (*d.publishedTime == *best->publishedTime && served[d.body] > served[best->body]))
@@ -75,6 +90,8 @@ const MirrorDocument* referenceOf(const std::vector<MirrorDocument>& documents) 
 }
 
 struct Report {
+    std::vector<MirrorKeyChain> chains; // per address, as the documents
+    NewestKeys newest;
     std::vector<MirrorDocument> documents;
     std::vector<std::string> comparison; // per document: "" (the reference), "older-document", "other-document"
     std::vector<FileProbe> files;
@@ -86,6 +103,7 @@ std::string statusText(const std::string& status) {
         {"ok", "tamam"},
         {"no-answer", "yanıt yok"},
         {"signature", "imza sorunu"},
+        {"retired-key", "eski anahtar"},
         {"expiry", "süre sorunu"},
         {"unreadable", "okunamayan belge"},
         {"older-document", "eski belge"},
@@ -97,14 +115,39 @@ std::string statusText(const std::string& status) {
     return found == texts.end() ? status : found->second;
 }
 
+bool holdsKeyId(const std::vector<velaron::MinisignPublicKey>& keys, const std::string& keyId) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const velaron::MinisignPublicKey& key) { return velaron::keyIdText(key.keyId) == keyId; });
+}
+
 Report check(const CheckOptions& options) {
     const auto keys = parseKeyOptions(options.keys);
     const velaron::TransferTimings timings;
     velaron::HttpClient client;
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     Report report;
-    for (const auto& address : options.addresses)
-        report.documents.push_back(fetchMirrorDocument(client, address, keys, now, timings));
+    for (const auto& address : options.addresses) {
+        const auto url = velaron::manifestAdresineCevir(address);
+        MirrorKeyChain chain;
+        if (url) {
+            chain = walkMirrorKeyChain(client, *url, keys, options.keysVersion, timings);
+        } else {
+            chain.newestVersion = options.keysVersion;
+            chain.newestKeys = chain.everyKey = keys;
+        }
+        // Verified with every key along the way; whether its key is still trusted is judged below.
+        report.documents.push_back(fetchMirrorDocument(client, address, chain.everyKey, now, timings));
+        report.chains.push_back(std::move(chain));
+    }
+    std::vector<std::string> chainDifferences;
+    report.newest = compareKeyChains(report.chains, options.addresses, keys, options.keysVersion, chainDifferences);
+    for (auto& d : report.documents)
+        if (d.signedBody() && d.status == "ok" && !holdsKeyId(report.newest.keys, d.keyId)) {
+            d.status = "retired-key";
+            d.problem = "belge " + d.keyId + " anahtarıyla imzalı; en yeni anahtar sürümü " +
+                        std::to_string(report.newest.version) + " (" + report.newest.name +
+                        ") bu anahtarı içermiyor, güvenilen: " + velaron::keyIdsText(report.newest.keys);
+        }
 
     const MirrorDocument* reference = referenceOf(report.documents);
     std::vector<std::string> checkedBodies;
@@ -140,6 +183,7 @@ Report check(const CheckOptions& options) {
             report.files.push_back(std::move(file));
         }
     }
+    report.differences.insert(report.differences.end(), chainDifferences.begin(), chainDifferences.end());
     return report;
 }
 
@@ -180,6 +224,14 @@ void printText(const Report& report, bool full) {
         rows.push_back({f.name, velaron::shownAddress(f.url), std::to_string(f.size), statusText(f.status)});
     printTable(rows);
     std::cout << "\n";
+    rows = {{"ANAHTAR BEYANI", "ADRES", "DURUM"}};
+    for (std::size_t i = 0; i < report.chains.size(); ++i)
+        for (const auto& s : report.chains[i].statements)
+            rows.push_back({s.name, velaron::shownAddress(report.documents[i].address), statementStatusText(s.status)});
+    if (rows.size() > 1) {
+        printTable(rows);
+        std::cout << "\n";
+    }
     if (report.differences.empty()) {
         std::cout << "Bütün adresler aynı imzalı belgeyi sunuyor; bütün dosyalar uyuşuyor.\n";
         return;
@@ -193,6 +245,8 @@ void printJson(const Report& report, bool full) {
     Json out = Json::object();
     out["ok"] = report.differences.empty();
     out["full"] = full;
+    out["keysVersion"] = report.newest.version;
+    out["keyStatement"] = report.newest.name;
     out["addresses"] = Json::array();
     for (std::size_t i = 0; i < report.documents.size(); ++i) {
         const auto& d = report.documents[i];
@@ -205,6 +259,13 @@ void printJson(const Report& report, bool full) {
         a["daysLeft"] = d.daysLeft ? Json(*d.daysLeft) : Json();
         a["status"] = d.status != "ok" ? d.status : report.comparison[i].empty() ? "ok" : report.comparison[i];
         a["problem"] = velaron::scrubAddresses(d.problem);
+        a["keysVersion"] = report.chains[i].newestVersion;
+        a["statements"] = Json::array();
+        for (const auto& s : report.chains[i].statements)
+            a["statements"].push_back({{"name", s.name},
+                                       {"url", velaron::shownAddress(s.url)},
+                                       {"status", s.status},
+                                       {"problem", velaron::scrubAddresses(s.problem)}});
         out["addresses"].push_back(a);
     }
     out["files"] = Json::array();

@@ -5,9 +5,7 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -51,13 +49,4 @@ std::string makeZstdPatch(const std::string& previous, const std::string& next) 
     check(size);
     patch.resize(size);
     return patch;
-}
-
-std::string readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("Dosya okunamadı: " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }

@@ -9,5 +9,3 @@
 // The patch that turns `previous` into `next`. Throws std::runtime_error when either is above the 512 MiB
 // window the updater accepts.
 std::string makeZstdPatch(const std::string& previous, const std::string& next);
-
-std::string readWholeFile(const std::filesystem::path& file);

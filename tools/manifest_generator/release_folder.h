@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,8 +8,5 @@
 // signed or the signing command printed.
 bool isReleaseFolderMode(const std::vector<std::string>& args);
 
-// Writes one version.json from the generator's own options (what `--version-manifest` does); throws on refusal.
-using ManifestWriter = std::function<void(const std::vector<std::string>& args)>;
-
 // Returns the exit code: 0 written (or shown with --dry-run), 1 refused, 2 wrong options.
-int runReleaseFolder(const std::vector<std::string>& args, const ManifestWriter& writeManifest);
+int runReleaseFolder(const std::vector<std::string>& args);

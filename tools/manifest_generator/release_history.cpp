@@ -2,7 +2,7 @@
 
 #include "core/digest.h"
 #include "core/errors.h"
-#include "patch_maker.h"
+#include "published_file.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -50,7 +50,22 @@ void checkFile(const EarlierRelease& release, const std::string& where, const Js
         throw HistoryError(release.name, file.string() + " SHA-256 değeri version.json ile uyuşmuyor.");
 }
 
-EarlierRelease readRelease(const std::filesystem::path& folder, const std::vector<velaron::MinisignPublicKey>& keys) {
+// Every key the chain has held: the bytes are proven by one of them before they are read.
+std::vector<velaron::MinisignPublicKey> everyKey(const FolderKeyChain& chain) {
+    std::vector<velaron::MinisignPublicKey> keys;
+    for (const auto& set : chain.sets())
+        keys.insert(keys.end(), set.keys.begin(), set.keys.end());
+    return keys;
+}
+
+bool holds(const KeySet& set, const velaron::MinisignKeyId& keyId) {
+    for (const auto& key : set.keys)
+        if (key.keyId == keyId)
+            return true;
+    return false;
+}
+
+EarlierRelease readRelease(const std::filesystem::path& folder, const FolderKeyChain& chain) {
     EarlierRelease release{folder.filename().string(), folder, {}, {}};
     const auto documentFile = folder / "version.json";
     const auto signatureFile = folder / "version.json.minisig";
@@ -60,10 +75,17 @@ EarlierRelease readRelease(const std::filesystem::path& folder, const std::vecto
     if (!std::filesystem::is_regular_file(signatureFile, ec))
         throw HistoryError(release.name, "version.json.minisig yok.");
     const std::string text = readWholeFile(documentFile);
+    velaron::MinisignKeyId signer{};
     try {
-        velaron::verifyMinisign(text, readWholeFile(signatureFile), keys);
+        signer = velaron::verifyMinisign(text, readWholeFile(signatureFile), everyKey(chain)).keyId;
     } catch (const velaron::UpdaterException& e) {
-        throw HistoryError(release.name, e.message());
+        // Most often the keys of today given as --key, after a rotation.
+        throw HistoryError(release.name, e.message() +
+                                             ". Önceki sürümler imzalandıkları zamanki anahtarlarla "
+                                             "doğrulanır: --key zincirin başladığı anahtarları adlandırır "
+                                             "(anahtar sürümü " +
+                                             std::to_string(chain.sets().front().version) +
+                                             "), sonrakiler dizindeki anahtar beyanlarından okunur.");
     }
     velaron::VersionManifest manifest;
     try {
@@ -75,6 +97,13 @@ EarlierRelease readRelease(const std::filesystem::path& folder, const std::vecto
     if (!published)
         throw HistoryError(release.name, "version.json içinde geçerli bir \"published\" yok.");
     release.published = *published;
+    // Computers took it only if its key was trusted then: a key dropped earlier, or one trusted only later, did
+    // not sign this release.
+    if (const auto& set = chain.inForceAt(*published); !holds(set, signer))
+        throw HistoryError(release.name, "imzalayan anahtar " + velaron::keyIdText(signer) +
+                                             " yayımlandığı zaman güvenilen anahtarlar arasında değil; o zamanki "
+                                             "anahtarlar: " +
+                                             keySetText(set) + ".");
     release.document = Json::parse(text);
     for (const auto& [os, platform] : release.document.at("platforms").items())
         for (const char* component : {"app", "runtime", "driver"})
@@ -95,20 +124,32 @@ std::filesystem::path fileForUrl(const std::filesystem::path& folder, const std:
             candidate /= segments[i];
         }
         std::error_code ec;
-        if (plain && std::filesystem::is_regular_file(std::filesystem::symlink_status(candidate, ec)))
+        if (plain && std::filesystem::is_regular_file(std::filesystem::symlink_status(candidate, ec)) &&
+            freeOfLinks(folder, candidate.lexically_relative(folder)))
             return candidate;
     }
     return {};
 }
 
+bool freeOfLinks(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+    std::filesystem::path at = folder;
+    for (const auto& part : relative) {
+        at /= part;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec)))
+            return false;
+    }
+    return true;
+}
+
 std::vector<EarlierRelease> readVerifiedHistory(const std::filesystem::path& releases, const std::string& current,
-                                                const std::vector<velaron::MinisignPublicKey>& keys) {
+                                                const FolderKeyChain& chain) {
     std::vector<EarlierRelease> history;
     for (const auto& entry : std::filesystem::directory_iterator(releases)) {
         const auto name = entry.path().filename().string();
         if (!entry.is_directory() || name == current || name.starts_with("."))
             continue;
-        history.push_back(readRelease(entry.path(), keys));
+        history.push_back(readRelease(entry.path(), chain));
     }
     // Newest first; the folder name orders releases published within the same second.
     std::sort(history.begin(), history.end(), [](const EarlierRelease& a, const EarlierRelease& b) {

@@ -6,7 +6,8 @@
 #include "core/runtime_staging.h"
 #include "core/state/runtime_seal.h"
 #include "patch_maker.h"
-#include "runtime_tree.h"
+#include "published_file.h"
+#include "scratch_folder.h"
 #include "tool_options.h"
 
 #include <fstream>
@@ -17,6 +18,7 @@ namespace {
 
 using velaron::Json;
 
+// Staged files are only a step: the published ones go through the one writer.
 void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -35,26 +37,6 @@ std::string patchName(const std::filesystem::path& next, const std::string& from
     return next.filename().string() + "." + from.substr(0, 12) + ".zst";
 }
 
-// This platform's component of an earlier release, or null.
-const Json* componentOf(const EarlierRelease& release, const std::string& os, const std::string& component) {
-    const auto& platforms = release.document.at("platforms");
-    if (!platforms.contains(os) || !platforms.at(os).contains(component))
-        return nullptr;
-    return &platforms.at(os).at(component);
-}
-
-// A scratch folder removed with everything in it.
-struct Scratch {
-    explicit Scratch(std::filesystem::path p) : path(std::move(p)) { std::filesystem::create_directories(path); }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::filesystem::path path;
-};
-
 // Applies the runtime patch to the earlier tree's stream as a client does, into a tree of its own, and returns
 // the seal of what it gives.
 std::string sealAfterPatch(const std::string& earlierStream, const std::filesystem::path& patchFile,
@@ -71,7 +53,8 @@ std::string sealAfterPatch(const std::string& earlierStream, const std::filesyst
 
 } // namespace
 
-ReleasePatches::ReleasePatches(Place place, Say say) : place_(std::move(place)), say_(std::move(say)) {}
+ReleasePatches::ReleasePatches(Origin origin, Place place, Say say)
+    : origin_(origin), place_(std::move(place)), say_(std::move(say)) {}
 
 std::string ReleasePatches::reuseOr(const std::string& component, const std::string& name, const std::string& from,
                                     const std::string& to, const std::function<std::string()>& make, bool& reused) {
@@ -92,9 +75,25 @@ std::string ReleasePatches::reuseOr(const std::string& component, const std::str
     return make();
 }
 
+std::string ReleasePatches::make(const EarlierContent& source, const std::function<std::string()>& make) const {
+    if (origin_ == Origin::History)
+        return make();
+    try {
+        return make();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(source.label + " için yama yapılamadı: " + e.what());
+    }
+}
+
+bool ReleasePatches::skip(const EarlierContent& source, const std::string& problem) const {
+    if (origin_ == Origin::CommandLine)
+        throw std::runtime_error(source.label + " " + problem);
+    return true;
+}
+
 bool ReleasePatches::worthIt(const std::string& name, std::size_t patchSize, std::int64_t fullSize,
                              const std::string& release) {
-    if (static_cast<std::int64_t>(patchSize) * 8 < fullSize * 7)
+    if (origin_ == Origin::CommandLine || static_cast<std::int64_t>(patchSize) * 8 < fullSize * 7)
         return true;
     say_(name + " yazılmadı: yama " + std::to_string(patchSize) + " bayt, tam dosyanın (" + std::to_string(fullSize) +
          " bayt) 7/8'inden küçük değil (" + release + " sürümünden).");
@@ -113,26 +112,42 @@ Json ReleasePatches::list(const std::string& name, const std::string& patch, con
     return entry;
 }
 
+void ReleasePatches::sayMade(const std::string& name, bool reused, std::size_t size, const char* full,
+                             std::int64_t fullSize, const EarlierContent& source) {
+    const std::string sizes = std::to_string(size) + " bayt, " + full + " " + std::to_string(fullSize) + " bayt";
+    if (origin_ == Origin::CommandLine)
+        say_(name + " yazıldı (" + sizes + ").");
+    else
+        say_(name + (reused ? " yeniden kullanılıyor (" : " yapıldı (") + sizes + "; " + source.label +
+             " sürümünden).");
+}
+
 Json ReleasePatches::forFile(const std::string& component, const std::filesystem::path& next,
-                             const std::vector<const EarlierRelease*>& sources, const std::string& os) {
+                             const std::vector<EarlierContent>& sources) {
     Json patches = Json::array();
     const std::string to = velaron::sha256File(next);
     const auto fullSize = static_cast<std::int64_t>(std::filesystem::file_size(next));
-    std::set<std::string> done{to};
-    for (const auto* release : sources) {
-        const Json* earlier = componentOf(*release, os, component);
-        if (!earlier)
+    std::optional<std::string> nextContent; // read once, when the first patch needs it
+    std::set<std::string> done;
+    for (const auto& source : sources) {
+        const std::string from = source.sha256 ? *source.sha256 : velaron::sha256File(source.file);
+        if (from == to && skip(source, "yeni dosyayla aynı; yamaya gerek yok."))
             continue;
-        const std::string from = earlier->at("sha256").get<std::string>();
-        if (!done.insert(from).second)
-            continue; // unchanged, or the same file as a newer release's
-        const auto previous = fileForUrl(release->folder, earlier->at("url").get<std::string>());
+        if (!done.insert(from).second && skip(source, "aynı önceki sürüm ikinci kez verildi."))
+            continue; // the same file as a newer release's
         const auto name = patchName(next, from);
         bool reused = false;
         const std::string patch = reuseOr(
-            component, name, from, to, [&] { return makeZstdPatch(readWholeFile(previous), readWholeFile(next)); },
+            component, name, from, to,
+            [&] {
+                return make(source, [&] {
+                    if (!nextContent)
+                        nextContent = readWholeFile(next);
+                    return makeZstdPatch(readWholeFile(source.file), *nextContent);
+                });
+            },
             reused);
-        if (!worthIt(name, patch.size(), fullSize, release->name))
+        if (!worthIt(name, patch.size(), fullSize, source.label))
             continue;
         Json entry = list(name, patch, from, reused);
         // Applied once as a client would, before anything names it.
@@ -140,48 +155,50 @@ Json ReleasePatches::forFile(const std::string& component, const std::filesystem
         const auto check = place_.staging / (name + ".check");
         std::string got;
         try {
-            velaron::applyZstdPatch(previous, patchFile, check);
+            velaron::applyZstdPatch(source.file, patchFile, check);
             got = velaron::sha256File(check);
         } catch (const std::exception& e) {
+            std::error_code ec;
+            std::filesystem::remove(check, ec);
             throw std::runtime_error(name + " denemede uygulanamadı: " + e.what());
         }
         std::filesystem::remove(check);
         if (got != to)
             throw std::runtime_error(name + " denemede " + next.string() + " dosyasını vermedi.");
-        say_(name + (reused ? " yeniden kullanılıyor (" : " yapıldı (") + std::to_string(patch.size()) +
-             " bayt, tam dosya " + std::to_string(fullSize) + " bayt; " + release->name + " sürümünden).");
+        sayMade(name, reused, patch.size(), "tam dosya", fullSize, source);
         patches.push_back(entry);
     }
     return patches;
 }
 
 Json ReleasePatches::forRuntime(const std::filesystem::path& next, const std::string& executable,
-                                const std::string& seal, const std::vector<const EarlierRelease*>& sources,
-                                const std::string& os) {
+                                const std::string& seal, const std::vector<EarlierContent>& sources,
+                                const UnpackedRuntime* unpacked) {
     Json patches = Json::array();
     const std::string top = velaron::runtimeTopFolder(executable).value_or("");
     const auto fullSize = static_cast<std::int64_t>(std::filesystem::file_size(next));
     const std::string nextDigest = velaron::sha256File(next);
-    std::set<std::string> done{seal};
+    std::set<std::string> done;
     std::optional<std::string> nextStream; // made once, when the first patch needs it
-    Scratch scratch(place_.staging / "runtime-trees");
-    for (const auto* release : sources) {
-        const Json* earlier = componentOf(*release, os, "runtime");
-        if (!earlier || earlier->at("sha256").get<std::string>() == nextDigest)
+    ScratchFolder scratch(place_.staging / "runtime-trees");
+    for (const auto& source : sources) {
+        // A release that names the same archive, or a tree already patched from, is not unpacked again.
+        if (source.sha256 == nextDigest || (source.seal && (*source.seal == seal || done.contains(*source.seal))))
             continue;
-        if (earlier->contains("seal") && done.contains(earlier->at("seal").get<std::string>()))
-            continue;
-        const auto archive = fileForUrl(release->folder, earlier->at("url").get<std::string>());
-        const auto tree = scratch.path / "earlier";
+        const auto tree = scratch / "earlier";
         std::filesystem::remove_all(tree);
         std::filesystem::create_directory(tree);
         UnpackedRuntime old;
         try {
-            old = unpackRuntime(archive.string(), top, tree);
+            old = unpackRuntime(source.file.string(), top, tree);
         } catch (const std::exception& e) {
-            throw std::runtime_error(release->name + " sürümünün çalışma ortamı açılamadı: " + e.what());
+            throw std::runtime_error(origin_ == Origin::History
+                                         ? source.label + " sürümünün çalışma ortamı açılamadı: " + e.what()
+                                         : source.label + " açılıp mühürlenemedi: " + e.what());
         }
-        if (!done.insert(old.seal).second)
+        if (old.seal == seal && skip(source, "yeni çalışma ortamıyla aynı; yamaya gerek yok."))
+            continue;
+        if (!done.insert(old.seal).second && skip(source, "aynı önceki sürüm ikinci kez verildi."))
             continue;
         const std::string oldStream = treeStream(old);
         const auto name = patchName(next, old.seal);
@@ -189,31 +206,43 @@ Json ReleasePatches::forRuntime(const std::filesystem::path& next, const std::st
         const std::string patch = reuseOr(
             "runtime", name, old.seal, seal,
             [&] {
-                if (!nextStream) {
-                    const auto nextTree = scratch.path / "current";
-                    std::filesystem::create_directory(nextTree);
-                    nextStream = treeStream(unpackRuntime(next.string(), top, nextTree));
-                }
-                return makeZstdPatch(oldStream, *nextStream);
+                return make(source, [&] {
+                    if (!nextStream) {
+                        if (unpacked) {
+                            nextStream = treeStream(*unpacked);
+                        } else {
+                            const auto nextTree = scratch / "current";
+                            std::filesystem::create_directory(nextTree);
+                            nextStream = treeStream(unpackRuntime(next.string(), top, nextTree));
+                        }
+                    }
+                    return makeZstdPatch(oldStream, *nextStream);
+                });
             },
             reused);
-        if (!worthIt(name, patch.size(), fullSize, release->name))
+        if (!worthIt(name, patch.size(), fullSize, source.label))
             continue;
         Json entry = list(name, patch, old.seal, reused);
         std::string got;
         try {
-            got = sealAfterPatch(oldStream, (reused ? place_.currentFolder : place_.staging) / name, top, scratch.path);
+            got =
+                sealAfterPatch(oldStream, (reused ? place_.currentFolder : place_.staging) / name, top, scratch.path());
         } catch (const std::exception& e) {
             throw std::runtime_error(name + " denemede uygulanamadı: " + e.what());
         }
-        std::filesystem::remove_all(scratch.path / "check");
-        std::filesystem::remove(scratch.path / "base.stream");
+        std::filesystem::remove_all(scratch / "check");
+        std::filesystem::remove(scratch / "base.stream");
         if (got != seal)
             throw std::runtime_error(name + " denemede yeni çalışma ortamını vermedi (mühür " + got + ", beklenen " +
                                      seal + ").");
-        say_(name + (reused ? " yeniden kullanılıyor (" : " yapıldı (") + std::to_string(patch.size()) +
-             " bayt, tam arşiv " + std::to_string(fullSize) + " bayt; " + release->name + " sürümünden).");
+        sayMade(name, reused, patch.size(), "tam arşiv", fullSize, source);
         patches.push_back(entry);
     }
     return patches;
+}
+
+void ReleasePatches::publish(const std::filesystem::path& folder) const {
+    for (const auto& patch : staged_)
+        if (!patch.reused)
+            writePublishedFile(folder / patch.name, readWholeFile(place_.staging / patch.name));
 }

@@ -1,8 +1,10 @@
 #include "tool_options.h"
 
 #include "core/errors.h"
+#include "core/release/key_statement.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 
 std::vector<velaron::MinisignPublicKey> parseKeyOptions(const std::vector<std::string>& texts) {
@@ -17,6 +19,15 @@ std::vector<velaron::MinisignPublicKey> parseKeyOptions(const std::vector<std::s
         }
     }
     return keys;
+}
+
+std::int64_t parseKeysVersion(const std::string& text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > velaron::kMaxKeysVersion)
+        throw ToolUsageError("--keys-version 1 ile " + std::to_string(velaron::kMaxKeysVersion) +
+                             " arasında bir tam sayı olmalı (bulunan: \"" + text + "\").");
+    return n;
 }
 
 std::string joinUrl(std::string base, std::string path) {

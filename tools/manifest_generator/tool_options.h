@@ -2,6 +2,7 @@
 
 #include "core/release/minisign.h"
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,10 @@ struct ToolUsageError : std::runtime_error {
 // The keys of `--key RW...` (each the base64 line of a minisign .pub file). Throws ToolUsageError when none is
 // given or one is not a key.
 std::vector<velaron::MinisignPublicKey> parseKeyOptions(const std::vector<std::string>& texts);
+
+// The version of `--keys-version`, the key version `--key` belongs to: 1 to the highest key version. Throws
+// ToolUsageError.
+std::int64_t parseKeysVersion(const std::string& text);
 
 // "https://host/a/" + "b" -> "https://host/a/b".
 std::string joinUrl(std::string base, std::string path);

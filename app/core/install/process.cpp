@@ -41,26 +41,6 @@ Pipe makePipe() {
     return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// PATH lookup done before the fork: between fork and exec the child may only make async-signal-safe calls.
-// Only absolute entries count: an empty or relative one would run whatever lies in the current folder.
-std::vector<std::string> candidatePaths(const std::string& program) {
-    if (program.find('/') != std::string::npos)
-        return {program};
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/bin:/usr/bin";
-    std::vector<std::string> candidates;
-    while (true) {
-        const auto colon = rest.find(':');
-        const std::string_view directory = rest.substr(0, colon);
-        if (directory.starts_with('/'))
-            candidates.push_back(std::string(directory) + "/" + program);
-        if (colon == std::string_view::npos)
-            break;
-        rest.remove_prefix(colon + 1);
-    }
-    return candidates;
-}
-
 // Tells the parent why the program could not be started, through the pipe that exec would have closed.
 [[noreturn]] void reportStartFailure(int report, int error) {
     while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
@@ -184,6 +164,24 @@ void readBoth(UniqueFd& out, UniqueFd& err, std::string& outText, std::string& e
 
 } // namespace
 
+std::vector<std::string> programCandidates(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return {program};
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view directory = rest.substr(0, colon);
+        if (directory.starts_with('/'))
+            candidates.push_back(std::string(directory) + "/" + program);
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    return candidates;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments) {
     Pipe out = makePipe();
     Pipe err = makePipe();
@@ -195,7 +193,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> candidates = candidatePaths(program);
+    // Looked up before the fork: between fork and exec the child may only make async-signal-safe calls.
+    const std::vector<std::string> candidates = programCandidates(program);
     std::vector<const char*> candidatePointers;
     for (const auto& candidate : candidates)
         candidatePointers.push_back(candidate.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace velaron {
@@ -14,6 +15,9 @@ public:
     virtual void setProgress(double progress) = 0;
     virtual void runGlitch(const std::string& text) = 0;
     virtual void setFileProgress(double progress) = 0;
+    // Bytes of the file being downloaded that have arrived, of `total`; sent with every chunk beside
+    // setFileProgress, for the figures under the file bar.
+    virtual void setFileBytes(std::int64_t /*received*/, std::int64_t /*total*/) {}
     virtual void setLogPath(const std::string& path) = 0;
     virtual void showErrorDialog(const std::string& text) = 0;
     virtual void exitProcess(int code) = 0;

@@ -88,6 +88,11 @@ void UpdateSession::fileProgress(double value) {
         s->setFileProgress(value);
 }
 
+void UpdateSession::fileBytes(std::int64_t received, std::int64_t total) {
+    if (auto s = screen())
+        s->setFileBytes(received, total);
+}
+
 void UpdateSession::openLog(const std::filesystem::path& workDir) {
     if (!log_.open(workDir))
         return;

@@ -58,6 +58,7 @@ public:
     void status(const std::string& text, double progress) override;
     double progress() const override;
     void fileProgress(double value) override;
+    void fileBytes(std::int64_t received, std::int64_t total) override;
     void downloaded(std::size_t bytes) override;
     void patched(Component component) override;
 

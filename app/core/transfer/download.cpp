@@ -193,6 +193,7 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
             flushed = received;
             readBack->written(flushed);
         }
+        reporter.fileBytes(received, total);
         reporter.fileProgress(static_cast<double>(received) / static_cast<double>(total > 0 ? total : 1));
     };
 
