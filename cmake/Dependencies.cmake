@@ -54,8 +54,12 @@ velaron_require_package(nlohmann_json nlohmann-json3-dev nlohmann-json 3)
 velaron_require_module(URIPARSER liburiparser liburiparser-dev uriparser)
 velaron_require_module(ZSTD libzstd libzstd-dev zstd)
 velaron_require_module(LIBARCHIVE libarchive libarchive-dev libarchive)
+# A deflated link's body is inflated in-process: libarchive hands it back still compressed.
+velaron_require_package(ZLIB zlib1g-dev zlib)
 if(NOT APPLE)
   velaron_require_module(SYSTEMD libsystemd libsystemd-dev -)
+  # The desktop's proxy (GNOME, KDE, PAC, WPAD); its plug-ins are Debian's libproxy1-plugin-* packages.
+  velaron_require_module(LIBPROXY libproxy-1.0 libproxy-dev -)
 endif()
 if(VELARON_BUILD_UI)
   set(velaron_qt_components Core Gui Widgets)

@@ -1,6 +1,9 @@
 // Velaron_e_Imza_Guncelleyici: opens the one window, supplies the platform services and runs App's entry.
 #include "core/housekeeping/directory_provider.h"
 #include "core/transfer/proxy_service.h"
+#if !defined(__APPLE__)
+#include "core/transfer/desktop_proxy_service.h"
+#endif
 #include "entry/app_entry.h"
 #include "host_window.h"
 #include "ui/screen/end_process.h"
@@ -68,9 +71,11 @@ int main(int argc, char** argv) {
     services.directories = std::make_shared<velaron::StandardDirectoryProvider>();
 #if defined(Q_OS_MACOS)
     services.proxies = std::make_shared<SystemProxyService>();
+#else
+    // https_proxy / no_proxy / all_proxy first, then the desktop's setting, PAC file or WPAD (libproxy): a
+    // session started from the menu has no proxy variables.
+    services.proxies = std::make_shared<velaron::DesktopProxyService>();
 #endif
-    // Elsewhere none is given: the engine reads https_proxy / no_proxy / all_proxy, as the desktop session
-    // exports them.
 #if defined(VELARON_TEST_HOOKS)
     // The tests' own machine-wide settings file, in place of the one under /etc.
     if (const char* machineSettings = std::getenv("VELARON_TEST_MACHINE_SETTINGS"))

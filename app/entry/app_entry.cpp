@@ -79,7 +79,6 @@ std::future<RegisteredFonts> startUpThread() {
 int checkSettingsNow(bool json, const HostServices& host) {
     SettingsCheckSetup setup;
     setup.machineSettingsFile = host.machineSettingsFile;
-    setup.proxies = host.proxies;
     try {
         if (host.directories)
             setup.workDir = host.directories->applicationSupportDirectory();

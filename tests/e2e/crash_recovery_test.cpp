@@ -378,7 +378,7 @@ TEST_F(CrashRecoveryTest, DiskFullWhileUnpackingKeepsTheOldRuntimeAndItsRecord) 
     ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
     const std::string oldRecord = readFile(work / "installed.json");
 
-    // The second case leaves the bytes but not the files: the check before unpacking passes, the writing fails.
+    // The second case leaves the bytes but not the files: the check before unpacking counts the inodes too.
     struct statvfs stats {};
     ASSERT_EQ(::statvfs(work.c_str(), &stats), 0);
     const auto inodesInUse = stats.f_files - stats.f_ffree;
@@ -388,8 +388,8 @@ TEST_F(CrashRecoveryTest, DiskFullWhileUnpackingKeepsTheOldRuntimeAndItsRecord) 
         std::string dialogStart;
     } cases[] = {
         {"free space check before unpacking", "", "Exception: Diskte yeterli boş alan yok: arşivi açmak"},
-        {"the writing runs out of room", "nr_inodes=" + std::to_string(inodesInUse + 40) + ",size=400m",
-         "Exception: Çalışma ortamı yazılamadı: "},
+        {"too few inodes", "nr_inodes=" + std::to_string(inodesInUse + 40) + ",size=400m",
+         "Exception: Diskte yeterli boş dosya yeri (inode) yok: arşivi açmak"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,9 +402,6 @@ TEST_F(CrashRecoveryTest, DiskFullWhileUnpackingKeepsTheOldRuntimeAndItsRecord) 
         ASSERT_EQ(screen->texts("dialog").size(), 1u);
         const std::string dialog = screen->texts("dialog")[0];
         EXPECT_TRUE(dialog.starts_with(c.dialogStart)) << dialog;
-        if (!c.mountOptions.empty()) {
-            EXPECT_NE(dialog.find("No space left on device"), std::string::npos) << dialog;
-        }
         EXPECT_EQ(readFile(work / "installed.json"), oldRecord);
         for (const auto& e : fs::directory_iterator(work))
             EXPECT_FALSE(e.path().filename().string().starts_with("runtime-")) << e.path();

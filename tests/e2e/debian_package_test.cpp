@@ -107,6 +107,10 @@ TEST_F(DebianPackageTest, DependenciesComeFromTheLinkedLibrariesPlusTheToolsTheP
         {"libarchive13", "the runtime is unpacked with it, in the engine"},
         {"libsystemd0", "each run's outcome goes to the systemd journal"},
         {"qt6-qpa-plugins", "the window needs a platform plug-in"},
+        {"libproxy1v5", "the desktop's proxy is read through libproxy"},
+        {"libproxy1-plugin-gsettings", "libproxy reads GNOME's proxy setting with it"},
+        {"libproxy1-plugin-kconfig", "libproxy reads KDE's proxy setting with it"},
+        {"libproxy1-plugin-webkit", "libproxy runs PAC files with it"},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(names.count(c.package) || names.count(std::string(c.package) + "t64"))

@@ -55,8 +55,9 @@ protected:
     Finished check(const std::vector<std::string>& arguments,
                    std::map<std::string, std::optional<std::string>> env = {},
                    const std::filesystem::path& program = kHost.filename()) {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "https_proxy", "HTTPS_PROXY",
-                                 "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy",
+              "ALL_PROXY", "no_proxy", "NO_PROXY", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"})
             env.try_emplace(name, std::nullopt);
         env["HOME"] = home.string();
         env["XDG_DATA_HOME"] = dataHome.string();
@@ -133,10 +134,8 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
         return "Sürüm imzası: zorunlu ama kullanılabilir anahtar yok (ayarlar.json \"" + source +
                "\"); hiçbir adresten sürüm bilgisi kabul edilmez";
     };
-    const auto direct = [](const std::string& url) {
-        return "Vekil sunucu: yok, doğrudan bağlantı (" + url +
-               " için; kaynak: ortam değişkenleri https_proxy, all_proxy, no_proxy)";
-    };
+    // Neither a proxy variable nor a desktop session is in the program's environment.
+    const auto direct = [](const std::string&) { return std::string("Vekil sunucu: yok; istekler doğrudan gider"); };
     const std::string builtInDirect = direct("https://guncelleme.velaron.example/version.json");
     const std::string read = "Ayar dosyası: " + beside.string() + " okundu";
     const std::string unreadable = "ayarlar.json okunamadı (";
@@ -170,8 +169,7 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
           unchecked,
           "holdUpdates: evet (hiçbir şey indirilmez; kurulu uygulama başlatılır)",
           "pinnedAppId: yok",
-          "Vekil sunucu: http://proxy.velaron.example:3128 (" + a +
-              " için; kaynak: ortam değişkenleri https_proxy, all_proxy, no_proxy)",
+          "Vekil sunucu: ortam değişkeni https_proxy: http://proxy.velaron.example:3128",
           {}},
          {{"https_proxy", "http://updater:S3cr3t@proxy.velaron.example:3128"}}},
         {"an address with a password and a token",
@@ -183,6 +181,16 @@ TEST_F(SettingsCheckTest, TellsWhatARunWouldReadFromEachForm) {
           "pinnedAppId: yok",
           direct("https://a.velaron.example/v.json?token=***"),
           {}}},
+        {"a proxy value that is no proxy address",
+         writeBeside(R"({"manifestUrl": "https://a.velaron.example"})"),
+         {read,
+          {fromSettings[0]},
+          unchecked,
+          "holdUpdates: hayır",
+          "pinnedAppId: yok",
+          direct(a),
+          {"Vekil sunucu adresi okunamadı, kullanılmıyor (ortam değişkeni https_proxy): x"}},
+         {{"https_proxy", "htp:/bad::S3cr3t@x"}}},
         {"UTF-16 as Windows Notepad saves it",
          writeBeside(utf16Bytes(good, true, true)),
          {read + " (UTF-16LE)", fromSettings, keyed, "holdUpdates: hayır", "pinnedAppId: 1.4", direct(a), {}}},

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -214,6 +215,22 @@ protected:
     std::atomic<int>& requests = files.requests;
 };
 
+// What unpacking `files` takes in the work directory's file system: each file and the seal list (about a hundred
+// bytes a line) in whole blocks, and a block for each of `folders`.
+std::int64_t unpackedFootprint(const std::vector<std::pair<std::string, std::uint64_t>>& files, int folders) {
+    struct statvfs stats {};
+    if (::statvfs(fs::temp_directory_path().c_str(), &stats) != 0)
+        throw std::runtime_error("statvfs failed");
+    const std::uint64_t block = stats.f_frsize;
+    const auto blocks = [&](std::uint64_t size) { return (size + block - 1) / block * block; };
+    std::uint64_t total = 0, sealList = 0;
+    for (const auto& [path, size] : files) {
+        total += blocks(size);
+        sealList += path.size() + 100;
+    }
+    return static_cast<std::int64_t>(total + blocks(sealList) + static_cast<std::uint64_t>(folders) * block);
+}
+
 // A line of the log with the figure that the file system reports put as "<free>".
 std::string freeShown(const std::string& line) {
     return std::regex_replace(line, std::regex("^Boş disk alanı: [^(]+ \\("), "Boş disk alanı: <free> (");
@@ -241,8 +258,10 @@ TEST_F(InstallRuntimeTest, FreshInstallUnpacksSealsAndDeletesTheArchive) {
     EXPECT_TRUE(isArchivePath(archive)) << archive;
     const std::string staging = stagingOf(archive);
     const std::string size = formatSize(a.size);
-    // Room for the unpacked tree: the archive's uncompressed sizes (the archive already has its own space).
-    const std::int64_t unpacked = static_cast<std::int64_t>(kJavaScript.size() + 4 + 5000);
+    // Room for the unpacked tree (the archive already has its own space): each file and the seal list in whole
+    // blocks, and a block for each folder (jre, bin, sub, lib and the staging folder).
+    const std::int64_t unpacked = unpackedFootprint(
+        {{"jre/bin/java", kJavaScript.size()}, {"jre/bin/sub/tool", 4}, {"jre/lib/modules", 5000}}, 5);
     std::vector<std::string> lines;
     for (const auto& line : log())
         lines.push_back(freeShown(line));
@@ -510,7 +529,10 @@ TEST_F(InstallRuntimeTest, TooLittleFreeSpaceBeforeDownloadOrUnpacking) {
     for (int i = 0; i < 2000; ++i) // 2000 entries that claim 4 GiB each: some 8 TB
         huge.push_back({"jre/lib/part" + std::to_string(i), "x", S_IFREG | 0644, 3, "", "", 0xFFFFFFFE});
     const std::string zip = handmadeZip(huge);
-    const std::int64_t claimed = static_cast<std::int64_t>(kJavaScript.size()) + 2000 * 0xFFFFFFFEll;
+    std::vector<std::pair<std::string, std::uint64_t>> files{{"jre/bin/java", kJavaScript.size()}};
+    for (int i = 0; i < 2000; ++i)
+        files.emplace_back("jre/lib/part" + std::to_string(i), 0xFFFFFFFE);
+    const std::int64_t claimed = unpackedFootprint(files, 3);
 
     const struct {
         const char* name;
@@ -730,6 +752,43 @@ TEST_F(InstallRuntimeTest, NobodyElseMayWriteTheUnpackedTree) {
                   fs::perms::others_exec);
 }
 
+// Python's zipfile deflates whatever it is asked to, links included, as some 7-Zip versions do: a deflated link is
+// inflated from the archive and installed and sealed as the same link stored.
+TEST_F(InstallRuntimeTest, DeflatedLinksInstallAndSealAsStoredOnes) {
+    const std::string java = "#!/bin/sh\necho java\n";
+    const auto pythonZip = [&](const char* method) {
+        const auto zip = work / "python.zip";
+        const auto made = runProcess(
+            "python3", {"-c",
+                        "import sys, zipfile\n"
+                        "method = getattr(zipfile, sys.argv[3])\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    for name, mode, data in [('jre/bin/java', 0o100755, sys.argv[2]),\n"
+                        "                             ('jre/legal/LICENSE', 0o120777, '../bin/java'),\n"
+                        "                             ('jre/lib/java', 0o120777, '../bin/java')]:\n"
+                        "        i = zipfile.ZipInfo(name); i.create_system = 3; i.external_attr = mode << 16\n"
+                        "        z.writestr(i, data, compress_type=method)\n",
+                        zip.string(), java, method});
+        EXPECT_EQ(made.exitCode, 0) << made.standardError;
+        const std::string bytes = readFile(zip);
+        fs::remove(zip);
+        return bytes;
+    };
+    std::vector<std::string> seals;
+    for (const char* method : {"ZIP_STORED", "ZIP_DEFLATED"}) {
+        SCOPED_TRACE(method);
+        const auto a = artifact(std::string(method) + ".zip", pythonZip(method), "jre/bin/java");
+        const InstalledRuntime record = installRuntime(client, a, work.path(), std::nullopt, timings, reporter);
+        EXPECT_EQ(fs::read_symlink(work / "jre/legal/LICENSE"), "../bin/java");
+        EXPECT_EQ(fs::read_symlink(work / "jre/lib/java"), "../bin/java");
+        EXPECT_EQ(runProcess((work / "jre/lib/java").string(), {}).standardOutput, "java\n");
+        ASSERT_TRUE(record.seal);
+        EXPECT_FALSE(checkRuntimeSeal(work.path(), "jre", *record.seal));
+        seals.push_back(*record.seal);
+    }
+    EXPECT_EQ(seals[0], seals[1]);
+}
+
 // Every hostile form is refused before anything is written outside a staging folder, and none is left: entries
 // that would leave the runtime's folder, links out of it or through one, what readers take each in their own way
 // (other "made by" systems, two end records, a Unicode Path field, local headers that differ), names that are not
@@ -750,23 +809,6 @@ TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedWithNothingWritten) {
     };
     const std::string absoluteLink = refused("jre/lib/modules", "mutlak bir hedefe (\"/outside/modules\") bağlanıyor");
     const std::string benign = handmade({{"jre/lib/x", "x", S_IFREG | 0644}});
-    // Python's zipfile deflates whatever it is asked to, links included, as 7-Zip does.
-    const auto deflatedLink = [&] {
-        const auto zip = work / "deflated-link.zip";
-        const auto made = runProcess(
-            "python3", {"-c",
-                        "import sys, zipfile\n"
-                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                        "    for name, mode, data in [('jre/bin/java', 0o100755, sys.argv[2]),\n"
-                        "                             ('jre/legal/LICENSE', 0o120777, '../bin/java')]:\n"
-                        "        i = zipfile.ZipInfo(name); i.create_system = 3; i.external_attr = mode << 16\n"
-                        "        z.writestr(i, data, compress_type=zipfile.ZIP_DEFLATED)\n",
-                        zip.string(), java});
-        EXPECT_EQ(made.exitCode, 0) << made.standardError;
-        const std::string bytes = readFile(zip);
-        fs::remove(zip);
-        return bytes;
-    };
     const struct {
         const char* name;
         std::string zip;
@@ -785,9 +827,6 @@ TEST_F(InstallRuntimeTest, HostileArchivesAreRefusedWithNothingWritten) {
          refused("jre/a", "başka bir bağlantının (\"jre/b\") içinden bağlanıyor")},
         {"an entry below a file", handmade({{"jre/bin/java/x", "x", S_IFREG | 0644}}),
          refused("jre/bin/java/x", "bir dosyanın içinden geçiyor")},
-        {"a deflated link (7-Zip, Python's zipfile)", deflatedLink(),
-         refused("jre/legal/LICENSE",
-                 "sıkıştırılmış bir sembolik bağlantı (bağlantılar sıkıştırılmadan saklanmalı; zip -ry böyle yazar)")},
         {"a link mode from VMS", linkOn(2), absoluteLink},
         {"a link mode from Atari", linkOn(5), absoluteLink},
         {"a link mode from BeOS", linkOn(16), absoluteLink},

@@ -1,11 +1,13 @@
 #include "core/housekeeping/directory_provider.h"
 #include "core/release/manifest.h"
 #include "core/run/update_session.h"
+#include "core/transfer/desktop_proxy_service.h"
 #include "core/transfer/download.h"
 #include "core/transfer/http_client.h"
 #include "core/transfer/proxy_service.h"
 #include "support/https_server.h"
 #include "support/test_support.h"
+#include "support/tinyproxy.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -43,77 +46,6 @@ int unusedPort() {
     ::close(fd);
     return ntohs(address.sin_port);
 }
-
-bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The real tinyproxy on 127.0.0.1 with a configuration of its own: tunnels only to `connectPorts`, optionally
-// asks for a user name and password, and logs every request to a file of its own.
-class Tinyproxy {
-public:
-    Tinyproxy(const std::vector<int>& connectPorts, const std::string& user = "", const std::string& password = "")
-        : port_(unusedPort()) {
-        std::string config = "Port " + std::to_string(port_) +
-                             "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Info\n"
-                             "LogFile \"" +
-                             (dir_ / "tinyproxy.log").string() + "\"\nPidFile \"" + (dir_ / "tinyproxy.pid").string() +
-                             "\"\n";
-        for (const int port : connectPorts)
-            config += "ConnectPort " + std::to_string(port) + "\n";
-        if (!user.empty())
-            config += "BasicAuth " + user + " " + password + "\n";
-        writeFile(dir_ / "tinyproxy.conf", config);
-
-        const std::string conf = (dir_ / "tinyproxy.conf").string();
-        const std::string output = (dir_ / "tinyproxy.out").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-        const int error = posix_spawnp(&pid_, "tinyproxy", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            throw std::runtime_error("tinyproxy could not be started (scripts/setup installs it)");
-        for (int i = 0; i < 500 && !accepts(port_); ++i)
-            std::this_thread::sleep_for(10ms);
-        if (!accepts(port_))
-            throw std::runtime_error("tinyproxy did not start: " + readFile(output));
-    }
-    ~Tinyproxy() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Tinyproxy(const Tinyproxy&) = delete;
-    Tinyproxy& operator=(const Tinyproxy&) = delete;
-
-    int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    // "127.0.0.1:<port>" of every CONNECT in its log, in order.
-    std::vector<std::string> connects() const {
-        std::vector<std::string> out;
-        const std::string log = readFile(dir_ / "tinyproxy.log");
-        const std::regex request(R"(Request \(file descriptor \d+\): CONNECT (\S+) HTTP)");
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), request); it != std::sregex_iterator(); ++it)
-            out.push_back((*it)[1]);
-        return out;
-    }
-
-private:
-    TempDir dir_;
-    int port_;
-    pid_t pid_ = 0;
-};
 
 // Sets (or, with nullopt, clears) proxy variables for one test and puts the old values back.
 class ScopedEnvironment {
@@ -361,23 +293,32 @@ TEST_F(ProxyTest, TheRunLogNamesTheWayOfEachManifestAddress) {
     EXPECT_EQ(readFile(work / "updater.log").find("gizli"), std::string::npos);
 }
 
-// libcurl quotes a proxy string it cannot read whole, password and all: the secret must reach no log line,
-// status or dialog, whatever form the string has.
-TEST_F(ProxyTest, MalformedProxyStringsNeverShowTheirSecret) {
-    const std::string proxies[] = {
-        "http://alice:S3c#retPw@127.0.0.1:1",    // "#" in the password
-        "http://alice:S3c retPw@127.0.0.1:1",    // a blank in the password
-        "htp://alice:S3cretPw@127.0.0.1:1",      // an unknown scheme
-        "http://alice:S3cretPw@[::1:1",          // a broken IPv6 literal
-        "http://alice:S3cretPw@127.0.0.1:99999", // no such port
-        "alice:S3cretPw@",                       // no host at all
-        "http://alice:S3cr%65tPw@127.0.0.1:1",   // percent-encoded, well formed; nobody listens
-        "socks5h://alice:S3c@ret@127.0.0.1:1",   // a bare "@" in the password
+// A proxy string that is no proxy address is refused with a line of its own and the address goes direct; one
+// that is well formed is used. libcurl quotes a string it cannot read whole, password and all: the secret must
+// reach no log line, status or dialog, whatever form the string has.
+TEST_F(ProxyTest, MalformedProxyStringsAreRefusedAndNeverShowTheirSecret) {
+    const std::string url = manifestServer.url("/version.json");
+    const std::string refused = "Vekil sunucu adresi okunamadı, kullanılmıyor (ortam değişkeni https_proxy): ";
+    const std::string direct = "Bağlantı: " + url + " → doğrudan (vekil sunucu yok)";
+    struct {
+        std::string proxy;
+        std::vector<std::string> lines; // what the log says of the address's route
+    } cases[] = {
+        {"http://alice:S3c#retPw@127.0.0.1:1", {refused + "http://127.0.0.1:1", direct}}, // "#" in the password
+        {"http://alice:S3c retPw@127.0.0.1:1", {refused + "http://127.0.0.1:1", direct}}, // a blank in the password
+        {"htp://alice:S3cretPw@127.0.0.1:1", {refused + "htp://127.0.0.1:1", direct}},    // an unknown scheme
+        {"http://alice:S3cretPw@[::1:1", {refused + "http://[::1:1", direct}},            // a broken IPv6 literal
+        {"http://alice:S3cretPw@127.0.0.1:99999", {refused + "http://127.0.0.1:99999", direct}}, // no such port
+        {"alice:S3cretPw@", {refused + "(okunamayan vekil sunucu adresi)", direct}},             // no host at all
+        {"socks5h://alice:S3c@ret@127.0.0.1:1", {refused + "socks5h://127.0.0.1:1", direct}},    // a bare "@"
+        {"htp:/alice::S3cretPw@x", {refused + "x", direct}}, // libcurl alone would read it as http://x
+        // Percent-encoded, well formed: used, and nobody listens there.
+        {"http://alice:S3cr%65tPw@127.0.0.1:1", {"Bağlantı: " + url + " → vekil sunucu http://127.0.0.1:1"}},
     };
-    writeFile(dir / "ayarlar.json", R"({"manifestUrls": [")" + manifestServer.url("/version.json") + R"("]})");
-    for (const auto& proxy : proxies) {
-        SCOPED_TRACE(proxy);
-        ScopedEnvironment environment(proxyVariables(proxy, std::nullopt));
+    writeFile(dir / "ayarlar.json", R"({"manifestUrls": [")" + url + R"("]})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proxy);
+        ScopedEnvironment environment(proxyVariables(c.proxy, std::nullopt));
         const auto work = dir / "work";
         std::filesystem::remove_all(work);
         FixedDirectoryProvider directories(work);
@@ -391,7 +332,12 @@ TEST_F(ProxyTest, MalformedProxyStringsNeverShowTheirSecret) {
             session.startUpdateProcess();
         }
         const std::string log = readFile(work / "updater.log");
-        // The address was tried through the proxy and failed.
+        const auto lines = logMessages(work / "updater.log");
+        const auto tried = std::find(lines.begin(), lines.end(), "Manifest denemesi 1/1: " + url);
+        ASSERT_NE(tried, lines.end()) << log;
+        ASSERT_GT(lines.end() - tried, static_cast<std::ptrdiff_t>(c.lines.size())) << log;
+        EXPECT_EQ(std::vector<std::string>(tried + 1, tried + 1 + static_cast<std::ptrdiff_t>(c.lines.size())),
+                  c.lines);
         EXPECT_NE(log.find("Manifest denemesi 1/1 BAŞARISIZ: "), std::string::npos) << log;
         ASSERT_EQ(screen->texts("dialog").size(), 1u);
         std::vector<std::string> shown = {log};
@@ -403,6 +349,262 @@ TEST_F(ProxyTest, MalformedProxyStringsNeverShowTheirSecret) {
             EXPECT_EQ(text.find("alice"), std::string::npos) << text;
         }
     }
+}
+
+// Every proxy variable unset and a desktop session of the case's making: GSettings' keyfile back-end in a folder
+// of its own (libproxy reads it through its own helper process, which inherits this environment) and GNOME's
+// session mark, which libproxy looks for before it reads GNOME's settings.
+std::map<std::string, std::optional<std::string>> desktopSession(const std::filesystem::path& config, bool gnome) {
+    return {{"https_proxy", std::nullopt},
+            {"HTTPS_PROXY", std::nullopt},
+            {"all_proxy", std::nullopt},
+            {"ALL_PROXY", std::nullopt},
+            {"http_proxy", std::nullopt},
+            {"HTTP_PROXY", std::nullopt},
+            {"no_proxy", std::nullopt},
+            {"NO_PROXY", std::nullopt},
+            {"DESKTOP_SESSION", std::nullopt},
+            {"KDE_FULL_SESSION", std::nullopt},
+            {"XDG_CONFIG_HOME", config.string()},
+            {"GSETTINGS_BACKEND", "keyfile"},
+            {"GNOME_DESKTOP_SESSION_ID", gnome ? std::optional<std::string>("this-is-deprecated") : std::nullopt}};
+}
+
+std::string gnomeManual(int port, bool ignoreNothing = true) {
+    return "[system/proxy]\nmode='manual'\n" + std::string(ignoreNothing ? "ignore-hosts=@as []\n" : "") +
+           "[system/proxy/https]\nhost='127.0.0.1'\nport=" + std::to_string(port) + "\n";
+}
+
+std::string gnomePac(const std::string& url) {
+    return "[system/proxy]\nmode='auto'\nautoconfig-url='" + url + "'\nignore-hosts=@as []\n";
+}
+
+// The desktop's way (GNOME's or KDE's setting by hand, a PAC file they name) carries the manifest and the artifacts
+// through the real tinyproxy with no proxy variable set; the environment still comes first, and what the
+// desktop does not name goes direct.
+TEST_F(ProxyTest, TheDesktopsProxyCarriesTheRequests) {
+    Tinyproxy desktopProxy({manifestServer.port(), fileServer.port()});
+    Tinyproxy environmentProxy({manifestServer.port(), fileServer.port()});
+    HttpServer pacServer;
+    std::string pacBody;
+    pacServer.server().Get("/proxy.pac", [&pacBody](const httplib::Request&, httplib::Response& res) {
+        res.set_content(pacBody, "application/x-ns-proxy-autoconfig");
+    });
+    pacServer.start();
+    const std::string pacUrl = pacServer.url("/proxy.pac");
+    const std::string viaDesktop = "PROXY 127.0.0.1:" + std::to_string(desktopProxy.port());
+    const std::string desktopLine = " → vekil sunucu " + desktopProxy.url() + " (masaüstünün vekil sunucu ayarından)";
+    const std::string environmentLine = " → vekil sunucu " + environmentProxy.url();
+    const std::string directLine = " → doğrudan (vekil sunucu yok)";
+    enum class Way { Desktop, Environment, Direct };
+    struct {
+        const char* name;
+        std::string keyfile;
+        std::string pac;
+        bool gnome;
+        std::map<std::string, std::optional<std::string>> variables;
+        Way way;
+        std::vector<std::string> before; // log lines before the route's own
+        std::string line;                // the route line after the address
+        std::string kioslaverc = "";     // KDE's setting
+    } cases[] = {
+        {"GNOME's proxy by hand", gnomeManual(desktopProxy.port()), "", true, {}, Way::Desktop, {}, desktopLine},
+        {"a PAC file named by GNOME's setting",
+         gnomePac(pacUrl),
+         "function FindProxyForURL(url, host) { return \"" + viaDesktop + "; DIRECT\"; }",
+         true,
+         {},
+         Way::Desktop,
+         {},
+         desktopLine},
+        // A PAC file, perhaps from anyone on the network, learns no path, query or user information.
+        {"a PAC file sees only the scheme, host and port",
+         gnomePac(pacUrl),
+         "function FindProxyForURL(url, host) { return /^https:\\/\\/127\\.0\\.0\\.1:[0-9]+\\/$/.test(url) ? \"" +
+             viaDesktop + "\" : \"DIRECT\"; }",
+         true,
+         {},
+         Way::Desktop,
+         {},
+         desktopLine},
+        {"the environment before the desktop",
+         gnomeManual(desktopProxy.port()),
+         "",
+         true,
+         {{"https_proxy", environmentProxy.url()}},
+         Way::Environment,
+         {},
+         environmentLine},
+        {"a malformed variable is refused and the desktop counts",
+         gnomeManual(desktopProxy.port()),
+         "",
+         true,
+         {{"https_proxy", "htp:/bad::proxy@x"}},
+         Way::Desktop,
+         {"Vekil sunucu adresi okunamadı, kullanılmıyor (ortam değişkeni https_proxy): x"},
+         desktopLine},
+        {"the PAC file says DIRECT",
+         gnomePac(pacUrl),
+         "function FindProxyForURL(url, host) { return \"DIRECT\"; }",
+         true,
+         {},
+         Way::Direct,
+         {},
+         directLine},
+        {"GNOME's own list of hosts reached directly",
+         gnomeManual(desktopProxy.port(), false),
+         "",
+         true,
+         {},
+         Way::Direct,
+         {},
+         directLine},
+        {"GNOME's settings outside a GNOME session",
+         gnomeManual(desktopProxy.port()),
+         "",
+         false,
+         {},
+         Way::Direct,
+         {},
+         directLine},
+        // KDE's setting, which libproxy reads with KDE's own kreadconfig5.
+        {"KDE's proxy by hand",
+         "",
+         "",
+         false,
+         {{"KDE_FULL_SESSION", "true"}},
+         Way::Desktop,
+         {},
+         desktopLine,
+         "[Proxy Settings]\nProxyType=1\nhttpsProxy=http://127.0.0.1 " + std::to_string(desktopProxy.port()) + "\n"},
+        {"a PAC file named by KDE's setting",
+         "",
+         "function FindProxyForURL(url, host) { return \"" + viaDesktop + "\"; }",
+         false,
+         {{"KDE_FULL_SESSION", "true"}},
+         Way::Desktop,
+         {},
+         desktopLine,
+         "[Proxy Settings]\nProxyType=2\nProxy Config Script=" + pacUrl + "\n"},
+        // libproxy alone would take http_proxy for an https address.
+        {"http_proxy is not for https",
+         "",
+         "",
+         false,
+         {{"http_proxy", environmentProxy.url()}},
+         Way::Direct,
+         {},
+         directLine},
+    };
+    std::size_t desktopConnects = 0;
+    std::size_t environmentConnects = 0;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto config = dir / ("desktop-" + std::to_string(++n));
+        writeFile(config / "glib-2.0/settings/keyfile", c.keyfile);
+        writeFile(config / "kioslaverc", c.kioslaverc);
+        pacBody = c.pac;
+        auto variables = desktopSession(config, c.gnome);
+        for (const auto& [name, value] : c.variables)
+            variables[name] = value;
+        ScopedEnvironment environment(variables);
+        const auto logged = static_cast<std::ptrdiff_t>(reporter.lines().size());
+        HttpClient client(std::make_shared<DesktopProxyService>());
+
+        const std::string manifestUrl = manifestServer.url("/version.json");
+        std::vector<std::string> expected = c.before;
+        expected.push_back("Bağlantı: " + manifestUrl + c.line);
+        EXPECT_EQ(routeLogLines(manifestUrl, client.routeFor(manifestUrl)), expected);
+        const auto manifest = client.get(manifestUrl, 5000ms);
+        EXPECT_EQ(manifest.status, 200);
+        EXPECT_EQ(manifest.body, manifestBody);
+        ASSERT_EQ(download(client), "");
+        EXPECT_EQ(readFile(target), data);
+        std::filesystem::remove(target);
+
+        if (c.way == Way::Desktop)
+            desktopConnects += 2;
+        if (c.way == Way::Environment)
+            environmentConnects += 2;
+        EXPECT_EQ(desktopProxy.connects().size(), desktopConnects);
+        EXPECT_EQ(environmentProxy.connects().size(), environmentConnects);
+        // The download names its route only when it goes through a proxy.
+        const auto lines = reporter.lines();
+        const bool named =
+            std::find(lines.begin() + logged, lines.end(), "Bağlantı: " + artifact().url + c.line) != lines.end();
+        EXPECT_EQ(named, c.way != Way::Direct);
+    }
+}
+
+// A whole run behind a PAC file: the run's log names the desktop as the route's source.
+TEST_F(ProxyTest, ARunBehindAPacFileNamesTheDesktop) {
+    Tinyproxy proxy({manifestServer.port()});
+    HttpServer pacServer;
+    pacServer.server().Get("/proxy.pac", [&proxy](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" + std::to_string(proxy.port()) + "\"; }",
+            "application/x-ns-proxy-autoconfig");
+    });
+    pacServer.start();
+    const auto config = dir / "desktop";
+    writeFile(config / "glib-2.0/settings/keyfile", gnomePac(pacServer.url("/proxy.pac")));
+    ScopedEnvironment environment(desktopSession(config, true));
+    const std::string url = manifestServer.url("/version.json");
+    writeFile(dir / "ayarlar.json", R"({"manifestUrls": [")" + url + R"("]})");
+    const auto work = dir / "work";
+    FixedDirectoryProvider directories(work);
+    SessionOptions options;
+    options.timings = timings;
+    options.executablePath = [this] { return dir / "Velaron_e_Imza_Guncelleyici"; };
+    options.proxies = std::make_shared<DesktopProxyService>();
+    {
+        UpdateSession session(directories, options);
+        session.startUpdateProcess();
+    }
+    const auto lines = logMessages(work / "updater.log");
+    const auto tried = std::find(lines.begin(), lines.end(), "Manifest denemesi 1/1: " + url);
+    ASSERT_NE(tried, lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(tried + 1, lines.end());
+    EXPECT_EQ(*(tried + 1),
+              "Bağlantı: " + url + " → vekil sunucu " + proxy.url() + " (masaüstünün vekil sunucu ayarından)");
+    EXPECT_EQ(proxy.connects(), std::vector<std::string>{hostPort(manifestServer)});
+}
+
+// A PAC server that never answers holds libproxy; the request waits only the service's limit and goes direct,
+// and the next address does not wait again while libproxy is still held.
+TEST_F(ProxyTest, AHangingPacFileCostsOneLimitAndGoesDirect) {
+    std::atomic<bool> released{false};
+    std::atomic<int> asked{0};
+    HttpServer pacServer;
+    pacServer.server().Get("/proxy.pac", [&](const httplib::Request&, httplib::Response& res) {
+        ++asked;
+        while (!released)
+            std::this_thread::sleep_for(10ms);
+        res.set_content("function FindProxyForURL(url, host) { return \"DIRECT\"; }",
+                        "application/x-ns-proxy-autoconfig");
+    });
+    pacServer.start();
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{released};
+    const auto config = dir / "desktop";
+    writeFile(config / "glib-2.0/settings/keyfile", gnomePac(pacServer.url("/proxy.pac")));
+    ScopedEnvironment environment(desktopSession(config, true));
+    HttpClient client(std::make_shared<DesktopProxyService>(300ms));
+
+    const std::string manifestUrl = manifestServer.url("/version.json");
+    const std::vector<std::string> expected = {
+        "Masaüstünün vekil sunucu ayarı zamanında okunamadı (PAC dosyası ya da WPAD yanıt vermedi).",
+        "Bağlantı: " + manifestUrl + " → doğrudan (vekil sunucu yok)"};
+    EXPECT_EQ(routeLogLines(manifestUrl, client.routeFor(manifestUrl)), expected);
+    EXPECT_EQ(client.get(manifestUrl, 5000ms).status, 200);
+    ASSERT_EQ(download(client), "");
+    EXPECT_EQ(readFile(target), data);
+    const auto lines = reporter.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected.front()), lines.end());
+    EXPECT_EQ(asked, 1);
 }
 
 } // namespace

@@ -175,6 +175,12 @@ TEST_F(RuntimePatchTest, EveryFailureEndsInTheFullDownloadWithNothingLeft) {
     const std::string unordered = "velaron-tree 1\n[\"jre/release\",1,false]\nx[\"jre/bin/java\",1,true]\ny";
     const std::string outwardLink = "velaron-tree 1\n[\"jre/lib/x\",8,false,\"l\"]\n../../..";
     const std::string throughLink = "velaron-tree 1\n[\"jre/lib\",3,false,\"l\"]\nbin[\"jre/lib/java\",1,true]\ny";
+    // Names an archive may not hold.
+    const std::string sealName = "velaron-tree 1\n[\"jre/.velaron-seal\",2,false]\n[]";
+    const std::string caseTwins = "velaron-tree 1\n[\"jre/Bin/x\",1,false]\nx[\"jre/bin/java\",1,true]\ny";
+    const std::string nonAscii = "velaron-tree 1\n[\"jre/lib/ı\",1,false]\nx";
+    const std::string throughCaseLink =
+        "velaron-tree 1\n[\"jre/a/d8/A\",5,false,\"l\"]\n../..[\"jre/a/d8/L\",21,false,\"l\"]\na/../../../etc/passwd";
     const struct {
         const char* name;
         std::function<RuntimeArtifact(RuntimePatchTest&)> artifact;
@@ -227,6 +233,27 @@ TEST_F(RuntimePatchTest, EveryFailureEndsInTheFullDownloadWithNothingLeft) {
          [&](RuntimePatchTest& t) { return t.release(t.patchTo(throughLink)); },
          {},
          "yama sonucu bozuk bir ağaç (\"jre/lib/java\" bir bağlantının içinden geçiyor)",
+         1},
+        {"patch that writes the seal list's own name",
+         [&](RuntimePatchTest& t) { return t.release(t.patchTo(sealName)); },
+         {},
+         "yama sonucu bozuk bir ağaç (\"jre/.velaron-seal\" mühür listesinin adını taşıyor)",
+         1},
+        {"patch that writes case twins",
+         [&](RuntimePatchTest& t) { return t.release(t.patchTo(caseTwins)); },
+         {},
+         "yama sonucu bozuk bir ağaç (\"jre/bin/java\" \"jre/Bin\" ile yalnızca büyük/küçük harfle ayrılıyor)",
+         1},
+        {"patch that writes a name outside ASCII",
+         [&](RuntimePatchTest& t) { return t.release(t.patchTo(nonAscii)); },
+         {},
+         "yama sonucu bozuk bir ağaç (\"jre/lib/ı\" ASCII dışı ya da denetim karakteri içeriyor)",
+         1},
+        {"patch with a link through a link of another case",
+         [&](RuntimePatchTest& t) { return t.release(t.patchTo(throughCaseLink)); },
+         {},
+         "yama sonucu bozuk bir ağaç (Exception: Çalışma ortamı arşivi reddedildi: \"jre/a/d8/L\" girdisi başka bir "
+         "bağlantının (\"jre/a/d8/A\") içinden bağlanıyor.",
          1},
         {"patch whose tree is larger than the release's archive could hold",
          [&](RuntimePatchTest& t) {

@@ -1,8 +1,11 @@
 #pragma once
 // Zip archives the zip tool will not make (device entries, "../" and absolute names, other "made by" systems, extra
-// fields, lying sizes, disagreeing headers): stored entries written byte by byte, with the mode in the high half of
-// the external attributes as a Unix zip writes it.
+// fields, lying sizes and checksums, disagreeing headers, broken deflated bodies): entries written byte by byte, with
+// the mode in the high half of the external attributes as a Unix zip writes it.
+#include <zlib.h>
+
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,9 @@ struct HandmadeZipEntry {
     std::string centralExtra = {};  // extra fields of the central directory record
     std::string localName = {};     // the local header's name, when it is to differ
     std::int64_t declaredSize = -1; // the uncompressed size both headers claim, when it is to lie
+    std::uint16_t method = 0;       // 8: `body` holds the deflated data
+    std::string body = {};          // the data as stored, when it is not `data` itself
+    std::int64_t declaredCrc = -1;  // the CRC-32 both headers claim, when it is to lie
 };
 
 // An Info-ZIP Unicode Path extra field (0x7075) that names the entry `name`.
@@ -31,6 +37,24 @@ inline std::uint32_t zipCrc32(const std::string& data) {
     return ~crc;
 }
 
+// `data` as a raw deflate stream, the form a zip entry of method 8 stores.
+inline std::string rawDeflate(const std::string& data) {
+    z_stream s{};
+    if (deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out(deflateBound(&s, static_cast<uLong>(data.size())), '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.avail_in = static_cast<uInt>(data.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    const int r = deflate(&s, Z_FINISH);
+    out.resize(out.size() - s.avail_out);
+    deflateEnd(&s);
+    if (r != Z_STREAM_END)
+        throw std::runtime_error("deflate failed");
+    return out;
+}
+
 inline std::string handmadeZip(const std::vector<HandmadeZipEntry>& entries) {
     const auto put = [](std::string& out, std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -39,29 +63,30 @@ inline std::string handmadeZip(const std::vector<HandmadeZipEntry>& entries) {
     std::string body, directory;
     for (const auto& e : entries) {
         const auto offset = body.size();
-        const auto crc = zipCrc32(e.data);
+        const auto crc = e.declaredCrc >= 0 ? static_cast<std::uint32_t>(e.declaredCrc) : zipCrc32(e.data);
+        const std::string& stored = e.method != 0 ? e.body : e.data;
         const auto declared = e.declaredSize >= 0 ? static_cast<std::uint64_t>(e.declaredSize) : e.data.size();
         const std::string& localName = e.localName.empty() ? e.name : e.localName;
         put(body, 0x04034b50, 4);
         put(body, 10, 2); // version needed
         put(body, 0, 2);  // flags
-        put(body, 0, 2);  // stored
-        put(body, 0, 4);  // time, date
+        put(body, e.method, 2);
+        put(body, 0, 4); // time, date
         put(body, crc, 4);
-        put(body, e.data.size(), 4);
+        put(body, stored.size(), 4);
         put(body, declared, 4);
         put(body, localName.size(), 2);
         put(body, 0, 2);
-        body += localName + e.data;
+        body += localName + stored;
 
         put(directory, 0x02014b50, 4);
         put(directory, (static_cast<std::uint32_t>(e.madeBy) << 8) | 30u, 2);
         put(directory, 10, 2);
         put(directory, 0, 2);
-        put(directory, 0, 2);
+        put(directory, e.method, 2);
         put(directory, 0, 4);
         put(directory, crc, 4);
-        put(directory, e.data.size(), 4);
+        put(directory, stored.size(), 4);
         put(directory, declared, 4);
         put(directory, e.name.size(), 2);
         put(directory, e.centralExtra.size(), 2);

@@ -10,6 +10,7 @@
 #include "support/nginx_server.h"
 #include "support/program.h"
 #include "support/test_support.h"
+#include "support/tinyproxy.h"
 #include "ui/widgets/scramble_text.h"
 
 #include <QColor>
@@ -182,6 +183,58 @@ TEST_F(HostTest, UpdateRunInstallsStartsTheSignerAndEndsWithCodeZero) {
     expectWindowPicture(image, picture);
     EXPECT_GT(countNear(image, image.rect(), QColor(0x13, 0x16, 0x1E), 2), 20'000) << "logo card";
     EXPECT_GT(countNear(image, image.rect(), QColor(0x00, 0xE5, 0xFF), 40), 50) << "cyan accents";
+}
+
+// Started from the menu, the program has no proxy variables: the PAC file that GNOME's setting names sends every
+// request of the run through the real tinyproxy, and the log says the route came from the desktop.
+TEST_F(HostTest, UpdateRunGoesThroughTheProxyOfTheDesktopsPacFile) {
+    NginxServer nginx;
+    DemoRelease(nginx, {"1", "1", "1"}).publishRelease();
+    const std::string manifest = nginx.url("/version.json");
+    setAddresses({manifest});
+    Tinyproxy proxy({nginx.port()});
+    HttpServer pacServer;
+    pacServer.server().Get("/proxy.pac", [&proxy](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" + std::to_string(proxy.port()) + "\"; }",
+            "application/x-ns-proxy-autoconfig");
+    });
+    pacServer.start();
+    const auto config = root / "config";
+    writeFile(config / "glib-2.0/settings/keyfile", "[system/proxy]\nmode='auto'\nautoconfig-url='" +
+                                                        pacServer.url("/proxy.pac") + "'\nignore-hosts=@as []\n");
+    std::map<std::string, std::optional<std::string>> desktop = {
+        {"XDG_CONFIG_HOME", config.string()},
+        {"GSETTINGS_BACKEND", "keyfile"},
+        {"GNOME_DESKTOP_SESSION_ID", "this-is-deprecated"},
+        {"DESKTOP_SESSION", std::nullopt},
+        {"KDE_FULL_SESSION", std::nullopt},
+    };
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"})
+        desktop[name] = std::nullopt;
+
+    auto program = start({}, desktop);
+    const Finished finished = program.wait(kHangGuard);
+    EXPECT_EQ(finished.exitCode, 0) << finished.standardError;
+    const auto lines = logLines();
+    EXPECT_TRUE(contains(lines, "Bağlantı: " + manifest + " → vekil sunucu " + proxy.url() +
+                                    " (masaüstünün vekil sunucu ayarından)"))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(contains(lines, "Güncelleme tamamlandı! Başlatılıyor..."));
+    // The manifest and the three downloads (runtime, signer, driver) went the same way, through one tunnel to the
+    // server, kept alive.
+    const std::string route = " → vekil sunucu " + proxy.url() + " (masaüstünün vekil sunucu ayarından)";
+    std::vector<std::string> routes;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(routes),
+                 [](const std::string& l) { return l.rfind("Bağlantı: ", 0) == 0; });
+    EXPECT_EQ(routes.size(), 4u) << ::testing::PrintToString(routes);
+    for (const auto& l : routes)
+        EXPECT_TRUE(l.size() > route.size() && l.compare(l.size() - route.size(), route.size(), route) == 0) << l;
+    const auto connects = proxy.connects();
+    EXPECT_FALSE(connects.empty());
+    for (const auto& c : connects)
+        EXPECT_EQ(c, "127.0.0.1:" + std::to_string(nginx.port()));
 }
 
 TEST_F(HostTest, EveryServerDownShowsTheErrorDialogWhoseActionExitsWithCodeOne) {

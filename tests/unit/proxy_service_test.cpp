@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace velaron;
 
@@ -207,6 +208,115 @@ TEST(ProxyLogLine, NamesTheWayWithoutCredentials) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(proxyLogLine(url, c.proxy), c.expected) << c.proxy.value_or("(direct)");
+}
+
+// What libcurl would take as a proxy and what it would misread: a value that fails here is refused, never used.
+TEST(IsProxyAddress, AcceptsOnlyWhatIsAProxyAddress) {
+    struct {
+        const char* proxy;
+        bool expected;
+    } cases[] = {
+        {"http://vekil.example:3128", true},
+        {"http://vekil.example:3128/", true},
+        {"http://vekil.example", true},
+        {"HTTP://VEKIL.EXAMPLE:3128", true},
+        {"https://vekil.example:443", true},
+        {"socks4://vekil:1080", true},
+        {"socks4a://vekil:1080", true},
+        {"socks5://vekil:1080", true},
+        {"socks5h://ali:p%40ss@[fd00::1]:1080", true},
+        {"http://ali:gizli@127.0.0.1:3128", true},
+        {"vekil.example:3128", true}, // libcurl's reading: http
+        {"htp:/bad::proxy@x", false}, // read by libcurl as http://x
+        {"htp://vekil:3128", false},
+        {"ftp://vekil:21", false},
+        {"socks://vekil:1080", false}, // which version is not said
+        {"http://vekil:0", false},
+        {"http://vekil:65535", true},
+        {"http://vekil:65536", false},
+        {"http://vekil:99999", false},
+        {"http://vekil:3128x", false},
+        {"http://vekil:3128/yol", false},
+        {"http://vekil:3128?a=1", false},
+        {"http://vekil:3128#parca", false},
+        {"http://ali:S3c#retPw@vekil:3128", false},
+        {"http://ali:S3c retPw@vekil:3128", false},
+        {"http://ali:S3c@ret@vekil:3128", false},
+        {"http://ali:gizli@[::1:3128", false},
+        {"ali:gizli@", false},
+        {"http://", false},
+        {"http://:3128", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isProxyAddress(c.proxy), c.expected) << c.proxy;
+}
+
+// A malformed variable is not used: the request goes direct, and the log says which variable was refused
+// without its secrets.
+TEST(EnvironmentProxyService, RefusesAValueThatIsNoProxyAddress) {
+    const std::string url = "https://guncelleme.velaron.example/version.json";
+    const std::string direct = "Bağlantı: " + url + " → doğrudan (vekil sunucu yok)";
+    struct {
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{{"https_proxy", "htp:/bad::proxy@x"}},
+         {"Vekil sunucu adresi okunamadı, kullanılmıyor (ortam değişkeni https_proxy): x", direct}},
+        {{{"HTTPS_PROXY", "http://alice:S3cretPw@vekil.example:99999"}},
+         {"Vekil sunucu adresi okunamadı, kullanılmıyor (ortam değişkeni HTTPS_PROXY): http://vekil.example:99999",
+          direct}},
+        {{{"all_proxy", "http://alice:S3c#retPw@vekil.example:3128"}},
+         {"Vekil sunucu adresi okunamadı, kullanılmıyor (ortam değişkeni all_proxy): http://vekil.example:3128",
+          direct}},
+        // The first variable set is the environment's answer: a broken one is not replaced by the next.
+        {{{"https_proxy", "ftp://vekil:21"}, {"all_proxy", "http://hepsi:8080"}},
+         {"Vekil sunucu adresi okunamadı, kullanılmıyor (ortam değişkeni https_proxy): ftp://vekil:21", direct}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        ProxyEnvironment environment(c.environment);
+        EnvironmentProxyService service;
+        EXPECT_EQ(service.proxyFor(url), std::nullopt);
+        const auto lines = routeLogLines(url, service.routeFor(url));
+        EXPECT_EQ(lines, c.lines);
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find("alice"), std::string::npos) << line;
+            EXPECT_EQ(line.find("S3c"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST(RouteLogLines, NameWhereTheRouteCameFrom) {
+    const std::string url = "https://guncelleme.velaron.example/version.json";
+    ProxyRoute desktop;
+    desktop.proxy = "http://ali:gizli@vekil:3128";
+    desktop.source = ProxySource::Desktop;
+    ProxyRoute timedOut;
+    timedOut.source = ProxySource::Desktop;
+    timedOut.desktopTimedOut = true;
+    ProxyRoute refusedByDesktop;
+    refusedByDesktop.source = ProxySource::Desktop;
+    refusedByDesktop.refused = {{"ftp://ali:gizli@vekil:21", "masaüstünün vekil sunucu ayarı"}};
+    struct {
+        const char* name;
+        ProxyRoute route;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the desktop's proxy",
+         desktop,
+         {"Bağlantı: " + url + " → vekil sunucu http://vekil:3128 (masaüstünün vekil sunucu ayarından)"}},
+        {"no answer in time",
+         timedOut,
+         {"Masaüstünün vekil sunucu ayarı zamanında okunamadı (PAC dosyası ya da WPAD yanıt vermedi).",
+          "Bağlantı: " + url + " → doğrudan (vekil sunucu yok)"}},
+        {"refused from the desktop",
+         refusedByDesktop,
+         {"Vekil sunucu adresi okunamadı, kullanılmıyor (masaüstünün vekil sunucu ayarı): ftp://vekil:21",
+          "Bağlantı: " + url + " → doğrudan (vekil sunucu yok)"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(routeLogLines(url, c.route), c.lines) << c.name;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "published_file.h"
 
+#include "core/install/archive_entries.h"
+
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -11,10 +13,6 @@ namespace {
 // The launch opens the PKCS#11 wrapper of this module to the signer; without it Java only warns and the signer
 // cannot reach the card.
 constexpr const char* kLaunchModule = "jdk.crypto.cryptoki";
-
-bool isMacMetadata(const std::string& name) {
-    return name == "__MACOSX/" || name.starts_with("__MACOSX/");
-}
 
 // The words of `MODULES="a b c"` in a Java `release` file; none when it has no such line.
 std::optional<std::set<std::string>> modulesOf(const std::string& releaseText) {
@@ -42,7 +40,8 @@ void refuseRuntimeWithoutTopFolder(const std::string& archive, const std::vector
     std::set<std::string> roots;
     bool fileAtRoot = false;
     for (const auto& entry : entries) {
-        if (isMacMetadata(entry.name))
+        // What the clients' reader leaves out (macOS metadata, "._jre" beside the top folder too) is no root.
+        if (velaron::isMacMetadata(archive, entry))
             continue;
         const auto slash = entry.name.find('/');
         roots.insert(entry.name.substr(0, slash));

@@ -12,6 +12,7 @@ UnpackedRuntime unpackRuntime(const std::string& archive, const std::string& top
     runtime.root = into;
     runtime.files = velaron::writeRuntimeArchive(archive, plan, into);
     runtime.seal = velaron::sealOf(velaron::sealText(runtime.files));
+    runtime.modeless = plan.modeless;
     return runtime;
 }
 

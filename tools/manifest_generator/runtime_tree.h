@@ -13,6 +13,7 @@ struct UnpackedRuntime {
     std::filesystem::path root; // holds the top folder
     std::vector<velaron::SealedFile> files;
     std::string seal;
+    bool modeless = false; // the archive's files carry no Unix modes
 };
 
 // Unpacks `archive` into the empty folder `into`. Throws std::runtime_error with the reason.

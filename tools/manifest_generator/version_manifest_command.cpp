@@ -340,6 +340,11 @@ void writeVersionManifest(const std::vector<std::string>& args) {
         unpackForSeal("--runtime", runtime, velaron::runtimeTopFolder(executable).value_or(""), scratch / "runtime");
     refuseRuntimeWithoutLaunchModules(runtime, next.root / velaron::runtimeTopFolder(executable).value_or(""));
     release["runtime"]["seal"] = next.seal;
+    if (next.modeless)
+        std::cerr << "UYARI: " << runtime << " dosya kipi (Unix izinleri) taşımıyor; istemciler yalnızca bin/ "
+                  << "altındaki dosyaları ve lib/jspawnhelper, lib/jexec dosyalarını çalıştırılabilir yapar. Kipleri "
+                  << "koruyan araçlar: Linux ya da macOS'ta \"zip -ry\", \"bsdtar -a -cf\", \"7z a -tzip\", macOS'ta "
+                  << "\"ditto -c -k --keepParent\"; Python zipfile ile ZipInfo.from_file ve create_system = 3.\n";
     if (repeated.contains("--driver-previous") && !optional(values, "--driver"))
         throw ToolUsageError("--driver-previous için --driver gerekli.");
     // Patch files wait beside the output until the document is written.

@@ -1,7 +1,7 @@
 #include "core/install/archive_entries.h"
 
 #include "core/errors.h"
-#include "core/runtime_staging.h"
+#include "core/install/local_entry.h"
 #include "core/utf8.h"
 
 #include <algorithm>
@@ -17,10 +17,9 @@ namespace {
 // metadata, never part of the runtime.
 constexpr std::string_view kMacMetadata = "__MACOSX/";
 
-bool isDriveName(std::string_view segment) {
-    return segment.size() >= 2 && segment[1] == ':' &&
-           ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z'));
-}
+// The top folder's own entry is a folder: a link there would leave nothing for the other links to stay inside.
+const std::string kTopFolderLink = "çalışma ortamının üst dizini olması gerekirken bir sembolik bağlantı";
+const std::string kTopFolderFile = "çalışma ortamının üst dizini olması gerekirken bir dosya";
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
     std::vector<std::string_view> segments;
@@ -33,41 +32,14 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     }
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 // The canonical path of an entry (without a folder's trailing "/"), or the refusal.
 std::string canonicalPath(const ZipEntry& entry, const std::string& topFolder) {
     const std::string& name = entry.name;
     if (entry.unicodePath && *entry.unicodePath != name)
         refuseRuntimeEntry(name, "Unicode yol alanıyla başka bir ada dönüşüyor");
-    // unzip reads "\" as a separator in archives from other systems.
-    if (name.empty() || name.front() == '/' || name.front() == '\\' || isDriveName(name))
-        refuseRuntimeEntry(name, "mutlak bir yol");
-    const auto loose = split(name, "/\\");
-    if (std::find(loose.begin(), loose.end(), "..") != loose.end())
-        refuseRuntimeEntry(name, "\"..\" bileşeni içeriyor");
-    if (name.find('\\') != std::string::npos)
-        refuseRuntimeEntry(name, "ters bölü (\\) içeriyor");
-    // Printable ASCII only: one spelling per name, whatever the locale, the file system's normalisation or its
-    // case folding.
-    if (std::any_of(name.begin(), name.end(), [](char c) { return c < 0x20 || c > 0x7e; }))
-        refuseRuntimeEntry(name, "ASCII dışı ya da denetim karakteri içeriyor");
-    std::string_view path = name;
-    if (entry.isDirectory)
-        path.remove_suffix(1);
-    const auto segments = split(path, "/");
-    if (std::any_of(segments.begin(), segments.end(), [](std::string_view s) { return s.empty() || s == "."; }))
-        refuseRuntimeEntry(name, "boş ya da \".\" bileşeni içeriyor");
-    if (segments.front() != topFolder)
-        refuseRuntimeEntry(name, "çalışma ortamı dizini \"" + topFolder + "\" dışında");
-    if (path == topFolder + "/" + std::string(kSealListName))
-        refuseRuntimeEntry(name, "mühür listesinin adını taşıyor");
-    return std::string(path);
+    if (const auto breach = pathRuleBreach(name, entry.isDirectory, topFolder))
+        refuseRuntimeEntry(name, *breach);
+    return std::string(withoutFolderSlash(name));
 }
 
 EntryKind checkedKind(const ZipEntry& entry) {
@@ -87,26 +59,19 @@ EntryKind checkedKind(const ZipEntry& entry) {
     return entry.isDirectory ? EntryKind::Folder : EntryKind::File;
 }
 
+bool isAppleDouble(const std::filesystem::path& archive, const ZipEntry& entry) {
+    return isAppleDoubleCandidate(entry) &&
+           entryContentStart(archive, entry, kAppleDoubleMagic.size()) == kAppleDoubleMagic;
+}
+
 // Every path once, in one spelling, and nothing below a file or a link.
 class NameRegister {
 public:
     void add(const RuntimeEntry& entry, const std::string& name) {
         if (!exact_.emplace(entry.path, entry.kind).second)
             refuseRuntimeEntry(name, "arşivde birden çok kez yer alıyor");
-        std::string_view prefix = entry.path;
-        bool leaf = true;
-        while (true) {
-            const auto [at, fresh] = spellings_.emplace(lowered(prefix), std::string(prefix));
-            if (!fresh && at->second != prefix)
-                refuseRuntimeEntry(name, "\"" + at->second + "\" ile yalnızca büyük/küçük harfle ayrılıyor");
-            if (!fresh && !leaf)
-                break; // its parents are registered already
-            leaf = false;
-            const auto slash = prefix.rfind('/');
-            if (slash == std::string_view::npos)
-                break;
-            prefix = prefix.substr(0, slash);
-        }
+        if (const auto twin = spellings_.twinOf(entry.path))
+            refuseRuntimeEntry(name, "\"" + *twin + "\" ile yalnızca büyük/küçük harfle ayrılıyor");
     }
 
     // Once all are known: a path may only pass through folders.
@@ -130,7 +95,7 @@ public:
 
 private:
     std::map<std::string, EntryKind> exact_;
-    std::map<std::string, std::string> spellings_;
+    CaseSpellings spellings_;
 };
 
 } // namespace
@@ -140,8 +105,8 @@ void refuseRuntimeEntry(const std::string& name, const std::string& reason) {
                            reason + ". Arşivden hiçbir dosya açılmadı.");
 }
 
-std::vector<RuntimeEntry> checkRuntimeArchiveEntries(const std::vector<ZipEntry>& entries,
-                                                     const std::string& topFolder) {
+std::vector<RuntimeEntry> checkRuntimeArchiveEntries(const std::vector<ZipEntry>& entries, const std::string& topFolder,
+                                                     const std::set<std::size_t>& appleDouble) {
     if (entries.size() > kMaxRuntimeEntries)
         throw UpdaterException("Çalışma ortamı arşivi reddedildi: " + std::to_string(entries.size()) +
                                " girdi var, en çok " + std::to_string(kMaxRuntimeEntries) +
@@ -151,7 +116,7 @@ std::vector<RuntimeEntry> checkRuntimeArchiveEntries(const std::vector<ZipEntry>
     NameRegister names;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
-        if (entry.name.starts_with(kMacMetadata) && !entry.unicodePath)
+        if ((entry.name.starts_with(kMacMetadata) && !entry.unicodePath) || appleDouble.contains(i))
             continue;
         RuntimeEntry checked;
         checked.path = canonicalPath(entry, topFolder);
@@ -159,6 +124,8 @@ std::vector<RuntimeEntry> checkRuntimeArchiveEntries(const std::vector<ZipEntry>
         checked.size = entry.uncompressedSize;
         checked.permissions = entry.unixMode && (*entry.unixMode & 0777) != 0 ? (*entry.unixMode & 0777) : 0644;
         checked.index = i;
+        if (checked.path == topFolder && checked.kind != EntryKind::Folder)
+            refuseRuntimeEntry(entry.name, checked.kind == EntryKind::Link ? kTopFolderLink : kTopFolderFile);
         if (checked.kind == EntryKind::Link && (checked.size == 0 || checked.size > kMaxLinkTarget))
             refuseRuntimeEntry(entry.name, "geçersiz uzunlukta bir bağlantı hedefi taşıyor");
         names.add(checked, entry.name);
@@ -168,14 +135,16 @@ std::vector<RuntimeEntry> checkRuntimeArchiveEntries(const std::vector<ZipEntry>
     return admitted;
 }
 
-void checkLinkTarget(const std::string& path, const std::string& target, const std::set<std::string>& links) {
+void checkLinkTarget(const std::string& path, const std::string& target, const LinkPaths& links) {
     if (target.empty() || target.size() > kMaxLinkTarget || target.find('\0') != std::string::npos)
         refuseRuntimeEntry(path, "geçersiz bir bağlantı hedefi taşıyor");
     if (target.front() == '/')
         refuseRuntimeEntry(path, "mutlak bir hedefe (\"" + target + "\") bağlanıyor");
     auto resolved = split(path, "/");
     const std::string top(resolved.front());
-    resolved.pop_back(); // the link's own folder
+    if (resolved.size() < 2)
+        refuseRuntimeEntry(path, kTopFolderLink);
+    resolved.pop_back(); // the link's own folder; the top folder stays its first segment
     const auto outside = [&] {
         refuseRuntimeEntry(path, "çalışma ortamı dizini \"" + top + "\" dışına (\"" + target + "\") bağlanıyor");
     };
@@ -185,9 +154,10 @@ void checkLinkTarget(const std::string& path, const std::string& target, const s
         if (segment.empty() || segment == ".")
             continue;
         if (segment == "..") {
-            resolved.pop_back();
-            if (resolved.empty())
+            // Above the top folder is outside, even when a later segment would come back in.
+            if (resolved.size() <= 1)
                 outside();
+            resolved.pop_back();
             continue;
         }
         resolved.push_back(segment);
@@ -199,8 +169,8 @@ void checkLinkTarget(const std::string& path, const std::string& target, const s
         std::string prefix;
         for (const auto part : resolved)
             prefix += (prefix.empty() ? "" : "/") + std::string(part);
-        if (links.contains(prefix))
-            refuseRuntimeEntry(path, "başka bir bağlantının (\"" + prefix + "\") içinden bağlanıyor");
+        if (const auto link = links.find(prefix))
+            refuseRuntimeEntry(path, "başka bir bağlantının (\"" + *link + "\") içinden bağlanıyor");
     }
 }
 
@@ -218,7 +188,24 @@ std::vector<RuntimeEntry> checkRuntimeArchive(const std::filesystem::path& archi
     if (mismatch)
         refuseRuntimeEntry(entries[*mismatch].name,
                            "yerel başlığında merkezi dizindekinden farklı (ad, boyut ya da sıkıştırma yöntemi)");
-    return checkRuntimeArchiveEntries(entries, topFolder);
+    std::set<std::size_t> appleDouble;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (isAppleDouble(archive, entries[i]))
+            appleDouble.insert(i);
+    return checkRuntimeArchiveEntries(entries, topFolder, appleDouble);
+}
+
+bool isMacMetadata(const std::filesystem::path& archive, const ZipEntry& entry) {
+    return (entry.name.starts_with(kMacMetadata) && !entry.unicodePath) || isAppleDouble(archive, entry);
+}
+
+bool isAppleDoubleCandidate(const ZipEntry& entry) {
+    if (entry.isDirectory || entry.unicodePath || entry.uncompressedSize < kAppleDoubleMagic.size())
+        return false;
+    if (entry.unixMode && (*entry.unixMode & S_IFMT) != 0 && (*entry.unixMode & S_IFMT) != S_IFREG)
+        return false;
+    const auto slash = entry.name.rfind('/');
+    return entry.name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "._") == 0;
 }
 
 } // namespace velaron

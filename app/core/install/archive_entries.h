@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/install/archive_names.h"
 #include "core/install/zip_directory.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velaron {
@@ -33,21 +35,36 @@ struct RuntimeEntry {
 // refuses the archive (UpdaterException naming the first entry concerned) unless each name is canonical
 // ("/"-separated printable ASCII, no empty, "." or ".." segment, no backslash, inside the top folder, not the
 // seal's own name, once, not a case twin of another, not renamed by a Unicode Path field, not below a file or
-// link of the archive) and each type is a folder, a plain file or a symbolic link, without set-id or sticky bits.
-// A type in the attributes counts whatever system made the entry. Entries in the "__MACOSX" folder that macOS
-// tools add for their own metadata are left out. Too many entries refuse the archive.
-std::vector<RuntimeEntry> checkRuntimeArchiveEntries(const std::vector<ZipEntry>& entries,
-                                                     const std::string& topFolder);
+// link of the archive), the top folder, when listed, is a folder, and each type is a folder, a plain file or a
+// symbolic link, without set-id or sticky bits. A type in the attributes counts whatever system made the entry.
+// macOS metadata is left out: entries in the "__MACOSX" folder, and the entries at the indices `appleDouble` (see
+// isAppleDoubleCandidate). Too many entries refuse the archive.
+std::vector<RuntimeEntry> checkRuntimeArchiveEntries(const std::vector<ZipEntry>& entries, const std::string& topFolder,
+                                                     const std::set<std::size_t>& appleDouble = {});
+
+// Whether `entry` may be a macOS AppleDouble file by its name and type: a plain file whose name's last segment
+// starts with "._" (beside any file, or beside the top folder); only its first bytes can tell.
+bool isAppleDoubleCandidate(const ZipEntry& entry);
+
+// Whether the reader leaves `entry` of `archive` out as macOS metadata: everything in "__MACOSX/", and AppleDouble
+// files (candidates whose first bytes are the AppleDouble magic).
+bool isMacMetadata(const std::filesystem::path& archive, const ZipEntry& entry);
+
+// The first bytes of an AppleDouble file (its magic number, big-endian).
+inline constexpr std::string_view kAppleDoubleMagic{"\x00\x05\x16\x07", 4};
 
 // Refuses the link `path` (UpdaterException naming it) unless `target` is relative and, resolved lexically from
-// the link's own folder, stays inside the top folder of `path` without passing through another link (`links`).
-void checkLinkTarget(const std::string& path, const std::string& target, const std::set<std::string>& links);
+// the link's own folder, stays inside the top folder of `path` (never climbing above it on the way) without passing
+// through another link (`links`, matched without regard to case as a case-insensitive volume would). The top folder
+// itself is never a link.
+void checkLinkTarget(const std::string& path, const std::string& target, const LinkPaths& links);
 
 // The refusal of one entry, in the words the other refusals use. Throws UpdaterException.
 [[noreturn]] void refuseRuntimeEntry(const std::string& name, const std::string& reason);
 
-// The central directory of the archive on disk, checked as above and against the entries' local headers; an
-// archive whose directory cannot be read is refused too (UpdaterException).
+// The central directory of the archive on disk, checked as above and against the entries' local headers, its
+// AppleDouble files told by their first bytes; an archive whose directory cannot be read is refused too
+// (UpdaterException).
 std::vector<RuntimeEntry> checkRuntimeArchive(const std::filesystem::path& archive, const std::string& topFolder);
 
 } // namespace velaron

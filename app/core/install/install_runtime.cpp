@@ -161,6 +161,35 @@ void retireRuntimeTree(const std::filesystem::path& workDir, const std::filesyst
         reporter.log(label + " runtime dizini silindi: " + directory.string());
 }
 
+// What the archive holds beyond its files that the log should tell: metadata left out, modes it did not carry.
+void logArchiveNotes(const RuntimeArchivePlan& plan, Reporter& reporter) {
+    if (plan.metadataEntries > 0)
+        reporter.log("macOS üst verisi atlandı: " + std::to_string(plan.metadataEntries) +
+                     " girdi (AppleDouble \"._\" dosyaları, __MACOSX/)");
+    if (plan.modeless)
+        reporter.log("Arşiv dosya kipi (Unix izinleri) taşımıyor: bin/ altındaki dosyalar ile lib/jspawnhelper ve "
+                     "lib/jexec çalıştırılabilir yapılıyor.");
+}
+
+// The unpacked tree with its seal list (about a hundred bytes a line) and the staging folder that holds it.
+TreeShape unpackedShape(const RuntimeArchivePlan& plan) {
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    std::vector<std::string> folders;
+    std::uint64_t sealList = 0;
+    for (const auto& e : plan.entries) {
+        if (e.kind == EntryKind::Folder) {
+            folders.push_back(e.path);
+            continue;
+        }
+        files.emplace_back(e.path, e.size);
+        sealList += e.path.size() + 100;
+    }
+    auto shape = treeShape(files, folders);
+    shape.fileSizes.push_back(sealList);
+    shape.folders += 1;
+    return shape;
+}
+
 // The full download: the archive downloaded and verified, read and checked as a whole, then written into
 // `staging`; returns the seal list of what was written. The archive is left for the caller to delete.
 std::vector<SealedFile> unpackFullArchive(HttpClient& client, const RuntimeArtifact& artifact,
@@ -171,11 +200,9 @@ std::vector<SealedFile> unpackFullArchive(HttpClient& client, const RuntimeArtif
     reporter.status("Velaron çalışma ortamı indiriliyor (" + formatSize(artifact.size) + ")...", 0.12);
     downloadVerified(artifact, client, archivePath, timings, reporter);
     const auto plan = planRuntimeArchive(archivePath, top);
+    logArchiveNotes(plan, reporter);
     // The archive already occupies its own space: only the unpacked tree needs more.
-    const auto bytes = plan.bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                           ? std::numeric_limits<std::int64_t>::max()
-                           : static_cast<std::int64_t>(plan.bytes);
-    ensureFreeSpace(staging.parent_path(), bytes, "arşivi açmak", reporter);
+    ensureRoomForTree(staging.parent_path(), unpackedShape(plan), "arşivi açmak", reporter);
     reporter.status("Velaron çalışma ortamı açılıyor...", 0.45);
     createStagingFolder(staging);
     reporter.log("Extracting: " + archivePath + " \u2192 " + staging.string());

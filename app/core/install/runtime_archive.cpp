@@ -2,6 +2,7 @@
 
 #include "core/digest.h"
 #include "core/errors.h"
+#include "core/install/local_entry.h"
 #include "core/unique_fd.h"
 
 #include <archive.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <numeric>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,10 +75,13 @@ private:
     std::unique_ptr<archive, ReadFree> reader_;
 };
 
-// A link's target as the reader gives it: the text of a Unix link, or the data of an entry that only its
-// attributes call a link (other systems).
-std::string readLinkTarget(ZipReader& reader, archive_entry* entry, const RuntimeEntry& planned,
-                           const std::string& name) {
+// A link's target: the text of a stored Unix link as the reader gives it, or the data of a stored entry that only
+// its attributes call a link (other systems); a deflated one inflated from the archive itself with zlib: what the
+// reader makes of a deflated link differs between its versions (some hand back the stored bytes).
+std::string readLinkTarget(ZipReader& reader, archive_entry* entry, const RuntimeEntry& planned, const ZipEntry& stored,
+                           const fs::path& archive) {
+    if (stored.method != 0)
+        return inflatedLinkTarget(archive, stored);
     if (archive_entry_filetype(entry) == AE_IFLNK) {
         const char* target = archive_entry_symlink(entry);
         return target ? target : "";
@@ -84,14 +89,13 @@ std::string readLinkTarget(ZipReader& reader, archive_entry* entry, const Runtim
     std::string target(planned.size + 1, '\0');
     const la_ssize_t n = archive_read_data(reader.get(), target.data(), target.size());
     if (n < 0)
-        refuseRuntimeEntry(name, "okunamadı (" + readerError(reader.get()) + ")");
+        refuseRuntimeEntry(stored.name, "okunamadı (" + readerError(reader.get()) + ")");
     target.resize(static_cast<std::size_t>(n));
     return target;
 }
 
 // The reader's entry must be the directory's: same name, and the type and size the rules decided.
-void checkAgainstPlan(archive_entry* entry, const RuntimeEntry& planned, const std::string& name,
-                      const ZipEntry& stored) {
+void checkAgainstPlan(archive_entry* entry, const RuntimeEntry& planned, const std::string& name) {
     const char* path = archive_entry_pathname(entry);
     if (!path || name != path)
         refuseRuntimeEntry(name, "yerel başlığında merkezi dizindekinden farklı (ad, boyut ya da sıkıştırma yöntemi)");
@@ -100,10 +104,6 @@ void checkAgainstPlan(archive_entry* entry, const RuntimeEntry& planned, const s
     if (archive_entry_hardlink(entry))
         refuseRuntimeEntry(name, "bir sabit bağlantı (hard link)");
     const auto type = archive_entry_filetype(entry);
-    // The reader hands back a compressed link's bytes as they are stored (7-Zip and some others deflate links).
-    if (planned.kind == EntryKind::Link && type == AE_IFLNK && stored.method != 0)
-        refuseRuntimeEntry(name, "sıkıştırılmış bir sembolik bağlantı (bağlantılar sıkıştırılmadan saklanmalı; "
-                                 "zip -ry böyle yazar)");
     bool agrees = false;
     switch (planned.kind) {
     case EntryKind::Folder:
@@ -152,8 +152,8 @@ void walkEntries(const fs::path& archive, const std::vector<ZipEntry>& directory
             refuseRuntimeEntry(name, "okuyucu tarafından bulunamadı");
         if (!byIndex[index])
             continue; // metadata of macOS archivers: read past, never written
-        checkAgainstPlan(entry, *byIndex[index], name, directory[index]);
-        visit(reader, entry, *byIndex[index], name);
+        checkAgainstPlan(entry, *byIndex[index], name);
+        visit(reader, entry, *byIndex[index], directory[index]);
     }
     archive_entry* extra = nullptr;
     if (archive_read_next_header(reader.get(), &extra) != ARCHIVE_EOF)
@@ -169,6 +169,29 @@ std::vector<const RuntimeEntry*> indexed(const std::vector<RuntimeEntry>& entrie
 
 bool belowBin(const std::string& path) {
     return ("/" + path).find("/bin/") != std::string::npos;
+}
+
+// The programs a jlink runtime keeps executable outside bin/: the JDK starts child processes through
+// jspawnhelper. An archive without modes (Windows zippers) says nothing of them.
+bool jlinkHelper(const std::string& path) {
+    const auto slash = path.find('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string_view below = std::string_view(path).substr(slash + 1);
+    return below == "lib/jspawnhelper" || below == "lib/jexec";
+}
+
+// No file of the archive carries a Unix mode: it was made where files have none.
+bool carriesNoModes(const std::vector<RuntimeEntry>& entries, const std::vector<ZipEntry>& directory) {
+    bool anyFile = false;
+    for (const auto& e : entries) {
+        if (e.kind != EntryKind::File)
+            continue;
+        anyFile = true;
+        if (directory[e.index].unixMode)
+            return false;
+    }
+    return anyFile;
 }
 
 // What is written, by name, so that a failure can take it back without opening anything.
@@ -228,7 +251,8 @@ void writeAll(int fd, const char* data, std::size_t size, const fs::path& path) 
     }
 }
 
-SealedFile writeFile(ZipReader& reader, const RuntimeEntry& planned, const std::string& name, WrittenTree& tree) {
+SealedFile writeFile(ZipReader& reader, const RuntimeEntry& planned, const std::string& name, bool modeless,
+                     WrittenTree& tree) {
     const auto path = tree.pathOf(planned.path);
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
@@ -255,7 +279,8 @@ SealedFile writeFile(ZipReader& reader, const RuntimeEntry& planned, const std::
     if (written != planned.size)
         refuseRuntimeEntry(name, "bildirdiği boyuttan (" + std::to_string(planned.size) + " bayt) kısa");
     // As packed, but nobody else may change the code the signer runs; the umask decides nothing the seal sees.
-    const mode_t mode = (planned.permissions & 0755) | 0400 | (belowBin(planned.path) ? 0111 : 0);
+    const bool runnable = belowBin(planned.path) || (modeless && jlinkHelper(planned.path));
+    const mode_t mode = (planned.permissions & 0755) | 0400 | (runnable ? 0111 : 0);
     if (::fchmod(fd.get(), mode) != 0 || ::close(fd.release()) != 0)
         WrittenTree::failed(path);
     return {planned.path, false, written, (mode & 0111) != 0, sha.hex()};
@@ -278,19 +303,25 @@ RuntimeArchivePlan planRuntimeArchive(const fs::path& archive, const std::string
     plan.entries = checkRuntimeArchive(archive, top);
     const auto directory = directoryOf(archive);
     auto byIndex = indexed(plan.entries, directory.size());
-    std::set<std::string> links;
+    plan.metadataEntries = directory.size() - plan.entries.size();
+    plan.modeless = carriesNoModes(plan.entries, directory);
+    LinkPaths links;
     for (const auto& e : plan.entries)
         if (e.kind == EntryKind::Link)
-            links.insert(e.path);
+            links.add(e.path);
+    // A deflated link's body is checked before the reader, which would refuse a broken one in its own words.
+    for (const auto& e : plan.entries)
+        if (e.kind == EntryKind::Link && directory[e.index].method != 0)
+            inflatedLinkTarget(archive, directory[e.index]);
     std::vector<RuntimeEntry> ordered;
     ordered.reserve(plan.entries.size());
     walkEntries(archive, directory, byIndex,
-                [&](ZipReader& reader, archive_entry* entry, const RuntimeEntry& planned, const std::string& name) {
+                [&](ZipReader& reader, archive_entry* entry, const RuntimeEntry& planned, const ZipEntry& stored) {
                     RuntimeEntry e = planned;
                     if (e.kind == EntryKind::Link) {
-                        e.target = readLinkTarget(reader, entry, planned, name);
+                        e.target = readLinkTarget(reader, entry, planned, stored, archive);
                         if (e.target.size() != planned.size)
-                            refuseRuntimeEntry(name, "bildirdiği boyutta bir bağlantı hedefi taşımıyor");
+                            refuseRuntimeEntry(stored.name, "bildirdiği boyutta bir bağlantı hedefi taşımıyor");
                         checkLinkTarget(e.path, e.target, links);
                     }
                     if (e.kind != EntryKind::Folder)
@@ -309,17 +340,18 @@ std::vector<SealedFile> writeRuntimeArchive(const fs::path& archive, const Runti
     std::vector<SealedFile> sealed;
     sealed.reserve(plan.entries.size());
     walkEntries(archive, directory, byIndex,
-                [&](ZipReader& reader, archive_entry* entry, const RuntimeEntry& planned, const std::string& name) {
+                [&](ZipReader& reader, archive_entry* entry, const RuntimeEntry& planned, const ZipEntry& stored) {
+                    const std::string& name = stored.name;
                     tree.parents(planned.path);
                     switch (planned.kind) {
                     case EntryKind::Folder:
                         tree.folder(planned.path);
                         break;
                     case EntryKind::File:
-                        sealed.push_back(writeFile(reader, planned, name, tree));
+                        sealed.push_back(writeFile(reader, planned, name, plan.modeless, tree));
                         break;
                     case EntryKind::Link:
-                        if (readLinkTarget(reader, entry, planned, name) != planned.target)
+                        if (readLinkTarget(reader, entry, planned, stored, archive) != planned.target)
                             refuseRuntimeEntry(name, "okuyucuya göre başka türde ya da boyutta");
                         sealed.push_back(writeLink(planned, planned.target, tree));
                         break;

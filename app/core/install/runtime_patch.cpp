@@ -27,23 +27,34 @@ std::uint64_t totalSize(const std::vector<SealedFile>& files) {
     return total;
 }
 
-// The base stream, the patch and the new tree (about as large as the old one) must fit at once. Returns how many
-// bytes the new tree may take: no more than the room left, and no more than the release's archive could unpack
-// to (deflate expands at most 1032 times).
-std::uint64_t ensureRoomForPatch(const fs::path& workDir, std::uint64_t treeSize, std::int64_t patchSize,
+// The base stream, the patch and the new tree (about as large as the old one, in blocks and inodes) must fit at
+// once. Returns how many bytes the new tree may take: no more than the room left, and no more than the release's
+// archive could unpack to (deflate expands at most 1032 times).
+std::uint64_t ensureRoomForPatch(const fs::path& workDir, const std::vector<SealedFile>& files, std::int64_t patchSize,
                                  std::int64_t archiveSize, Reporter& reporter) {
-    const auto free = freeDiskSpace(workDir, reporter);
+    const auto room = diskRoom(workDir, reporter);
     const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 4);
-    const std::uint64_t needed = std::min(treeSize, limit) * 2 + static_cast<std::uint64_t>(patchSize);
+    const std::uint64_t treeSize = std::min(totalSize(files), limit);
+    std::vector<std::pair<std::string, std::uint64_t>> paths;
+    paths.reserve(files.size());
+    for (const auto& f : files)
+        paths.emplace_back(f.path, f.size);
+    const auto footprint = treeFootprint(treeShape(paths, {}), room ? room->blockSize : 1);
+    const std::uint64_t needed = std::min(footprint.bytes, limit) + treeSize + static_cast<std::uint64_t>(patchSize);
+    const std::optional<std::int64_t> free = room ? std::optional<std::int64_t>(room->bytes) : std::nullopt;
     if (free && static_cast<std::uint64_t>(*free) < needed)
         throw PatchError("yama için yeterli boş alan yok (" + std::to_string(needed) + " bayt gerekli, " +
                          std::to_string(*free) + " bayt boş)");
+    // The new tree, its seal list, the base stream and the patch.
+    const std::uint64_t inodes = footprint.inodes + 3;
+    if (room && room->inodes && *room->inodes < inodes)
+        throw PatchError("yama için yeterli boş dosya yeri (inode) yok (" + std::to_string(inodes) + " gerekli, " +
+                         std::to_string(*room->inodes) + " boş)");
     std::uint64_t budget =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(archiveSize, 0)), limit / 1032) *
         1032;
     if (free)
-        budget = std::min(budget, static_cast<std::uint64_t>(*free) - std::min(treeSize, limit) -
-                                      static_cast<std::uint64_t>(patchSize));
+        budget = std::min(budget, static_cast<std::uint64_t>(*free) - treeSize - static_cast<std::uint64_t>(patchSize));
     return budget;
 }
 
@@ -104,7 +115,7 @@ std::optional<std::vector<SealedFile>> patchInstalledRuntime(HttpClient& client,
     try {
         std::vector<SealedFile> files;
         const auto patch = applicablePatch(artifact, workDir, *installed, top, files);
-        const auto budget = ensureRoomForPatch(workDir, totalSize(files), patch.size, artifact.size, reporter);
+        const auto budget = ensureRoomForPatch(workDir, files, patch.size, artifact.size, reporter);
         downloadPatch(artifact, patch, displayName(artifact.component), client, patchFile, 0.12, timings, reporter);
         reporter.status("Velaron çalışma ortamı yaması uygulanıyor...", 0.45);
         writeBaseStream(workDir, files, base);

@@ -146,6 +146,11 @@ void TreeStreamWriter::headerLine(const std::string& line) {
     const auto path = value[0].get<std::string>();
     if (!plainRelativePath(path) || !path.starts_with(top_ + "/"))
         malformed("\"" + path + "\" çalışma ortamı dizini dışında");
+    // What an archive may not hold, a patch may not make.
+    if (const auto breach = pathRuleBreach(path, false, top_))
+        malformed("\"" + path + "\" " + *breach);
+    if (const auto twin = spellings_.twinOf(path))
+        malformed("\"" + path + "\" \"" + *twin + "\" ile yalnızca büyük/küçük harfle ayrılıyor");
     // Byte order makes every path new and the stream the one the seal describes.
     if (!paths_.empty() && !(paths_.back() < path))
         malformed("\"" + path + "\" sırasız ya da yinelenmiş");
@@ -223,9 +228,9 @@ void TreeStreamWriter::closeFile() {
 std::vector<std::string> TreeStreamWriter::finish() {
     if (!started_ || fd_ >= 0 || inLink_ || !line_.empty())
         malformed("akış yarıda bitiyor");
-    std::set<std::string> linkPaths;
+    LinkPaths linkPaths;
     for (const auto& [path, target] : links_)
-        linkPaths.insert(path);
+        linkPaths.add(path);
     for (const auto& [path, target] : links_) {
         try {
             checkLinkTarget(path, target, linkPaths);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/digest.h"
+#include "core/install/archive_names.h"
 #include "core/state/runtime_seal.h"
 
 #include <cstddef>
@@ -25,10 +26,11 @@ namespace velaron {
 // when one cannot be read or no longer has its sealed size.
 void writeTreeStream(const std::filesystem::path& root, const std::vector<SealedFile>& files, std::ostream& out);
 
-// Builds a tree below `root` from a stream fed in pieces. Every path must lie in the folder `top`, come in byte
-// order, be new and pass through no link; links are made last, once each target is known to stay inside `top`
-// (as for an archive), and nothing is written through one. At most `maxBytes` of content are written. The seal
-// list is taken from the bytes as they are written. Throws PatchError naming what is wrong.
+// Builds a tree below `root` from a stream fed in pieces. Every path must lie in the folder `top`, meet the rules
+// of an archive's paths (pathRuleBreach, no case twins), come in byte order, be new and pass through no link; links are
+// made last, once each target is known to stay inside `top` (as for an archive), and nothing is written through one. At
+// most `maxBytes` of content are written. The seal list is taken from the bytes as they are written. Throws PatchError
+// naming what is wrong.
 class TreeStreamWriter {
 public:
     TreeStreamWriter(std::filesystem::path root, std::string top,
@@ -72,6 +74,7 @@ private:
     std::string linkTarget_;
     std::vector<std::pair<std::string, std::string>> links_;
     std::set<std::string> folders_;
+    CaseSpellings spellings_;
     std::vector<std::pair<std::filesystem::path, bool>> made_;
 };
 

@@ -6,7 +6,7 @@
 #include "core/settings/admin_settings.h"
 #include "core/shown_text.h"
 #include "core/text.h"
-#include "core/transfer/proxy_origin.h"
+#include "core/transfer/proxy_service.h"
 
 namespace velaron {
 
@@ -17,8 +17,7 @@ struct Findings {
     ManifestAddresses addresses;
     ReleaseKeys keys;
     AdminSettings admin;
-    ProxyOrigin proxy;
-    std::string proxiedUrl;
+    ProxySourceDescription proxy;
     std::vector<std::string> problems;
 };
 
@@ -70,8 +69,9 @@ Findings find(const SettingsCheckSetup& setup) {
     if (!setup.workDir.empty())
         startFromKeptStatement(found.keys, setup.workDir, [](const std::string&) {});
     found.admin = readAdminSettings(found.settings, log);
-    found.proxiedUrl = found.addresses.urls.empty() ? std::string() : found.addresses.urls.front();
-    found.proxy = proxyOriginFor(found.proxiedUrl, setup.proxies.get());
+    // Read as the run reads it, without asking libproxy, which would fetch a PAC file.
+    found.proxy = describeProxySource();
+    found.problems.insert(found.problems.end(), found.proxy.problems.begin(), found.proxy.problems.end());
     return found;
 }
 
@@ -106,8 +106,7 @@ std::string signatureLine(const ReleaseKeys& keys) {
 }
 
 std::string proxyLine(const Findings& found) {
-    return "Vekil sunucu: " + (found.proxy.proxy ? *found.proxy.proxy : std::string("yok, doğrudan bağlantı")) + " (" +
-           (found.proxiedUrl.empty() ? "" : found.proxiedUrl + " için; ") + "kaynak: " + found.proxy.source + ")";
+    return "Vekil sunucu: " + found.proxy.text;
 }
 
 std::string linesOf(const Findings& found, const SettingsCheckSetup& setup) {
@@ -144,9 +143,11 @@ std::string jsonOf(const Findings& found) {
     Json keyIds = Json::array();
     for (const auto& key : found.keys.keys)
         keyIds.push_back(keyIdText(key.keyId));
-    Json proxy{{"source", found.proxy.source},
-               {"proxy", found.proxy.proxy ? Json(*found.proxy.proxy) : Json(nullptr)},
-               {"for", shownAddress(found.proxiedUrl)}};
+    Json proxy{{"source", proxySourceKindName(found.proxy.kind)}};
+    if (!found.proxy.origin.empty())
+        proxy["origin"] = found.proxy.origin;
+    if (!found.proxy.address.empty())
+        proxy["address"] = found.proxy.address;
     Json problems = Json::array();
     for (const auto& problem : found.problems)
         problems.push_back(loggable(problem));

@@ -4,12 +4,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace velaron {
-
-class ProxyService;
 
 // What the settings check looks at: the files a run of this program would read.
 struct SettingsCheckSetup {
@@ -20,8 +17,6 @@ struct SettingsCheckSetup {
     std::filesystem::path assetsRoot;
     // The user's work folder, whose kept key statement a run starts from; empty: none is looked at.
     std::filesystem::path workDir;
-    // The host's proxy service, as the run is given it; none: the proxy environment variables.
-    std::shared_ptr<ProxyService> proxies;
     bool json = false; // one JSON object instead of lines
 };
 

@@ -181,7 +181,8 @@ std::optional<VersionManifest> UpdateSession::fetchFirstManifest(HttpClient& cli
         const std::string label = std::to_string(i + 1) + "/" + n;
         status("Sürüm bilgisi alınıyor (" + label + ")...", 0.05);
         log("Manifest denemesi " + label + ": " + url);
-        log(proxyLogLine(url, client.proxyFor(url)));
+        for (const auto& line : routeLogLines(url, client.routeFor(url)))
+            log(line);
         try {
             auto fetched = fetchManifest(client, url, options_.timings, trust);
             {

@@ -116,8 +116,10 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
     const std::string name = displayName(artifact.component);
     const std::string& url = artifact.url;
     const std::int64_t size = artifact.size;
-    if (const auto proxy = client.proxyFor(url))
-        reporter.log(proxyLogLine(url, proxy));
+    // A direct route is named only when something was refused on the way to it.
+    if (const auto route = client.routeFor(url); route.proxy || !route.refused.empty() || route.desktopTimedOut)
+        for (const auto& line : routeLogLines(url, route))
+            reporter.log(line);
 
     FilePtr sink(nullptr, &std::fclose);
     std::int64_t received = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <map>
 #include <mutex>
 
 namespace velaron {
@@ -214,6 +215,14 @@ struct HttpClient::Impl {
 
     std::unique_ptr<CURL, CurlCleanup> handle; // empty once closed
     std::shared_ptr<ProxyService> proxies;
+    std::map<std::string, ProxyRoute> routes; // every address asked so far
+
+    const ProxyRoute& routeFor(const std::string& url) {
+        auto found = routes.find(url);
+        if (found == routes.end())
+            found = routes.emplace(url, proxies ? proxies->routeFor(url) : ProxyRoute{}).first;
+        return found->second;
+    }
 
     void prepare(const std::string& url, Transfer& t, char* errorBuffer) {
         CURL* curl = handle.get();
@@ -247,7 +256,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
         // The service's answer is the whole truth: an empty proxy means direct, whatever the environment says.
-        t.proxy = proxies ? proxies->proxyFor(url) : std::nullopt;
+        t.proxy = routeFor(url).proxy;
         curl_easy_setopt(curl, CURLOPT_PROXY, t.proxy ? t.proxy->c_str() : "");
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
         // The proxy's own "200 Connection established" is not the server's answer.
@@ -367,8 +376,8 @@ HttpClient::StreamEnd HttpClient::stream(const std::string& url, const StreamHan
     return t.cutShort ? StreamEnd::CutShort : StreamEnd::Complete;
 }
 
-std::optional<std::string> HttpClient::proxyFor(const std::string& url) const {
-    return impl_->proxies ? impl_->proxies->proxyFor(url) : std::nullopt;
+ProxyRoute HttpClient::routeFor(const std::string& url) {
+    return impl_->routeFor(url);
 }
 
 } // namespace velaron

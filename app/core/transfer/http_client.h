@@ -118,8 +118,11 @@ public:
     StreamEnd stream(const std::string& url, const StreamHandler& handler, std::chrono::milliseconds headLimit,
                      std::chrono::milliseconds stallLimit, const std::vector<std::string>& headers = {});
 
-    // The proxy that a request to `url` goes through, as the proxy service answers (nothing: direct).
-    std::optional<std::string> proxyFor(const std::string& url) const;
+    // The way a request to `url` goes, as the proxy service answers (no proxy: direct). Asked once per address
+    // for the client's life, so that the route the log names is the route the requests take, and a PAC file
+    // runs once per address.
+    ProxyRoute routeFor(const std::string& url);
+    std::optional<std::string> proxyFor(const std::string& url) { return routeFor(url).proxy; }
 
     // Ends every connection; later requests fail.
     void close();

@@ -30,10 +30,15 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::optional<std::string> environment(std::initializer_list<const char*> names) {
+struct Variable {
+    std::string name;
+    std::string value;
+};
+
+std::optional<Variable> environment(std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (const char* value = std::getenv(name); value && *value)
-            return std::string(value);
+            return Variable{name, value};
     return std::nullopt;
 }
 
@@ -43,6 +48,9 @@ struct UrlParts {
     std::string host; // without the brackets of an IPv6 literal
     std::string port;
     bool ipv6 = false;
+    bool ipFuture = false;
+    bool hasPath = false; // anything after the authority but a lone "/"
+    bool hasQueryOrFragment = false;
 };
 
 std::string_view range(const UriTextRangeA& r) {
@@ -56,10 +64,24 @@ std::optional<UrlParts> parseUrl(const std::string& text) {
     const char* errorPos = nullptr;
     if (uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos) != URI_SUCCESS)
         return std::nullopt;
-    UrlParts parts{lowered(range(uri.scheme)), std::string(range(uri.userInfo)), lowered(range(uri.hostText)),
-                   std::string(range(uri.portText)), uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first};
+    UrlParts parts;
+    parts.scheme = lowered(range(uri.scheme));
+    parts.userInfo = std::string(range(uri.userInfo));
+    parts.host = lowered(range(uri.hostText));
+    parts.port = std::string(range(uri.portText));
+    parts.ipv6 = uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first;
+    parts.ipFuture = uri.hostData.ipFuture.first != nullptr;
+    const bool lonePathSlash =
+        uri.pathHead != nullptr && uri.pathHead == uri.pathTail && range(uri.pathHead->text).empty();
+    parts.hasPath = uri.pathHead != nullptr && !lonePathSlash;
+    parts.hasQueryOrFragment = uri.query.first != nullptr || uri.fragment.first != nullptr;
     uriFreeUriMembersA(&uri);
     return parts;
+}
+
+// A bare "host:port" is an http proxy, as libcurl reads it.
+std::string withScheme(const std::string& proxy) {
+    return proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
 }
 
 constexpr const char* kUnreadableProxy = "(okunamayan vekil sunucu adresi)";
@@ -159,21 +181,53 @@ bool bypassesProxy(const std::string& host, const std::string& noProxy, const st
     return false;
 }
 
-std::optional<std::string> EnvironmentProxyService::proxyFor(const std::string& url) {
+bool isProxyAddress(const std::string& proxy) {
+    const auto parts = parseUrl(withScheme(proxy));
+    if (!parts || parts->host.empty() || parts->ipFuture || parts->hasPath || parts->hasQueryOrFragment)
+        return false;
+    static const std::array<std::string_view, 6> kSchemes = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+    if (std::find(kSchemes.begin(), kSchemes.end(), parts->scheme) == kSchemes.end())
+        return false;
+    if (parts->port.empty())
+        return true;
+    if (parts->port.size() > 5 ||
+        !std::all_of(parts->port.begin(), parts->port.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
+    const long port = std::strtol(parts->port.c_str(), nullptr, 10);
+    return port >= 1 && port <= 65535;
+}
+
+std::optional<ProxyRoute> environmentRoute(const std::string& url, std::vector<RefusedProxy>& refused) {
     const auto target = parseUrl(url);
     if (!target)
-        return std::nullopt;
+        return ProxyRoute{};
     // Upper-case HTTP_PROXY is left alone on purpose: under CGI it can be set by a request header.
     const auto proxy = target->scheme == "https" ? environment({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
                                                  : environment({"http_proxy", "all_proxy", "ALL_PROXY"});
     if (!proxy)
         return std::nullopt;
+    if (!isProxyAddress(proxy->value)) {
+        refused.push_back({proxy->value, "ortam değişkeni " + proxy->name});
+        return std::nullopt;
+    }
     const std::string port = !target->port.empty() ? target->port : target->scheme == "https" ? "443" : "80";
     if (const auto noProxy = environment({"no_proxy", "NO_PROXY"});
-        noProxy && bypassesProxy(target->host, *noProxy, port))
-        return std::nullopt;
-    // A bare "host:port" is an http proxy, as libcurl reads it.
-    return proxy->find("://") == std::string::npos ? "http://" + *proxy : *proxy;
+        noProxy && bypassesProxy(target->host, noProxy->value, port))
+        return ProxyRoute{};
+    ProxyRoute route;
+    route.proxy = withScheme(proxy->value);
+    return route;
+}
+
+ProxyRoute EnvironmentProxyService::routeFor(const std::string& url) {
+    std::vector<RefusedProxy> refused;
+    ProxyRoute route = environmentRoute(url, refused).value_or(ProxyRoute{});
+    route.refused = std::move(refused);
+    return route;
+}
+
+std::optional<std::string> EnvironmentProxyService::proxyFor(const std::string& url) {
+    return routeFor(url).proxy;
 }
 
 std::string withoutCredentials(const std::string& proxyUrl) {
@@ -232,10 +286,27 @@ std::string scrubProxySecrets(std::string text, const std::string& proxyUrl) {
     return scrubAddresses(text);
 }
 
-std::string proxyLogLine(const std::string& url, const std::optional<std::string>& proxy) {
+std::string proxyLogLine(const std::string& url, const std::optional<std::string>& proxy, ProxySource source) {
     if (!proxy)
         return "Bağlantı: " + url + " → doğrudan (vekil sunucu yok)";
-    return "Bağlantı: " + url + " → vekil sunucu " + withoutCredentials(*proxy);
+    const std::string line = "Bağlantı: " + url + " → vekil sunucu " + withoutCredentials(*proxy);
+    return source == ProxySource::Desktop ? line + " (masaüstünün vekil sunucu ayarından)" : line;
+}
+
+std::string refusedProxyLogLine(const RefusedProxy& refused) {
+    return scrubProxySecrets("Vekil sunucu adresi okunamadı, kullanılmıyor (" + refused.origin +
+                                 "): " + withoutCredentials(refused.value),
+                             refused.value);
+}
+
+std::vector<std::string> routeLogLines(const std::string& url, const ProxyRoute& route) {
+    std::vector<std::string> lines;
+    for (const auto& refused : route.refused)
+        lines.push_back(refusedProxyLogLine(refused));
+    if (route.desktopTimedOut)
+        lines.push_back("Masaüstünün vekil sunucu ayarı zamanında okunamadı (PAC dosyası ya da WPAD yanıt vermedi).");
+    lines.push_back(proxyLogLine(url, route.proxy, route.source));
+    return lines;
 }
 
 } // namespace velaron

@@ -31,9 +31,24 @@ public final class DemoSigner {
         }
         String text = result + "\n" + "cwd=" + Paths.get("").toAbsolutePath() + "\n" + "java.home="
                 + System.getProperty("java.home") + "\n";
+        // A signer talks to card tools through child processes; the JDK starts them through lib/jspawnhelper.
+        if (System.getenv("VELARON_DEMO_CHILD") != null) {
+            text += "child=" + startChild() + "\n";
+        }
         Files.write(marker, text.getBytes(StandardCharsets.UTF_8));
         // Stay alive a moment so a test can see the signer outlive the updater.
         long linger = Long.getLong("velaron.demo.linger", 3000L);
         Thread.sleep(linger);
+    }
+
+    private static String startChild() {
+        try {
+            Path java = Paths.get(System.getProperty("java.home"), "bin", "java");
+            Process child = new ProcessBuilder(java.toString(), "-version").redirectErrorStream(true)
+                    .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+            return "exit " + child.waitFor();
+        } catch (Exception e) {
+            return "refused: " + e;
+        }
     }
 }
