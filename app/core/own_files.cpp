@@ -1,5 +1,6 @@
 #include "core/own_files.h"
 
+#include "core/aside_file.h"
 #include "core/runtime_staging.h"
 #include "core/text.h"
 
@@ -7,13 +8,16 @@ namespace velaron {
 
 bool isUpdaterOwnName(std::string_view topLevelName) {
     const std::string name = asciiLower(topLevelName);
-    if (name == kKeptKeyStatementName || name == "release-trial.json" || isRetiredFolderName(name))
-        return true;
-    return name == "installed.json" || name == "updater.lock" || name == "updater.log" ||
-           name == kAcceptedReleaseName || name == "rollout-number.txt" || name == "release-failed.json" ||
-           name == "signer-stderr.log" || name.starts_with("previous-release") || name.ends_with(".part") ||
-           (name.starts_with("runtime-download") && name.ends_with(".zip")) || isStagingFolderName(name) ||
-           asideFolderTop(name).has_value();
+    for (const std::string_view own :
+         {kInstalledStateName, kInstanceLockName, kSessionLogName, kAcceptedReleaseName, kRolloutNumberName,
+          kFailedReleaseName, kSignerErrorName, kKeptKeyStatementName, kReleaseTrialName})
+        if (name == own)
+            return true;
+    static_assert(kKeptReleaseBuildingName.starts_with(kKeptReleaseName));
+    return name.starts_with(kKeptReleaseName) || name.ends_with(kTemporarySuffix) ||
+           (name.starts_with(kRuntimeDownloadPrefix) && name.ends_with(kRuntimeDownloadExtension)) ||
+           isStagingFolderName(name) || asideFolderTop(name).has_value() || isRetiredFolderName(name) ||
+           asideFileOwner(name).has_value();
 }
 
 std::vector<std::string> walkedSegments(std::string_view relativePath) {

@@ -29,6 +29,8 @@ public:
     virtual void downloaded(std::size_t /*bytes*/) {}
     // `component` was built from a patch against the installed content; named in the run's report.
     virtual void patched(Component /*component*/) {}
+    // The log so far reaches its file: before a wait that may be the process's last.
+    virtual void flush() {}
 };
 
 } // namespace velaron

@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,51 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     }
     return done();
 }
+
+// A window that takes every free descriptor away from its process from the status `from` until the status
+// `until`: whatever the run opens in between fails with EMFILE, as in a process that ran out of them.
+class StarvingScreen final : public Screen {
+public:
+    StarvingScreen(std::shared_ptr<RecordingScreen> record, std::string from, std::string until)
+        : record_(std::move(record)), from_(std::move(from)), until_(std::move(until)) {}
+    ~StarvingScreen() override { restore(); }
+
+    void setProgress(double p) override { record_->setProgress(p); }
+    void runGlitch(const std::string& text) override {
+        if (text == from_)
+            starve();
+        if (text == until_)
+            restore();
+        record_->runGlitch(text);
+    }
+    void setFileProgress(double p) override { record_->setFileProgress(p); }
+    void setLogPath(const std::string& t) override { record_->setLogPath(t); }
+    void showErrorDialog(const std::string& t) override { record_->showErrorDialog(t); }
+    void exitProcess(int code) override { record_->exitProcess(code); }
+
+private:
+    // The lowest free descriptor becomes the limit, so no new one can be handed out.
+    void starve() {
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        int lowestFree = 0;
+        while (::fcntl(lowestFree, F_GETFD) != -1)
+            ++lowestFree;
+        rlimit starved = saved_;
+        starved.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &starved), 0);
+        starved_ = true;
+    }
+    void restore() {
+        if (starved_)
+            ::setrlimit(RLIMIT_NOFILE, &saved_);
+        starved_ = false;
+    }
+
+    std::shared_ptr<RecordingScreen> record_;
+    std::string from_, until_;
+    rlimit saved_{};
+    bool starved_ = false;
+};
 
 class CrashRecoveryTest : public ::testing::Test {
 public: // the stages of the table below reach the fixture through a reference
@@ -94,13 +140,15 @@ public: // the stages of the table below reach the fixture through a reference
         return o;
     }
 
-    // One start of the updater with a window attached.
-    std::shared_ptr<RecordingScreen> run() {
+    // One start of the updater with a window attached; `window`, when given, is the window and passes on to the
+    // returned record what it is asked.
+    std::shared_ptr<RecordingScreen>
+    run(const std::function<std::shared_ptr<Screen>(std::shared_ptr<RecordingScreen>)>& window = {}) {
         std::error_code ec;
         fs::remove(work / "signer-started.txt", ec);
         auto screen = std::make_shared<RecordingScreen>();
         UpdateSession session(provider, options());
-        session.attachScreen(screen);
+        session.attachScreen(window ? window(screen) : screen);
         session.startUpdateProcess();
         const auto all = logMessages(work / "updater.log");
         lastLog.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(logSeen, all.size())), all.end());
@@ -305,6 +353,81 @@ TEST_F(CrashRecoveryTest, KilledAtEachStageOfARuntimeUpdate) {
         else
             expectOfflineStartsTheSigner();
         expectOnlineConverges();
+    }
+}
+
+// A swap of the jar or the driver whose record cannot be written (the process is out of descriptors when
+// installed.json's temporary is opened): the run still starts the new signer, the replaced file stays aside, and
+// the next start, without a server, puts it back and starts what the record names.
+TEST_F(CrashRecoveryTest, ARecordThatCannotFollowTheSwapOfAFileGetsItsFileBack) {
+    const Published firstApp = app, firstDriver = demo.driver;
+    const fs::path jar = work / "app/velaron-signer.jar", driverFile = work / "drivers/libvelaron-pkcs11.so";
+    const struct {
+        const char* name;
+        bool newJar, newDriver;
+        const char* lastStatus; // the status before the record is written
+    } cases[] = {
+        {"the jar", true, false, "✓ Kart sürücüsü güncel."},
+        {"the driver", false, true, "↓ Kart sürücüsü kuruldu."},
+        {"the jar and the driver", true, true, "↓ Kart sürücüsü kuruldu."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        logSeen = 0;
+        app = firstApp;
+        demo.driver = firstDriver;
+        demo.ids.driver = "d1";
+        demo.publishRelease(true);
+        ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+        ASSERT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        const std::string record = readFile(work / "installed.json");
+
+        if (c.newJar)
+            app = demo.publishSignerBuild("signer-2.jar", "build 2\n");
+        if (c.newDriver) {
+            TempDir scratch;
+            writeFile(scratch / "driver2.so", readFile(kArtifacts / "driver.so") + "build 2\n");
+            demo.driver = publishFile(scratch / "driver2.so", "driver2.so");
+            demo.ids.driver = "d2";
+        }
+        demo.publishRelease(true);
+        const auto screen = run([&](std::shared_ptr<RecordingScreen> record) {
+            return std::make_shared<StarvingScreen>(std::move(record), c.lastStatus, "Kurulum doğrulandı.");
+        });
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        EXPECT_EQ(readFile(work / "installed.json"), record);
+        const auto written = lastLog;
+        const auto refused = std::find_if(written.begin(), written.end(), [](const std::string& l) {
+            return l.starts_with("installed.json yazılamadı: ");
+        });
+        ASSERT_NE(refused, written.end()) << ::testing::PrintToString(written);
+        EXPECT_NE(refused->find("Too many open files"), std::string::npos) << *refused;
+        const auto keptAside = std::count_if(written.begin(), written.end(), [](const std::string& l) {
+            return l.starts_with("Eski dosya kayıt yazılamadığı için kenarda bırakıldı: ");
+        });
+        EXPECT_EQ(keptAside, int(c.newJar) + int(c.newDriver));
+        EXPECT_EQ(sha256File(jar), app.sha256);
+        EXPECT_EQ(sha256File(driverFile), demo.driver.sha256);
+
+        expectOfflineStartsTheSigner();
+        const InstalledState state = InstalledState::load(work);
+        ASSERT_TRUE(state.app && state.driver);
+        EXPECT_EQ(state.app->sha256, firstApp.sha256);
+        EXPECT_EQ(state.driver->sha256, firstDriver.sha256);
+        EXPECT_EQ(sha256File(jar), firstApp.sha256);
+        EXPECT_EQ(sha256File(driverFile), firstDriver.sha256);
+        const auto putBack = std::count_if(lastLog.begin(), lastLog.end(), [](const std::string& l) {
+            return l.starts_with("Yarım kalan dosya değişimi geri alındı: ");
+        });
+        EXPECT_EQ(putBack, int(c.newJar) + int(c.newDriver));
+        for (const auto& e : fs::recursive_directory_iterator(work))
+            EXPECT_FALSE(e.path().filename().string().ends_with(".aside")) << "left behind: " << e.path();
+
+        // Online, the release is taken again.
+        expectOnlineConverges();
+        EXPECT_EQ(sha256File(driverFile), demo.driver.sha256);
     }
 }
 

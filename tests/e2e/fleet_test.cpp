@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace velaron;
@@ -265,6 +266,94 @@ TEST_F(FleetTest, HeldUpdatesWithNothingUsableInstalledEndInTheErrorDialog) {
         EXPECT_TRUE(screen->values("exit").empty());
         EXPECT_TRUE(requestsSince(before).empty());
         expectInOrder(runLog(), {c.reason, "HATA: " + dialog});
+    }
+}
+
+// Whatever starts the installed signer without installing (no server, the administrator's hold, a release not
+// offered), the installation is proven first: a driver changed on disk but not in size, and a runtime record
+// without a seal whose java was replaced, are never started.
+TEST_F(FleetTest, EveryStartWithoutAnInstallationProvesTheInstalledFiles) {
+    enum class Start { Offline, Held, NotOffered };
+    const fs::path planted = home / "planted-java-ran";
+    // Each returns the proof's reason.
+    const auto changeDriver = [this] {
+        const fs::path file = work / "drivers/libvelaron-pkcs11.so";
+        std::string bytes = readFile(file);
+        bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
+        writeFile(file, bytes);
+        return "kart sürücüsü özeti installed.json ile uyuşmuyor (diskte " + sha256File(file) + ", kayıtta " +
+               driver.sha256 + ")";
+    };
+    const auto unsealAndReplaceJava = [this, planted] {
+        InstalledState state = InstalledState::load(work);
+        state.runtime->seal.reset();
+        state.save(work);
+        const fs::path java = work / "jre/bin/java";
+        fs::remove(java);
+        writeFile(java, "#!/bin/sh\necho ran > '" + planted.string() + "'\n");
+        fs::permissions(java, fs::perms::owner_all);
+        return "runtime kaydında mühür yok (" + java.string() + ")";
+    };
+    const struct {
+        const char* name;
+        Start start;
+        std::function<std::string()> damage;
+    } cases[] = {
+        {"offline, driver changed", Start::Offline, changeDriver},
+        {"held, driver changed", Start::Held, changeDriver},
+        {"not offered, driver changed", Start::NotOffered, changeDriver},
+        {"offline, unsealed record and another java", Start::Offline, unsealAndReplaceJava},
+        {"held, unsealed record and another java", Start::Held, unsealAndReplaceJava},
+        {"not offered, unsealed record and another java", Start::NotOffered, unsealAndReplaceJava},
+    };
+    const Published original = app;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work);
+        fs::remove(planted);
+        logLines.clear();
+        writeSettings(programDir / "ayarlar.json", Json::object());
+        app = original;
+        installFirst();
+        const std::string defect = c.damage();
+        if (c.start == Start::Offline)
+            setAddresses({"https://127.0.0.1:" + std::to_string(unusedPort()) + "/version.json"});
+        if (c.start == Start::Held)
+            writeSettings(programDir / "ayarlar.json", {{"holdUpdates", true}});
+        if (c.start == Start::NotOffered) {
+            writeFile(work / "rollout-number.txt", "50\n");
+            publishApplication("2.0.0", 0);
+        }
+
+        const auto screen = run();
+        switch (c.start) {
+        case Start::Offline:
+            expectInOrder(runLog(), {"Çevrimdışı başlatma YOK: " + defect + "."});
+            EXPECT_EQ(screen->texts("dialog").size(), 1u);
+            break;
+        case Start::Held:
+            expectInOrder(runLog(), {"Kurulu sürüm kullanılamıyor: " + defect + "."});
+            EXPECT_EQ(screen->texts("dialog"),
+                      std::vector<std::string>{"Exception: Güncellemeler ayarlar.json ile durduruldu (holdUpdates) ve "
+                                               "kullanılabilir kurulu sürüm yok. Sistem yöneticinize başvurun."});
+            break;
+        case Start::NotOffered:
+            // Nothing usable is installed, so the release is taken and the damage goes with it.
+            expectInOrder(runLog(),
+                          {notOffered(0, 50), "Kurulu sürüm kullanılamıyor: " + defect + ".",
+                           "Kullanılabilir kurulu sürüm yok; sürüm yine de kuruluyor.", "Uygulama başlatıldı."});
+            EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+            EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+            EXPECT_EQ(sha256File(work / "drivers/libvelaron-pkcs11.so"), driver.sha256);
+            EXPECT_TRUE(InstalledState::load(work).runtime->seal);
+            break;
+        }
+        if (c.start != Start::NotOffered) {
+            EXPECT_TRUE(screen->values("exit").empty());
+            EXPECT_FALSE(contains(runLog(), "Uygulama başlatıldı."));
+        }
+        EXPECT_FALSE(fs::exists(planted)) << "the replaced java ran";
+        setAddresses({nginx.url("/version.json")});
     }
 }
 

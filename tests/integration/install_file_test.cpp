@@ -140,6 +140,45 @@ TEST_F(InstallFileTest, ReplacesTheInstalledFileUnderAnOpenReader) {
     EXPECT_TRUE(contains(log(), "Kart sürücüsü kuruldu: " + target(relative)));
 }
 
+// The replaced file stays beside the new one until the caller's record names the new one: a record that could
+// not be written leaves it for the next start.
+TEST_F(InstallFileTest, TheReplacedFileWaitsAsideUntilTheRecordIsWritten) {
+    const struct {
+        const char* name;
+        bool installedBefore;
+        bool recorded;
+    } cases[] = {
+        {"record written", true, true},
+        {"record not written", true, false},
+        {"nothing installed before", false, true},
+    };
+    const std::string data = payload(5000);
+    serve("libkart.so", data);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string relative =
+            std::string("surucu/") + (c.recorded ? "a" : "b") + (c.installedBefore ? "1" : "2") + "/libkart.so";
+        if (c.installedBefore)
+            writeFile(target(relative), "old driver");
+        const auto aside = installFile(client, artifact(Component::Driver, "libkart.so", data), relative, work.path(),
+                                       0.86, timings, reporter);
+        EXPECT_EQ(readFile(target(relative)), data);
+        ASSERT_EQ(aside.has_value(), c.installedBefore);
+        if (!aside)
+            continue;
+        const std::string prefix = target(relative) + "." + std::to_string(::getpid()) + "-";
+        ASSERT_TRUE(aside->string().starts_with(prefix)) << *aside;
+        EXPECT_TRUE(std::regex_match(aside->string().substr(prefix.size()), std::regex("[0-9a-f]{1,8}\\.aside")))
+            << *aside;
+        EXPECT_EQ(readFile(*aside), "old driver");
+
+        settleSetAside({*aside}, c.recorded, reporter);
+        EXPECT_EQ(fs::exists(*aside), !c.recorded);
+        EXPECT_EQ(contains(log(), "Eski dosya kayıt yazılamadığı için kenarda bırakıldı: " + aside->string()),
+                  !c.recorded);
+    }
+}
+
 TEST_F(InstallFileTest, FailedVerificationLeavesTheInstalledFileAlone) {
     const std::string relative = "imza.jar";
     writeFile(target(relative), "installed");

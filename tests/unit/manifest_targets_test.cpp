@@ -86,6 +86,10 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
         {"app", "release-keys-trusted.json/x.jar", "jre/bin/java", own("app", "release-keys-trusted.json/x.jar")},
         {"driver", "updater.log", "jre/bin/java", own("driver", "updater.log")},
         {"driver", "lib.so.part", "jre/bin/java", own("driver", "lib.so.part")},
+        // A replaced file set aside: the next start deletes it or puts it back over its owner.
+        {"app", "signer.jar.12-ab.aside", "jre/bin/java", own("app", "signer.jar.12-ab.aside")},
+        {"driver", "lib/libpkcs11.so.3-f.aside", "jre/bin/java", own("driver", "lib/libpkcs11.so.3-f.aside")},
+        {"app", "lib/signer.jar.12-AB.ASIDE", "jre/bin/java", own("app", "lib/signer.jar.12-AB.ASIDE")},
         {"app", "jre/signer.jar", "jre/bin/java", inRuntime("app", "jre", "jre/signer.jar")},
         {"app", "./jre/lib/signer.jar", "./jre/bin/java", inRuntime("app", "jre", "./jre/lib/signer.jar")},
         {"app", "jre\\bin\\signer.jar", "jre/bin/java", inRuntime("app", "jre", "jre\\bin\\signer.jar")},
@@ -113,6 +117,9 @@ TEST(ManifestTargets, OwnFilesAndTheRuntimeFolderAreRefused) {
         {"app", "jre2/signer.jar", "jre/bin/java", "accepted as jre2/signer.jar"},
         {"app", "runtime-download.zip.jar", "jre/bin/java", "accepted as runtime-download.zip.jar"},
         {"app", "-x.jar", "jre/bin/java", "accepted as -x.jar"},
+        {"app", "signer.aside", "jre/bin/java", "accepted as signer.aside"},
+        {"app", "signer.jar.x.aside", "jre/bin/java", "accepted as signer.jar.x.aside"},
+        {"app", "lib/x.12-ab.aside/signer.jar", "jre/bin/java", "accepted as lib/x.12-ab.aside/signer.jar"},
         {"driver", "bin/jre/lib.so", "jre/bin/java", "accepted as bin/jre/lib.so"},
     };
     for (const auto& c : cases)
@@ -134,7 +141,8 @@ TEST(ManifestTargets, OwnNamesAreRefusedInAnyCase) {
                                     "runtime-aside.7-b.jre",
                                     "runtime-retired.7-b.jre",
                                     "release-keys-trusted.json",
-                                    "release-trial.json"};
+                                    "release-trial.json",
+                                    "signer.jar.7-b.aside"};
     const auto mixed = [](std::string name, bool upperFirst) {
         for (std::size_t i = 0; i < name.size(); ++i)
             if ((i % 2 == 0) == upperFirst)

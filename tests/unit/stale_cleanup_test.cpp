@@ -1,3 +1,5 @@
+#include "core/digest.h"
+#include "core/housekeeping/aside_files.h"
 #include "core/housekeeping/stale_cleanup.h"
 #include "core/install/process.h"
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -171,6 +174,85 @@ TEST_F(StaleCleanupTest, InterruptedRuntimeInstallationsAreSettled) {
     cleanupStaleTempFiles(dir.path(), reporter);
     EXPECT_EQ(readFile(dir / "jre/bin/java"), "old java");
     EXPECT_TRUE(fs::is_symlink(dir / "jre/bin/link"));
+}
+
+// A file swapped in and the one it replaced set aside: the record decides which stays under the file's name.
+TEST_F(StaleCleanupTest, ReplacedFilesSetAsideAreSettledByTheRecord) {
+    using Files = std::map<std::string, std::string>; // relative path -> content
+    const struct {
+        const char* name;
+        Files before;
+        std::vector<std::pair<std::string, std::string>> recorded; // path and the content its digest is of
+        Files after;
+        std::vector<std::string> log; // "W" stands for the work directory
+    } cases[] = {
+        {"the swap outran its record: the recorded file goes back",
+         {{"app/signer.jar", "B"}, {"app/signer.jar.12-ab.aside", "A"}},
+         {{"app/signer.jar", "A"}},
+         {{"app/signer.jar", "A"}},
+         {"Yarım kalan dosya değişimi geri alındı: W/app/signer.jar.12-ab.aside \u2192 W/app/signer.jar"}},
+        {"the record named the successor: the old file goes",
+         {{"app/signer.jar", "B"}, {"app/signer.jar.12-ab.aside", "A"}},
+         {{"app/signer.jar", "B"}},
+         {{"app/signer.jar", "B"}},
+         {"Artık geçici dosya silindi: W/app/signer.jar.12-ab.aside"}},
+        {"killed before the swap: the aside is the file itself",
+         {{"signer.jar", "A"}, {"signer.jar.12-ab.aside", "A"}},
+         {{"signer.jar", "A"}},
+         {{"signer.jar", "A"}},
+         {"Artık geçici dosya silindi: W/signer.jar.12-ab.aside"}},
+        {"the file gone and the aside recorded: it goes back",
+         {{"drivers/lib.so.3-f.aside", "A"}},
+         {{"drivers/lib.so", "A"}},
+         {{"drivers/lib.so", "A"}},
+         {"Yarım kalan dosya değişimi geri alındı: W/drivers/lib.so.3-f.aside \u2192 W/drivers/lib.so"}},
+        {"neither is the recorded file: the file stays as it is",
+         {{"signer.jar", "C"}, {"signer.jar.12-ab.aside", "B"}},
+         {{"signer.jar", "A"}},
+         {{"signer.jar", "C"}},
+         {"Artık geçici dosya silindi: W/signer.jar.12-ab.aside"}},
+        {"two asides, one of them recorded",
+         {{"signer.jar", "C"}, {"signer.jar.1-a.aside", "B"}, {"signer.jar.2-b.aside", "A"}},
+         {{"signer.jar", "A"}},
+         {{"signer.jar", "A"}},
+         {"Artık geçici dosya silindi: W/signer.jar.1-a.aside",
+          "Yarım kalan dosya değişimi geri alındı: W/signer.jar.2-b.aside \u2192 W/signer.jar"}},
+        {"the jar and the driver of one swap",
+         {{"signer.jar", "B"},
+          {"signer.jar.1-a.aside", "A"},
+          {"drivers/lib.so", "D2"},
+          {"drivers/lib.so.1-a.aside", "D1"}},
+         {{"signer.jar", "A"}, {"drivers/lib.so", "D1"}},
+         {{"signer.jar", "A"}, {"drivers/lib.so", "D1"}},
+         {"Yarım kalan dosya değişimi geri alındı: W/signer.jar.1-a.aside \u2192 W/signer.jar",
+          "Yarım kalan dosya değişimi geri alındı: W/drivers/lib.so.1-a.aside \u2192 W/drivers/lib.so"}},
+        {"look-alikes and asides of files not recorded stay",
+         {{"signer.jar", "A"}, {"signer.jar.aside", "x"}, {"signer.jar.x.aside", "x"}, {"other.jar.1-a.aside", "x"}},
+         {{"signer.jar", "A"}},
+         {{"signer.jar", "A"}, {"signer.jar.aside", "x"}, {"signer.jar.x.aside", "x"}, {"other.jar.1-a.aside", "x"}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& [file, content] : c.before)
+            writeFile(dir / file, content);
+        std::vector<RecordedFile> recorded;
+        for (const auto& [file, content] : c.recorded)
+            recorded.push_back({dir / file, sha256Hex(content)});
+        RecordingReporter log;
+        settleAsideFiles(recorded, log);
+
+        Files files;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), dir.path()).string()] = readFile(e.path());
+        EXPECT_EQ(files, c.after);
+        std::vector<std::string> expected;
+        for (const std::string& line : c.log)
+            expected.push_back(std::regex_replace(line, std::regex("W/"), dir.path().string() + "/"));
+        EXPECT_EQ(log.lines(), expected);
+    }
 }
 
 TEST_F(StaleCleanupTest, LinksNamedLikeRuntimeFoldersAreNotFollowed) {

@@ -1,5 +1,6 @@
 #include "core/housekeeping/instance_lock.h"
 #include "core/errors.h"
+#include "core/own_files.h"
 #include "core/private_file.h"
 
 #include <cerrno>
@@ -24,7 +25,7 @@ bool tryExclusiveLock(int fd) {
 } // namespace
 
 InstanceLock acquireInstanceLock(const std::filesystem::path& workDir, Reporter& reporter) {
-    const auto path = (workDir / "updater.lock").string();
+    const auto path = (workDir / kInstanceLockName).string();
     // Close-on-exec: a child that inherited the descriptor would keep the lock for as long as it runs. Private
     // (0600): a lock file others can open is a lock others can hold, stopping every update.
     UniqueFd handle = openPrivateAppend(path);

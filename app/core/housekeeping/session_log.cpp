@@ -1,5 +1,6 @@
 #include "core/housekeeping/session_log.h"
 
+#include "core/own_files.h"
 #include "core/platform.h"
 #include "core/private_file.h"
 
@@ -50,7 +51,7 @@ void moveAsideWhenFull(const std::filesystem::path& log) {
 bool SessionLog::open(const std::filesystem::path& workDir) {
     std::lock_guard lock(mutex_);
     try {
-        const auto path = (workDir / "updater.log").string();
+        const auto path = (workDir / kSessionLogName).string();
         moveAsideWhenFull(path);
         // Close-on-exec, so the detached signer does not inherit the log; private, and never through a link.
         UniqueFd fd = openPrivateAppend(path);

@@ -2,6 +2,7 @@
 
 #include "core/digest.h"
 #include "core/durable.h"
+#include "core/own_files.h"
 #include "core/runtime_staging.h"
 
 #include <cerrno>
@@ -16,7 +17,8 @@ namespace {
 
 // Leftovers of the two temporaries a download makes: "<file>.part" and "runtime-download<suffix>.zip".
 bool isStaleTempName(std::string_view name) {
-    return name.ends_with(".part") || (name.starts_with("runtime-download") && name.ends_with(".zip"));
+    return name.ends_with(kTemporarySuffix) ||
+           (name.starts_with(kRuntimeDownloadPrefix) && name.ends_with(kRuntimeDownloadExtension));
 }
 
 void removeFolder(const std::filesystem::path& folder, Reporter& reporter) {

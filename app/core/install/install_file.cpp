@@ -1,4 +1,5 @@
 #include "core/install/install_file.h"
+#include "core/aside_file.h"
 #include "core/durable.h"
 #include "core/errors.h"
 #include "core/format_size.h"
@@ -8,8 +9,10 @@
 #include "core/transfer/download.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace velaron {
 
@@ -41,11 +44,31 @@ bool targetInUse(const std::exception& error) {
     return value == EACCES || value == EBUSY || value == ETXTBSY;
 }
 
+// The installed file stays reachable under an aside name beside it (a hard link: no room, no copy) until the record
+// names the one that takes its place. Nothing when there is none, or when the link cannot be made: the swap then
+// goes on as it always did.
+std::optional<std::filesystem::path> linkAside(const std::string& target, Reporter& reporter) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::symlink_status(target, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status))
+        return std::nullopt;
+    const fs::path file(target);
+    const fs::path aside = file.parent_path() / asideFileName(file.filename().string(), uniqueTempSuffix());
+    // A link at the target is kept as a link, as the rename would replace it.
+    if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), 0) != 0) {
+        reporter.log("Eski dosya kenara alınamadı: " + target + " (" +
+                     std::error_code(errno, std::generic_category()).message() + ")");
+        return std::nullopt;
+    }
+    return aside;
+}
+
 } // namespace
 
-void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std::string& relativeFile,
-                 const std::filesystem::path& workDir, double progress, const TransferTimings& timings,
-                 Reporter& reporter) {
+std::optional<std::filesystem::path> installFile(HttpClient& client, const ReleaseArtifact& artifact,
+                                                 const std::string& relativeFile, const std::filesystem::path& workDir,
+                                                 double progress, const TransferTimings& timings, Reporter& reporter) {
     const std::string target = resolveWorkPath(workDir, relativeFile);
     const std::filesystem::path parent = std::filesystem::path(target).parent_path();
     if (!std::filesystem::is_directory(parent))
@@ -67,9 +90,12 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
         discardCorruptFile(temporary, reporter);
         throw UpdaterException(syncFailureMessage(relativeFile, target, e));
     }
+    const auto aside = linkAside(target, reporter);
     try {
         std::filesystem::rename(temporary, target);
     } catch (const std::filesystem::filesystem_error& e) {
+        if (aside)
+            ::unlink(aside->c_str());
         discardCorruptFile(temporary, reporter);
         throw UpdaterException(moveFailureMessage(relativeFile, target, e));
     }
@@ -92,6 +118,17 @@ void installFile(HttpClient& client, const ReleaseArtifact& artifact, const std:
             reporter.log("chmod +x başarısız: " + target + " (" + ec.message() + ")");
         else
             reporter.log("chmod +x: " + target);
+    }
+    return aside;
+}
+
+void settleSetAside(const std::vector<std::filesystem::path>& asides, bool recorded, Reporter& reporter) {
+    for (const auto& aside : asides) {
+        if (!recorded)
+            reporter.log("Eski dosya kayıt yazılamadığı için kenarda bırakıldı: " + aside.string());
+        else if (::unlink(aside.c_str()) != 0)
+            reporter.log("Eski dosya silinemedi: " + aside.string() + " (" +
+                         std::error_code(errno, std::generic_category()).message() + ")");
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/install/install_file.h"
 #include "core/install/runtime_archive.h"
 #include "core/install/runtime_patch.h"
+#include "core/own_files.h"
 #include "core/runtime_staging.h"
 #include "core/state/runtime_seal.h"
 #include "core/transfer/download.h"
@@ -217,7 +218,8 @@ InstalledRuntime installRuntime(HttpClient& client, const RuntimeArtifact& artif
                                 const std::filesystem::path& workDir, const std::optional<InstalledRuntime>& installed,
                                 const TransferTimings& timings, Reporter& reporter, const RuntimeInPlace& inPlace) {
     const std::string suffix = uniqueTempSuffix();
-    const std::string archivePath = workDir.string() + "/runtime-download." + suffix + ".zip";
+    const std::string archivePath = workDir.string() + "/" + std::string(kRuntimeDownloadPrefix) + "." + suffix +
+                                    std::string(kRuntimeDownloadExtension);
     // Taken now: the caller's record may already name the new runtime when the replaced tree is removed.
     const auto replacedExecutable = installed ? std::optional<std::string>(installed->executable) : std::nullopt;
     const auto top = runtimeTopFolder(artifact.executable);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // Inside the kept folder: what each kept entry is and where it goes back to.
 constexpr const char* kEntries = "entries.json";
-constexpr const char* kRecord = "installed.json";
+constexpr std::string_view kRecord = kInstalledStateName;
 constexpr const char* kRestoring = "restoring";
 constexpr std::size_t kMaxEntriesBytes = 64 * 1024;
 

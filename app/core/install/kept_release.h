@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/own_files.h"
 #include "core/reporter.h"
 #include "core/state/installed_state.h"
 
@@ -10,9 +11,7 @@ namespace velaron {
 // The installation a run replaces waits in "previous-release" at the top of the work directory until the new
 // signer has lived through its first moments: hard links of the files the run will replace (so keeping them
 // costs no room and no copy) and the installed.json that describes them. It is built as "previous-release.new"
-// and renamed, so a kill leaves it whole or recognisably unfinished.
-inline constexpr const char* kKeptReleaseName = "previous-release";
-inline constexpr const char* kKeptReleaseBuildingName = "previous-release.new";
+// and renamed, so a kill leaves it whole or recognisably unfinished (kKeptReleaseName, kKeptReleaseBuildingName).
 
 // Which installed components the run is about to replace.
 struct ReplacedComponents {

@@ -1,5 +1,6 @@
 #include "core/release/manifest.h"
 
+#include "core/aside_file.h"
 #include "core/errors.h"
 #include "core/own_files.h"
 #include "core/release/rollout.h"
@@ -249,11 +250,13 @@ std::string readTargetPath(const Json& object, const std::string& key, const std
 }
 
 // An installed file must not take the place of the updater's own files (a jar named "updater.lock" would break
-// the single-instance lock) nor of a download temporary that the next start deletes.
+// the single-instance lock) nor of a download temporary or a replaced file set aside, which the next start
+// deletes or puts back.
 std::string readComponentFile(const Json& object, const std::string& path) {
     const std::string file = readTargetPath(object, "file", path);
     const auto segments = walkedSegments(file);
-    if (segments.empty() || isUpdaterOwnName(segments.front()) || asciiLower(segments.back()).ends_with(".part"))
+    if (segments.empty() || isUpdaterOwnName(segments.front()) || asciiLower(segments.back()).ends_with(".part") ||
+        asideFileOwner(asciiLower(segments.back())))
         manifestError(path + ".file güncelleyicinin kendi dosyalarından birini gösteremez (bulunan: \"" +
                       trim(readNonEmptyString(object, "file", path)) + "\").");
     return file;

@@ -1,13 +1,10 @@
-// The hand-over after a run that installed something new: the new signer is watched through the final wait, and
-// when it ends at once the previous installation comes back and, once proven, is started instead.
+#include "core/run/fallback.h"
+
 #include "core/errors.h"
 #include "core/install/kept_release.h"
 #include "core/run/launch.h"
 #include "core/run/signer_watch.h"
-#include "core/run/update_session.h"
-#include "core/state/failed_release.h"
 #include "core/state/installation_proof.h"
-#include "core/state/installed_state.h"
 #include "core/transfer/http_client.h"
 
 namespace velaron {
@@ -18,95 +15,94 @@ constexpr std::size_t kErrorLines = 20;
 
 } // namespace
 
-void UpdateSession::handOverWatched(const std::filesystem::path& workDir, const InstalledState& trying,
-                                    const ReleaseDigests& release, bool kept, HttpClient* client) {
-    const auto errors = workDir / kSignerErrorName;
+SignerHandOver::SignerHandOver(std::filesystem::path workDir, std::chrono::milliseconds finalWait, Reporter& reporter)
+    : workDir_(std::move(workDir)), finalWait_(finalWait), reporter_(reporter), trial_(workDir_, reporter) {}
+
+HandOverEnd SignerHandOver::watch(const InstalledState& trying, const ReleaseDigests& release, bool kept,
+                                  HttpClient* client) {
+    const auto errors = workDir_ / kSignerErrorName;
     std::optional<std::string> ended;
     try {
-        const pid_t pid = launchAppWatched(workDir, trying.runtime->executable, trying.app->file, errors, *this);
+        const pid_t pid = launchAppWatched(workDir_, trying.runtime->executable, trying.app->file, errors, reporter_);
         if (client)
             client->close();
-        status("Güncelleme tamamlandı! Başlatılıyor...", 1.0);
-        log_.flush();
-        ended = watchSigner(pid, options_.timings.finalWaitUpdate);
+        reporter_.status("Güncelleme tamamlandı! Başlatılıyor...", 1.0);
+        reporter_.flush();
+        ended = watchSigner(pid, finalWait_);
     } catch (...) {
         if (!kept) {
-            endTrial(workDir);
+            trial_.end();
             throw; // nothing to go back to: the run ends with the error, as it always did
         }
         ended = kisaHata(errorText(std::current_exception()));
-        log("Yeni sürüm başlatılamadı: " + errorText(std::current_exception()));
+        reporter_.log("Yeni sürüm başlatılamadı: " + errorText(std::current_exception()));
     }
     if (!ended) {
-        endTrial(workDir);
+        trial_.end();
         if (kept)
-            dropKeptRelease(workDir, *this);
-        reportOutcome("updated");
-        requestExit(0);
-        return;
+            dropKeptRelease(workDir_, reporter_);
+        return HandOverEnd::Lived;
     }
-    fallBack(workDir, &release, kept, *ended);
+    return fallBack(&release, kept, *ended);
 }
 
-void UpdateSession::logSignerErrors(const std::filesystem::path& workDir) {
-    const auto lines = lastLines(workDir / kSignerErrorName, kErrorLines);
+void SignerHandOver::logSignerErrors() {
+    const auto lines = lastLines(workDir_ / kSignerErrorName, kErrorLines);
     if (lines.empty())
         return;
-    log("İmza uygulamasının standart hata çıktısı (son " + std::to_string(lines.size()) + " satır):");
+    reporter_.log("İmza uygulamasının standart hata çıktısı (son " + std::to_string(lines.size()) + " satır):");
     for (const auto& line : lines)
-        log("  " + line);
+        reporter_.log("  " + line);
 }
 
-void UpdateSession::fallBack(const std::filesystem::path& workDir, const ReleaseDigests* failed, bool kept,
-                             const std::string& ended) {
+HandOverEnd SignerHandOver::fallBack(const ReleaseDigests* failed, bool kept, const std::string& ended) {
     if (failed) {
-        log("Yeni sürüm bekleme süresi içinde sona erdi (" + ended + ").");
-        logSignerErrors(workDir);
+        reporter_.log("Yeni sürüm bekleme süresi içinde sona erdi (" + ended + ").");
+        logSignerErrors();
         try {
-            recordFailedRelease(workDir, *failed,
+            recordFailedRelease(workDir_, *failed,
                                 std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-            log("Başlamayan sürüm kaydedildi: " + (workDir / kFailedReleaseName).string());
+            reporter_.log("Başlamayan sürüm kaydedildi: " + (workDir_ / kFailedReleaseName).string());
         } catch (const std::exception& e) {
-            log("Başlamayan sürüm kaydedilemedi: " + std::string(e.what()));
+            reporter_.log("Başlamayan sürüm kaydedilemedi: " + std::string(e.what()));
         }
     }
     // Once decided, a kill from here on still ends with the previous installation back.
     if (kept) {
         try {
-            markKeptForRestore(workDir);
+            markKeptForRestore(workDir_);
         } catch (const std::exception& e) {
-            log("Geri yükleme işareti yazılamadı: " + std::string(e.what()));
+            reporter_.log("Geri yükleme işareti yazılamadı: " + std::string(e.what()));
         }
     }
-    endTrial(workDir);
+    trial_.end();
     if (!kept)
         throw UpdaterException("Yeni sürüm başlatılamadı (" + ended + ") ve geri dönülecek önceki sürüm yok.");
 
-    status("⚠ Yeni sürüm açılmadı; önceki sürüm başlatılıyor.", 0.95);
-    restoreKeptRelease(workDir, *this);
-    const InstalledState previous = InstalledState::load(workDir);
+    reporter_.status("⚠ Yeni sürüm açılmadı; önceki sürüm başlatılıyor.", 0.95);
+    restoreKeptRelease(workDir_, reporter_);
+    const InstalledState previous = InstalledState::load(workDir_);
     if (!previous.app || !previous.runtime)
         throw UpdaterException("Yeni sürüm başlatılamadı (" + ended + ") ve önceki sürümün kaydı eksik.");
     // The kept files are started only as an offline start would start them.
-    const auto proof = proveInstallation(workDir, previous, {.sealRequired = true, .driver = true});
+    const auto proof = proveInstallation(workDir_, previous);
     if (proof.defect) {
-        log("Önceki sürüm doğrulanamadı, başlatılmıyor: " + *proof.defect + ".");
+        reporter_.log("Önceki sürüm doğrulanamadı, başlatılmıyor: " + *proof.defect + ".");
         throw UpdaterException("Yeni sürüm başlatılamadı (" + ended + "); önceki sürüm doğrulanamadığı için " +
                                "başlatılmadı: " + *proof.defect + ".");
     }
-    log("SHA-256 doğrulandı (diskten, önceki sürüm): " + previous.app->file + " (" + proof.jarDigest + ")");
-    const pid_t pid =
-        launchAppWatched(workDir, previous.runtime->executable, previous.app->file, workDir / kSignerErrorName, *this);
-    if (const auto again = watchSigner(pid, options_.timings.finalWaitUpdate)) {
-        log("Önceki sürüm de bekleme süresi içinde sona erdi (" + *again + ").");
-        logSignerErrors(workDir);
+    reporter_.log("SHA-256 doğrulandı (diskten, önceki sürüm): " + previous.app->file + " (" + proof.jarDigest + ")");
+    const pid_t pid = launchAppWatched(workDir_, previous.runtime->executable, previous.app->file,
+                                       workDir_ / kSignerErrorName, reporter_);
+    if (const auto again = watchSigner(pid, finalWait_)) {
+        reporter_.log("Önceki sürüm de bekleme süresi içinde sona erdi (" + *again + ").");
+        logSignerErrors();
         throw UpdaterException("Yeni sürüm başlatılamadı (" + ended + "); önceki sürüm de başlatılamadı (" + *again +
                                ").");
     }
-    status("Önceki sürüm başlatıldı. Güncelleme GERİ ALINDI.", 1.0);
-    log_.flush();
-    reportOutcome("fell-back");
-    requestExit(0);
+    reporter_.status("Önceki sürüm başlatıldı. Güncelleme GERİ ALINDI.", 1.0);
+    reporter_.flush();
+    return HandOverEnd::FellBack;
 }
 
 } // namespace velaron

@@ -1,7 +1,6 @@
 #include "core/run/keep_installed.h"
 
 #include "core/run/launch.h"
-#include "core/state/file_integrity.h"
 #include "core/state/installation_proof.h"
 #include "core/state/installed_state.h"
 
@@ -12,7 +11,7 @@ namespace {
 constexpr const char* kRefused = "Kurulu sürüm kullanılamıyor: ";
 
 bool usable(const std::filesystem::path& workDir, const InstalledState& installed, Reporter& reporter) {
-    const auto proof = proveInstallation(workDir, installed, {});
+    const auto proof = proveInstallation(workDir, installed);
     if (proof.defect) {
         reporter.log(std::string(kRefused) + *proof.defect + ".");
         return false;
@@ -29,7 +28,7 @@ bool startInstalled(const std::filesystem::path& workDir, Reporter& reporter) {
         return false;
     reporter.status("✓ Velaron çalışma ortamı güncel.", 0.6);
     reporter.status("✓ " + installed.app->file + " güncel.", 0.85);
-    if (installed.driver && presentAndNotEmpty(resolveWorkPath(workDir, installed.driver->file)))
+    if (installed.driver) // proven above
         reporter.status("✓ Kart sürücüsü güncel.", 0.9);
     reporter.status("Kurulum doğrulandı.", 0.92);
     reporter.status("Uygulama başlatılıyor...", 0.95);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/own_files.h"
 #include "core/reporter.h"
 
 #include <filesystem>
@@ -8,9 +9,6 @@
 #include <sys/types.h>
 
 namespace velaron {
-
-// Where a watched start's standard error goes, at the top of the work directory.
-inline constexpr const char* kSignerErrorName = "signer-stderr.log";
 
 // Starts the signer detached: the runtime's executable with the two module options and the jar, in the work
 // directory. Throws when either file is missing or the start fails.

@@ -1,8 +1,7 @@
-// The run's one entry in the system log, for administrators of many computers: sent as soon as the outcome is
-// known, before a final wait or an error dialog that may never end.
+#include "core/run/outcome_report.h"
+
 #include "core/housekeeping/directory_provider.h"
 #include "core/housekeeping/system_journal.h"
-#include "core/run/update_session.h"
 #include "core/state/installed_state.h"
 
 namespace velaron {
@@ -23,35 +22,37 @@ const char* componentKey(Component component) {
 
 } // namespace
 
-void UpdateSession::downloaded(std::size_t bytes) {
+void OutcomeReport::start() {
+    started_ = std::chrono::steady_clock::now();
+}
+
+void OutcomeReport::downloaded(std::size_t bytes) {
     downloadedBytes_ += bytes;
 }
 
-void UpdateSession::patched(Component component) {
+void OutcomeReport::patched(Component component) {
     patched_.push_back(component);
 }
 
-void UpdateSession::reportOutcome(const char* outcome, const std::string& error) {
+void OutcomeReport::send(const char* outcome, const std::string& lastStatus, const std::string& address,
+                         DirectoryProvider& directories, const std::string& error) {
     if (reported_)
         return;
     reported_ = true;
     try {
         RunReport report;
         report.outcome = outcome;
-        {
-            std::lock_guard lock(mutex_);
-            report.message = lastStatus_;
-        }
+        report.message = lastStatus;
         InstalledState installed;
         try {
-            installed = InstalledState::load(directories_.applicationSupportDirectory());
+            installed = InstalledState::load(directories.applicationSupportDirectory());
         } catch (...) {
             // No work directory: nothing is installed to name.
         }
         report.appId = installed.app ? installed.app->id.value_or("") : "";
         report.runtimeId = installed.runtime ? installed.runtime->id.value_or("") : "";
         report.driverId = installed.driver ? installed.driver->id.value_or("") : "";
-        report.address = activeManifestUrl();
+        report.address = address;
         report.durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
         report.bytes = downloadedBytes_;

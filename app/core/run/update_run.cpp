@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/housekeeping/aside_files.h"
 #include "core/housekeeping/directory_provider.h"
 #include "core/housekeeping/stale_cleanup.h"
 #include "core/install/install_file.h"
@@ -14,6 +15,8 @@
 #include "core/run/launch.h"
 #include "core/run/offline_start.h"
 #include "core/run/release_offer.h"
+#include "core/run/trial.h"
+#include "core/run/trial_mark.h"
 #include "core/run/update_session.h"
 #include "core/runtime_staging.h"
 #include "core/shown_text.h"
@@ -44,6 +47,17 @@ std::optional<RecordedRuntimeTree> recordedRuntimeTree(const std::filesystem::pa
     }
 }
 
+// The files the record names, so that the clean-up can put one back when a swap outran its record.
+std::vector<RecordedFile> recordedFiles(const std::filesystem::path& workDir) {
+    const InstalledState installed = InstalledState::load(workDir);
+    std::vector<RecordedFile> files;
+    if (installed.app)
+        files.push_back({resolveWorkPath(workDir, installed.app->file), installed.app->sha256});
+    if (installed.driver)
+        files.push_back({resolveWorkPath(workDir, installed.driver->file), installed.driver->sha256});
+    return files;
+}
+
 // The run's error as the log, the status and the dialog show it: one line, unless it is made of lines on purpose.
 std::string errorLines(const std::exception_ptr& error) {
     bool lines = false;
@@ -66,7 +80,7 @@ std::optional<std::string> recordedDigest(const std::optional<Record>& record) {
 void UpdateSession::startUpdateProcess() {
     // The bundled certificates are read here, not before the window's first frame.
     prepareTrustStore();
-    started_ = std::chrono::steady_clock::now();
+    outcome_.start();
     {
         std::lock_guard lock(mutex_);
         running_ = true;
@@ -141,8 +155,12 @@ void UpdateSession::runUpdate() {
         lock_ = std::move(acquired);
     }
     cleanupStaleTempFiles(workDir, *this, recordedRuntimeTree(workDir));
-    if (judgeReleaseOnTrial(workDir))
+    settleAsideFiles(recordedFiles(workDir), *this);
+    SignerHandOver judged(workDir, options_.timings.finalWaitUpdate, *this);
+    if (const auto end = judgeReleaseOnTrial(judged, workDir, *this)) {
+        handedOver(*end);
         return;
+    }
     settleKeptRelease(workDir, *this);
     if (admin_.holdUpdates) {
         startHeld(workDir);
@@ -236,6 +254,11 @@ void UpdateSession::handOver(const char* outcome) {
     requestExit(0);
 }
 
+void UpdateSession::handedOver(HandOverEnd end) {
+    reportOutcome(end == HandOverEnd::Lived ? "updated" : "fell-back");
+    requestExit(0);
+}
+
 // With a screen, the process ends there; without one it lives on and the run's end releases the lock.
 void UpdateSession::requestExit(int code) {
     if (auto s = screen())
@@ -286,12 +309,16 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
     // Until the new signer has started, the installation it replaces stays within reach, and the new one is on
     // trial.
     const bool kept = fresh && keepInstalledAside(workDir, installed, {runtimeNeeded, appNeeded, driverNeeded}, *this);
+    TrialMark trial(workDir, *this);
     if (fresh)
-        beginTrial(workDir, digestsOf(release));
+        trial.begin(digestsOf(release));
 
     // What installed.json will say; a failure records whatever has been reached so far. It describes what is on
     // disk: a failed installation leaves the installed runtime and application in place, and so their records.
     InstalledState pending = installed;
+    // The files replaced wait aside until installed.json names what took their place.
+    std::vector<std::filesystem::path> setAside;
+    const auto record = [&] { settleSetAside(setAside, persistInstalledState(workDir, pending, *this), *this); };
     try {
         if (runtimeNeeded) {
             // The new tree's record is written as soon as it is in place, before the tree it replaced is deleted.
@@ -307,14 +334,17 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         status(runtimeNeeded ? "↓ Velaron çalışma ortamı kuruldu." : "✓ Velaron çalışma ortamı güncel.", 0.6);
 
         if (appNeeded)
-            installFile(client, app, app.file, workDir, 0.62, options_.timings, *this);
+            if (auto aside = installFile(client, app, app.file, workDir, 0.62, options_.timings, *this))
+                setAside.push_back(std::move(*aside));
         pending.app = InstalledApp::from(app);
         status(appNeeded ? "↓ " + app.file + " güncellendi." : "✓ " + app.file + " güncel.", 0.85);
 
         if (release.driver) {
             try {
                 if (driverNeeded)
-                    installFile(client, *release.driver, release.driver->file, workDir, 0.86, options_.timings, *this);
+                    if (auto aside = installFile(client, *release.driver, release.driver->file, workDir, 0.86,
+                                                 options_.timings, *this))
+                        setAside.push_back(std::move(*aside));
                 pending.driver = InstalledDriver::from(*release.driver);
                 status(driverNeeded ? "↓ Kart sürücüsü kuruldu." : "✓ Kart sürücüsü güncel.", 0.9);
             } catch (...) {
@@ -324,14 +354,14 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
             }
         }
     } catch (...) {
-        persistInstalledState(workDir, pending, *this);
+        record();
         if (fresh)
-            endTrial(workDir);
+            trial.end();
         if (kept)
             dropKeptRelease(workDir, *this);
         throw;
     }
-    persistInstalledState(workDir, pending, *this);
+    record();
 
     status("Kurulum doğrulandı.", 0.92);
     status("Uygulama başlatılıyor...", 0.95);
@@ -339,7 +369,8 @@ void UpdateSession::updateComponents(const VersionManifest& manifest, const std:
         ReleaseDigests tried = digestsOf(release);
         if (pending.runtime->seal)
             tried.runtimeSeal = pending.runtime->seal;
-        handOverWatched(workDir, pending, tried, kept, &client);
+        handedOver(
+            SignerHandOver(workDir, options_.timings.finalWaitUpdate, *this).watch(pending, tried, kept, &client));
         return;
     }
     launchApp(workDir, runtime.executable, app.file, *this);

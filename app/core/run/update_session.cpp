@@ -60,6 +60,27 @@ void UpdateSession::log(const std::string& line) {
     log_.write(loggable(line));
 }
 
+void UpdateSession::flush() {
+    log_.flush();
+}
+
+void UpdateSession::downloaded(std::size_t bytes) {
+    outcome_.downloaded(bytes);
+}
+
+void UpdateSession::patched(Component component) {
+    outcome_.patched(component);
+}
+
+void UpdateSession::reportOutcome(const char* outcome, const std::string& error) {
+    std::string lastStatus;
+    {
+        std::lock_guard lock(mutex_);
+        lastStatus = lastStatus_;
+    }
+    outcome_.send(outcome, lastStatus, activeManifestUrl(), directories_, error);
+}
+
 void UpdateSession::status(const std::string& text, double progress) {
     showStatus(loggable(text), progress);
 }

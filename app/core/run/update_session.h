@@ -9,6 +9,8 @@
 #include "core/release/manifest.h"
 #include "core/release/manifest_fetch.h"
 #include "core/reporter.h"
+#include "core/run/fallback.h"
+#include "core/run/outcome_report.h"
 #include "core/run/run_session.h"
 #include "core/run/screen.h"
 #include "core/run/session_options.h"
@@ -35,7 +37,8 @@ class HttpClient;
 
 // One start of the updater. It directs the run's steps in their order on one worker thread, holds what the
 // window shows, and reaches the window only through the attached Screen. The steps themselves are free functions
-// that report through this session (it is their Reporter).
+// and small types of their own (the watched hand-over and its fall-back, the trial mark) that report through this
+// session (it is their Reporter).
 class UpdateSession final : public Reporter, public RunSession {
 public:
     UpdateSession(DirectoryProvider& directories, SessionOptions options = {});
@@ -61,6 +64,7 @@ public:
     void fileBytes(std::int64_t received, std::int64_t total) override;
     void downloaded(std::size_t bytes) override;
     void patched(Component component) override;
+    void flush() override;
 
     // Opens "updater.log" in `workDir` and tells the screen where it is.
     void openLog(const std::filesystem::path& workDir);
@@ -79,20 +83,11 @@ private:
     void recordAcceptedRelease(UtcTime published);
     void startHeld(const std::filesystem::path& workDir);
     void handOver(const char* outcome);
-    // The installation on trial is started and watched through the final wait; `client`, when given, is closed
-    // once it runs.
-    void handOverWatched(const std::filesystem::path& workDir, const InstalledState& trying,
-                         const ReleaseDigests& release, bool kept, HttpClient* client);
-    // `failed`, when given, is recorded as the release that did not start.
-    void fallBack(const std::filesystem::path& workDir, const ReleaseDigests* failed, bool kept,
-                  const std::string& ended);
-    void beginTrial(const std::filesystem::path& workDir, const ReleaseDigests& release);
-    void endTrial(const std::filesystem::path& workDir);
-    bool judgeReleaseOnTrial(const std::filesystem::path& workDir);
+    // A watched hand-over ended with the process to exit 0: its outcome reported, the exit requested.
+    void handedOver(HandOverEnd end);
     // Sends the run's one entry to the system log: `outcome` is "updated", "current", "offline", "held",
     // "not-offered", "fell-back" or "failed". Later calls in the same run send nothing.
     void reportOutcome(const char* outcome, const std::string& error = {});
-    void logSignerErrors(const std::filesystem::path& workDir);
     void requestExit(int code);
     void noteStatus(const std::string& text);
     // A status already made loggable.
@@ -114,12 +109,9 @@ private:
     InstanceLock lock_;
     AdminSettings admin_; // read once per run, on the worker
 
-    // What the run's system log entry tells; written on the worker only.
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    // What the run's system log entry tells; written on the worker only (the last status under the mutex).
+    OutcomeReport outcome_;
     std::string lastStatus_;
-    std::uint64_t downloadedBytes_ = 0;
-    std::vector<Component> patched_;
-    bool reported_ = false;
 
     SessionLog log_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/own_files.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
 #include "core/state/installed_state.h"
@@ -11,9 +12,8 @@
 
 namespace velaron {
 
-// The record of a release whose new signer did not start here: the whole release, so that a release that
-// changes any one of its components is tried again.
-inline constexpr const char* kFailedReleaseName = "release-failed.json";
+// The record of a release whose new signer did not start here (kFailedReleaseName): the whole release, so that a
+// release that changes any one of its components is tried again.
 
 // A transient failure must not hold a computer back for ever.
 inline constexpr std::chrono::days kFailedReleaseLifetime{30};

@@ -9,8 +9,9 @@ namespace velaron {
 
 namespace {
 
-// Why a file whose digest was recorded is not the recorded one; none when it is.
-std::optional<std::string> fileDefect(const std::string& name, const std::string& path, const std::string& recorded) {
+// Why a file whose digest was recorded is not the recorded one; none when it is. `digest` gets what was read.
+std::optional<std::string> fileDefect(const std::string& name, const std::string& path, const std::string& recorded,
+                                      std::string& digest) {
     if (!presentAndNotEmpty(path))
         return name + " yok ya da 0 bayt (" + path + ")";
     FileIntegrity integrity;
@@ -19,8 +20,19 @@ std::optional<std::string> fileDefect(const std::string& name, const std::string
     } catch (const std::exception& e) {
         return name + " okunamadı (" + kisaHata(e) + ")";
     }
+    digest = integrity.digest;
     if (!integrity.matches)
         return name + " özeti installed.json ile uyuşmuyor (diskte " + integrity.digest + ", kayıtta " + recorded + ")";
+    return std::nullopt;
+}
+
+std::optional<std::string> runtimeDefect(const std::filesystem::path& workDir, const InstalledRuntime& runtime) {
+    if (!runtime.seal)
+        return "runtime kaydında mühür yok (" + resolveWorkPath(workDir, runtime.executable) + ")";
+    const auto top = runtimeTopFolder(runtime.executable).value_or("");
+    if (const auto difference = checkRuntimeSeal(workDir, top, *runtime.seal))
+        return "runtime mühürle uyuşmuyor (" + resolveWorkPath(workDir, difference->path) + ": " + difference->reason +
+               ")";
     return std::nullopt;
 }
 
@@ -30,40 +42,41 @@ InstallationProof failed(std::string defect) {
 
 } // namespace
 
-InstallationProof proveInstallation(const std::filesystem::path& workDir, const InstalledState& installed,
-                                    ProofRules rules) {
+std::optional<std::string> missingRecords(const InstalledState& installed) {
+    if (installed.app && installed.runtime)
+        return std::nullopt;
+    return std::string("installed.json eksik (app kaydı: ") + (installed.app ? "true" : "false") +
+           ", runtime kaydı: " + (installed.runtime ? "true" : "false") + ")";
+}
+
+std::optional<std::string> missingFiles(const std::filesystem::path& workDir, const InstalledState& installed) {
+    const std::string java = resolveWorkPath(workDir, installed.runtime->executable);
+    if (!presentAndNotEmpty(java))
+        return "yorumlayıcı yok ya da 0 bayt (" + java + ")";
+    const std::string jar = resolveWorkPath(workDir, installed.app->file);
+    if (!presentAndNotEmpty(jar))
+        return "jar yok ya da 0 bayt (" + jar + ")";
+    return std::nullopt;
+}
+
+InstallationProof proveInstallation(const std::filesystem::path& workDir, const InstalledState& installed) {
     try {
-        if (!installed.app || !installed.runtime)
-            return failed(std::string("installed.json eksik (app kaydı: ") + (installed.app ? "true" : "false") +
-                          ", runtime kaydı: " + (installed.runtime ? "true" : "false") + ")");
-        const std::string java = resolveWorkPath(workDir, installed.runtime->executable);
-        if (!presentAndNotEmpty(java))
-            return failed("yorumlayıcı yok ya da 0 bayt (" + java + ")");
-        const std::string jar = resolveWorkPath(workDir, installed.app->file);
-        if (!presentAndNotEmpty(jar))
-            return failed("jar yok ya da 0 bayt (" + jar + ")");
-        FileIntegrity integrity;
-        try {
-            integrity = checkFileIntegrity(jar, installed.app->sha256);
-        } catch (const std::exception& e) {
-            return failed("jar okunamadı (" + kisaHata(e) + ")");
-        }
-        if (!integrity.matches)
-            return failed("jar özeti installed.json ile uyuşmuyor (diskte " + integrity.digest + ", kayıtta " +
-                          installed.app->sha256 + ")");
-        if (installed.runtime->seal) {
-            const auto top = runtimeTopFolder(installed.runtime->executable).value_or("");
-            if (const auto difference = checkRuntimeSeal(workDir, top, *installed.runtime->seal))
-                return failed("runtime mühürle uyuşmuyor (" + resolveWorkPath(workDir, difference->path) + ": " +
-                              difference->reason + ")");
-        } else if (rules.sealRequired) {
-            return failed("runtime kaydında mühür yok (" + java + ")");
-        }
-        if (rules.driver && installed.driver)
+        if (auto defect = missingRecords(installed))
+            return failed(std::move(*defect));
+        if (auto defect = missingFiles(workDir, installed))
+            return failed(std::move(*defect));
+        std::string jarDigest;
+        if (auto defect =
+                fileDefect("jar", resolveWorkPath(workDir, installed.app->file), installed.app->sha256, jarDigest))
+            return failed(std::move(*defect));
+        if (auto defect = runtimeDefect(workDir, *installed.runtime))
+            return failed(std::move(*defect));
+        std::string driverDigest;
+        if (installed.driver)
             if (auto defect = fileDefect("kart sürücüsü", resolveWorkPath(workDir, installed.driver->file),
-                                         installed.driver->sha256))
+                                         installed.driver->sha256, driverDigest))
                 return failed(std::move(*defect));
-        return {std::nullopt, integrity.digest};
+        return {std::nullopt, jarDigest};
     } catch (const std::exception& e) {
         return failed(kisaHata(e));
     }

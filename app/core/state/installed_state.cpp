@@ -2,6 +2,7 @@
 
 #include "core/durable.h"
 #include "core/errors.h"
+#include "core/own_files.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -120,7 +121,7 @@ InstalledDriver InstalledDriver::from(const DriverArtifact& artifact) {
 }
 
 std::filesystem::path InstalledState::pathIn(const std::filesystem::path& workDir) {
-    return workDir / "installed.json";
+    return workDir / kInstalledStateName;
 }
 
 InstalledState InstalledState::load(const std::filesystem::path& workDir) {

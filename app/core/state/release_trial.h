@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/own_files.h"
 #include "core/state/failed_release.h"
 
 #include <filesystem>
@@ -9,8 +10,7 @@ namespace velaron {
 
 // The mark of an installation on trial: written before a run installs a new release, removed once its signer
 // has lived through the final wait or the failure is recorded. A start that finds it judges the installation
-// again, so a kill during the judgement does not leave an unjudged release behind.
-inline constexpr const char* kReleaseTrialName = "release-trial.json";
+// again, so a kill during the judgement does not leave an unjudged release behind. Its name is kReleaseTrialName.
 
 // Writes the mark durably. Throws std::filesystem::filesystem_error when that fails.
 void markReleaseTrial(const std::filesystem::path& workDir, const ReleaseDigests& release);

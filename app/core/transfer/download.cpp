@@ -111,54 +111,109 @@ std::optional<ContentRange> parseContentRange(std::string_view text) {
 
 } // namespace
 
-void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
-                  const TransferTimings& timings, Reporter& reporter, ReadBackDigest* readBack) {
-    const std::string name = displayName(artifact.component);
-    const std::string& url = artifact.url;
-    const std::int64_t size = artifact.size;
-    // A direct route is named only when something was refused on the way to it.
-    if (const auto route = client.routeFor(url); route.proxy || !route.refused.empty() || route.desktopTimedOut)
-        for (const auto& line : routeLogLines(url, route))
-            reporter.log(line);
+namespace {
 
-    FilePtr sink(nullptr, &std::fclose);
-    std::int64_t received = 0;
-    std::int64_t total = size;
-    std::optional<Validator> validator;
-    bool resuming = false;
-    std::int64_t flushed = 0; // bytes handed to the file so far
-    constexpr std::int64_t kReadBackStep = 4 << 20;
+// One transfer into one file: what its response heads and chunks share across resumptions.
+class FileStream {
+public:
+    FileStream(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
+               const TransferTimings& timings, Reporter& reporter, ReadBackDigest* readBack)
+        : name_(displayName(artifact.component)), url_(artifact.url), size_(artifact.size), total_(artifact.size),
+          client_(client), file_(file), timings_(timings), reporter_(reporter), readBack_(readBack) {}
 
-    const auto checkDeclaredLength = [&](const std::optional<std::int64_t>& declared) {
-        if (declared && *declared != size)
+    // The transfer with its resumptions; the file is closed last in every outcome.
+    void run() {
+        // A direct route is named only when something was refused on the way to it.
+        if (const auto route = client_.routeFor(url_); route.proxy || !route.refused.empty() || route.desktopTimedOut)
+            for (const auto& line : routeLogLines(url_, route))
+                reporter_.log(line);
+        try {
+            transfer();
+            if (sink_ && std::fflush(sink_.get()) != 0)
+                throwFileError("cannot write file", file_, errno);
+        } catch (...) {
+            closeSink();
+            throw;
+        }
+        closeSink();
+    }
+
+private:
+    static constexpr std::int64_t kReadBackStep = 4 << 20;
+
+    void transfer() {
+        HttpClient::StreamHandler handler;
+        handler.onHead = [this](const ResponseHead& head) { resuming_ ? resumedHead(head) : firstHead(head); };
+        handler.onChunk = [this](const char* data, std::size_t length) { chunk(data, length); };
+        std::size_t resumptions = 0;
+        std::exception_ptr broken; // the last break; none when the body was only cut short
+        for (;;) {
+            std::vector<std::string> headers;
+            if (resuming_)
+                headers = {"Range: bytes=" + std::to_string(received_) + "-", "If-Range: " + validator_->value};
+            try {
+                const auto end = client_.stream(url_, handler, timings_.responseHead, timings_.stallWatchdog, headers);
+                broken = nullptr;
+                if (end == HttpClient::StreamEnd::Complete)
+                    break;
+            } catch (const ResumeRefused& refused) {
+                reporter_.log(name_ + " kaldığı yerden sürdürülemedi: " + refused.what());
+                break;
+            } catch (const HttpError&) {
+                broken = std::current_exception();
+            }
+            // Only a transfer that delivered something is resumed, and only while something is missing.
+            if ((received_ == 0 && !resuming_) || received_ >= size_)
+                break;
+            if (!validator_) {
+                reporter_.log(name_ + " kaldığı yerden sürdürülemiyor: sunucu ETag ya da Last-Modified bildirmedi.");
+                break;
+            }
+            if (resumptions == timings_.resumeWaits.size())
+                break;
+            ++resumptions;
+            reporter_.log(name_ + " aktarımı kesildi; " + std::to_string(received_) +
+                          " bayttan itibaren sürdürülüyor (" + std::to_string(resumptions) + "/" +
+                          std::to_string(timings_.resumeWaits.size()) + ").");
+            std::this_thread::sleep_for(timings_.resumeWaits[resumptions - 1]);
+            resuming_ = true;
+        }
+        if (broken && received_ < size_)
+            failAsBroken(broken);
+    }
+
+    void checkDeclaredLength(const std::optional<std::int64_t>& declared) const {
+        if (declared && *declared != size_)
             throw UpdaterException(
-                name + " için sunucunun bildirdiği boyut manifestle uyuşmuyor. Beklenen: " + std::to_string(size) +
-                " bayt, sunucu: " + std::to_string(*declared) + " bayt (" + url + ").");
-    };
-    const auto firstHead = [&](const ResponseHead& head) {
+                name_ + " için sunucunun bildirdiği boyut manifestle uyuşmuyor. Beklenen: " + std::to_string(size_) +
+                " bayt, sunucu: " + std::to_string(*declared) + " bayt (" + url_ + ").");
+    }
+
+    void firstHead(const ResponseHead& head) {
         if (head.status != 200)
-            throw UpdaterException(name + " indirilemedi: sunucu " + std::to_string(head.status) +
-                                   " yanıtı döndürdü (" + url + ").");
+            throw UpdaterException(name_ + " indirilemedi: sunucu " + std::to_string(head.status) +
+                                   " yanıtı döndürdü (" + url_ + ").");
         checkDeclaredLength(head.declaredLength);
-        total = head.declaredLength.value_or(size);
-        received = 0;
-        flushed = 0;
-        validator = validatorOf(head);
-        if (readBack)
-            readBack->restarted();
-        sink.reset(openDownloadSink(file, sink.release()));
-        std::setvbuf(sink.get(), nullptr, _IOFBF, 1 << 20);
-    };
-    const auto resumedHead = [&](const ResponseHead& head) {
+        total_ = head.declaredLength.value_or(size_);
+        received_ = 0;
+        flushed_ = 0;
+        validator_ = validatorOf(head);
+        if (readBack_)
+            readBack_->restarted();
+        sink_.reset(openDownloadSink(file_, sink_.release()));
+        std::setvbuf(sink_.get(), nullptr, _IOFBF, 1 << 20);
+    }
+
+    void resumedHead(const ResponseHead& head) {
         if (head.status != 200 && head.status != 206)
             throw ResumeRefused("sunucu " + std::to_string(head.status) + " yanıtı döndürdü");
-        if (validator->of(head) != validator->value)
-            throw ResumeRefused("dosya sunucuda değişmiş (" + validator->header + " farklı)");
+        if (validator_->of(head) != validator_->value)
+            throw ResumeRefused("dosya sunucuda değişmiş (" + validator_->header + " farklı)");
         if (head.status == 206) {
             const auto range = parseContentRange(head.contentRange);
-            const bool fits = range && range->first == received && range->last == size - 1 &&
-                              range->complete.value_or(size) == size &&
-                              head.declaredLength.value_or(size - received) == size - received;
+            const bool fits = range && range->first == received_ && range->last == size_ - 1 &&
+                              range->complete.value_or(size_) == size_ &&
+                              head.declaredLength.value_or(size_ - received_) == size_ - received_;
             if (!fits)
                 throw ResumeRefused("sunucu beklenmeyen bir aralık gönderdi (Content-Range: " + head.contentRange +
                                     ")");
@@ -166,105 +221,85 @@ void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std
         }
         // The server ignores ranges and sends the same file whole: start it again.
         checkDeclaredLength(head.declaredLength);
-        reporter.log(name + " sunucusu kaldığı yerden vermiyor; aktarım baştan başlıyor.");
-        if (readBack)
-            readBack->restarted();
-        if (std::fflush(sink.get()) != 0 || ::ftruncate(::fileno(sink.get()), 0) != 0 ||
-            std::fseek(sink.get(), 0, SEEK_SET) != 0)
-            throwFileError("cannot write file", file, errno);
-        total = head.declaredLength.value_or(size);
-        received = 0;
-        flushed = 0;
-    };
+        reporter_.log(name_ + " sunucusu kaldığı yerden vermiyor; aktarım baştan başlıyor.");
+        if (readBack_)
+            readBack_->restarted();
+        if (std::fflush(sink_.get()) != 0 || ::ftruncate(::fileno(sink_.get()), 0) != 0 ||
+            std::fseek(sink_.get(), 0, SEEK_SET) != 0)
+            throwFileError("cannot write file", file_, errno);
+        total_ = head.declaredLength.value_or(size_);
+        received_ = 0;
+        flushed_ = 0;
+    }
 
-    HttpClient::StreamHandler handler;
-    handler.onHead = [&](const ResponseHead& head) { resuming ? resumedHead(head) : firstHead(head); };
-    handler.onChunk = [&](const char* data, std::size_t length) {
-        received += static_cast<std::int64_t>(length);
-        reporter.downloaded(length);
-        if (received > size)
-            throw UpdaterException(name + " beklenenden fazla veri gönderiyor: " + std::to_string(size) +
-                                   " bayt bekleniyordu, " + std::to_string(received) +
+    void chunk(const char* data, std::size_t length) {
+        received_ += static_cast<std::int64_t>(length);
+        reporter_.downloaded(length);
+        if (received_ > size_)
+            throw UpdaterException(name_ + " beklenenden fazla veri gönderiyor: " + std::to_string(size_) +
+                                   " bayt bekleniyordu, " + std::to_string(received_) +
                                    " bayt aşıldı. İndirme durduruldu.");
-        if (std::fwrite(data, 1, length, sink.get()) != length)
-            throwFileError("cannot write file", file, errno);
+        if (std::fwrite(data, 1, length, sink_.get()) != length)
+            throwFileError("cannot write file", file_, errno);
         // Every few MiB the written part is handed to the file, where the read-back digest follows it.
-        if (readBack && received - flushed >= kReadBackStep) {
-            if (std::fflush(sink.get()) != 0)
-                throwFileError("cannot write file", file, errno);
-            flushed = received;
-            readBack->written(flushed);
+        if (readBack_ && received_ - flushed_ >= kReadBackStep) {
+            if (std::fflush(sink_.get()) != 0)
+                throwFileError("cannot write file", file_, errno);
+            flushed_ = received_;
+            readBack_->written(flushed_);
         }
-        reporter.fileBytes(received, total);
-        reporter.fileProgress(static_cast<double>(received) / static_cast<double>(total > 0 ? total : 1));
-    };
+        reporter_.fileBytes(received_, total_);
+        reporter_.fileProgress(static_cast<double>(received_) / static_cast<double>(total_ > 0 ? total_ : 1));
+    }
 
-    // Closing comes last in every outcome; a failed close is only logged and never hides the real error.
-    const auto closeSink = [&] {
-        if (!sink)
+    // A failed close is only logged and never hides the real error.
+    void closeSink() {
+        if (!sink_)
             return;
-        std::FILE* f = sink.release();
+        std::FILE* f = sink_.release();
         if (std::fclose(f) != 0)
-            reporter.log("Geçici dosya kapatılamadı: " + file.string() + " (" + std::strerror(errno) + ")");
-    };
+            reporter_.log("Geçici dosya kapatılamadı: " + file_.string() + " (" + std::strerror(errno) + ")");
+    }
+
     // The failure that a break ends in when it is not mended: what it would have been without resumption.
-    const auto failAsBroken = [&](const std::exception_ptr& broken) {
+    void failAsBroken(const std::exception_ptr& broken) const {
         try {
             std::rethrow_exception(broken);
         } catch (const HttpNetworkError& e) {
-            throw NetworkTransferFailure(name, url, e);
+            throw NetworkTransferFailure(name_, url_, e);
         } catch (const HttpHeadTimeout&) {
-            throw UpdaterException("Bağlantı zaman aşımına uğradı: " + name);
+            throw UpdaterException("Bağlantı zaman aşımına uğradı: " + name_);
         } catch (const HttpStalled&) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timings.stallWatchdog).count();
-            throw UpdaterException(name + " indirilemedi: veri akışı durdu, " + std::to_string(seconds) +
-                                   " saniyedir yeni veri gelmiyor (" + std::to_string(received) + " / " +
-                                   std::to_string(size) + " bayt alınmıştı).");
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timings_.stallWatchdog).count();
+            throw UpdaterException(name_ + " indirilemedi: veri akışı durdu, " + std::to_string(seconds) +
+                                   " saniyedir yeni veri gelmiyor (" + std::to_string(received_) + " / " +
+                                   std::to_string(size_) + " bayt alınmıştı).");
         }
-    };
-
-    try {
-        std::size_t resumptions = 0;
-        std::exception_ptr broken; // the last break; none when the body was only cut short
-        for (;;) {
-            std::vector<std::string> headers;
-            if (resuming)
-                headers = {"Range: bytes=" + std::to_string(received) + "-", "If-Range: " + validator->value};
-            try {
-                const auto end = client.stream(url, handler, timings.responseHead, timings.stallWatchdog, headers);
-                broken = nullptr;
-                if (end == HttpClient::StreamEnd::Complete)
-                    break;
-            } catch (const ResumeRefused& refused) {
-                reporter.log(name + " kaldığı yerden sürdürülemedi: " + refused.what());
-                break;
-            } catch (const HttpError&) {
-                broken = std::current_exception();
-            }
-            // Only a transfer that delivered something is resumed, and only while something is missing.
-            if ((received == 0 && !resuming) || received >= size)
-                break;
-            if (!validator) {
-                reporter.log(name + " kaldığı yerden sürdürülemiyor: sunucu ETag ya da Last-Modified bildirmedi.");
-                break;
-            }
-            if (resumptions == timings.resumeWaits.size())
-                break;
-            ++resumptions;
-            reporter.log(name + " aktarımı kesildi; " + std::to_string(received) + " bayttan itibaren sürdürülüyor (" +
-                         std::to_string(resumptions) + "/" + std::to_string(timings.resumeWaits.size()) + ").");
-            std::this_thread::sleep_for(timings.resumeWaits[resumptions - 1]);
-            resuming = true;
-        }
-        if (broken && received < size)
-            failAsBroken(broken);
-        if (sink && std::fflush(sink.get()) != 0)
-            throwFileError("cannot write file", file, errno);
-    } catch (...) {
-        closeSink();
-        throw;
     }
-    closeSink();
+
+    const std::string name_;
+    const std::string& url_;
+    const std::int64_t size_;
+    std::int64_t total_;
+
+    HttpClient& client_;
+    const std::filesystem::path& file_;
+    const TransferTimings& timings_;
+    Reporter& reporter_;
+    ReadBackDigest* readBack_;
+
+    FilePtr sink_{nullptr, &std::fclose};
+    std::int64_t received_ = 0;
+    std::int64_t flushed_ = 0; // bytes handed to the file so far
+    std::optional<Validator> validator_;
+    bool resuming_ = false;
+};
+
+} // namespace
+
+void streamToFile(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
+                  const TransferTimings& timings, Reporter& reporter, ReadBackDigest* readBack) {
+    FileStream(artifact, client, file, timings, reporter, readBack).run();
 }
 
 void downloadChecked(const ReleaseArtifact& artifact, HttpClient& client, const std::filesystem::path& file,
