@@ -6,7 +6,7 @@
 #include "core/release/address_list.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
-#include "core/release/settings_keys.h"
+#include "core/settings/settings_keys.h"
 #include "support/demo_release.h"
 #include "support/elf_hardening.h"
 #include "support/https_server.h"
