@@ -66,22 +66,12 @@ bool fromUtf16(std::string_view bytes, ByteOrder order, std::string& out) {
     return clean;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<char32_t> hexUnit(std::string_view text, std::size_t at) {
     if (at + 4 > text.size())
         return std::nullopt;
     char32_t value = 0;
     for (std::size_t k = at; k < at + 4; ++k) {
-        const int digit = hexValue(text[k]);
+        const int digit = hexDigitValue(text[k]);
         if (digit < 0)
             return std::nullopt;
         value = value << 4 | static_cast<char32_t>(digit);
