@@ -19,6 +19,7 @@ add_custom_command(TARGET ${VELARON_PROGRAM} POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${contents}/Frameworks ${contents}/Resources
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:App> $<TARGET_FILE:AppEngine> ${contents}/Frameworks/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/app/assets ${contents}/Resources/assets
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELARON_BUNDLED_KEY_DIR} ${contents}/Resources/assets/release-keys
   VERBATIM)
 
 set(VELARON_CODESIGN_IDENTITY "-" CACHE STRING "codesign identity for the bundle (\"-\": ad hoc)")

@@ -1,5 +1,8 @@
-// "ayarlar.json" never fails: any content gives an address list, and every address is already in normal form.
+// "ayarlar.json" never fails: any content gives an address list, every address is already in normal form, and a
+// file that speaks of the key settings in any form keeps release signatures required.
 #include "core/release/address_list.h"
+#include "core/release/release_keys.h"
+#include "core/settings/admin_settings.h"
 #include "fuzz_local_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -11,5 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& url : urls)
         if (velaron::manifestAdresineCevir(url) != url)
             std::abort();
+    const auto settings = velaron::readSettingsFile(folder / "ayarlar.json");
+    const velaron::SettingsLog quiet([](const std::string&) {});
+    if (settings.mentionsKeySetting && !velaron::loadReleaseKeys(settings, {}, quiet).required())
+        std::abort();
+    velaron::readAdminSettings(settings, quiet);
     return 0;
 }

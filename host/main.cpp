@@ -21,6 +21,7 @@
 #include <QNetworkProxyFactory>
 #endif
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
     // https_proxy / no_proxy / all_proxy first, then the desktop's setting, PAC file or WPAD (libproxy): a
     // session started from the menu has no proxy variables.
     services.proxies = std::make_shared<velaron::DesktopProxyService>();
+#endif
+#if defined(VELARON_TEST_HOOKS)
+    // The tests' own machine-wide settings file, in place of the one under /etc.
+    if (const char* machineSettings = std::getenv("VELARON_TEST_MACHINE_SETTINGS"))
+        services.machineSettingsFile = machineSettings;
 #endif
     // The desktop's opener starts the browser (or file manager) detached; nobody waits for it.
     services.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };

@@ -106,4 +106,25 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
+std::vector<std::string_view> splitAt(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> segments;
+    while (true) {
+        const auto at = text.find_first_of(separators);
+        segments.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return segments;
+        text.remove_prefix(at + 1);
+    }
+}
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace velaron

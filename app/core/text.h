@@ -20,6 +20,12 @@ std::string asciiUpper(std::string_view text);
 // The parts with `separator` between them.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
+// The pieces between any of `separators` (empty pieces kept; views into `text`).
+std::vector<std::string_view> splitAt(std::string_view text, std::string_view separators);
+
+// 0-15 for a hexadecimal digit, -1 for anything else.
+int hexDigitValue(char c);
+
 // The whole of one of our own small local files. Opened non-blocking so a FIFO planted under the name cannot
 // hang the run; refuses anything that is not a regular file or is larger than `maxBytes`. Throws
 // std::filesystem::filesystem_error or std::runtime_error with the reason.

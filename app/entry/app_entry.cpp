@@ -1,6 +1,9 @@
 #include "entry/app_entry.h"
 
+#include "core/errors.h"
+#include "core/housekeeping/directory_provider.h"
 #include "core/run/refused_options.h"
+#include "core/run/settings_check_option.h"
 #include "core/standard_error.h"
 #include "entry/display_check.h"
 #include "entry/engine_library.h"
@@ -14,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -71,6 +75,28 @@ std::future<RegisteredFonts> startUpThread() {
     return registered;
 }
 
+// The settings check needs no window and no display: the toolkit is never started for it.
+int checkSettingsNow(bool json, const HostServices& host) {
+    SettingsCheckSetup setup;
+    setup.machineSettingsFile = host.machineSettingsFile;
+    try {
+        if (host.directories)
+            setup.workDir = host.directories->applicationSupportDirectory();
+    } catch (...) {
+        // Without a work folder there is no kept key set; the run would stop there and say why.
+    }
+    setup.json = json;
+    try {
+        const auto result = checkSettingsInEngine(setup);
+        std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+        std::fflush(stdout);
+        return result.exitCode;
+    } catch (...) {
+        writeToStandardError("HATA: " + errorText(std::current_exception()) + "\n");
+        return 1;
+    }
+}
+
 } // namespace
 
 std::optional<int> appMain(const std::vector<std::string>& arguments, const HostServices& host) {
@@ -80,6 +106,8 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
     }
     if (const auto code = answerInformationOption(arguments))
         return code;
+    if (const auto json = settingsCheckAsked(arguments))
+        return checkSettingsNow(*json, host);
     // The toolkit would abort without a display; say why instead.
     if (const auto missing = missingDisplay(arguments)) {
         writeToStandardError(*missing + "\n");
@@ -95,6 +123,7 @@ std::optional<int> appMain(const std::vector<std::string>& arguments, const Host
 
     SessionOptions session;
     session.assetsRoot = root;
+    session.machineSettingsFile = host.machineSettingsFile;
     if (host.proxies)
         session.proxies = host.proxies;
     MyApp(HomeScreenSetup{host.directories, host.openUrl, root, session, openEngineSession}).build(window);

@@ -45,7 +45,7 @@ LoadedEngine load() {
     auto function = reinterpret_cast<EngineEntryFunction>(dlsym(library, kEngineEntrySymbol));
     const EngineEntry* entry = function ? function() : nullptr;
     if (entry == nullptr || entry->version != kEngineEntryVersion || entry->openSession == nullptr ||
-        entry->versionText == nullptr)
+        entry->versionText == nullptr || entry->checkSettings == nullptr)
         return {nullptr,
                 "Güncelleyicinin bir parçası bu sürüme ait değil (" + file.string() + "). Programı yeniden kurun."};
     return {entry, {}};
@@ -72,6 +72,10 @@ std::shared_ptr<RunSession> openEngineSession(std::shared_ptr<DirectoryProvider>
 
 std::string engineVersionText() {
     return engine().versionText();
+}
+
+SettingsCheckResult checkSettingsInEngine(const SettingsCheckSetup& setup) {
+    return engine().checkSettings(setup);
 }
 
 } // namespace velaron

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/run/run_session.h"
+#include "core/run/settings_check.h"
 
 #include <memory>
 #include <string>
@@ -18,5 +19,8 @@ std::shared_ptr<RunSession> openEngineSession(std::shared_ptr<DirectoryProvider>
 
 // The engine's --version text, loading it first when needed.
 std::string engineVersionText();
+
+// The settings check, run by the engine library (which holds the settings' readers), loading it first.
+SettingsCheckResult checkSettingsInEngine(const SettingsCheckSetup& setup);
 
 } // namespace velaron

@@ -3,9 +3,12 @@
 // nginx serving the demo release.
 #include "core/digest.h"
 #include "core/platform.h"
+#include "core/release/address_list.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
+#include "core/settings/settings_keys.h"
 #include "support/demo_release.h"
+#include "support/elf_hardening.h"
 #include "support/https_server.h"
 #include "support/minisign_tool.h"
 #include "support/nginx_server.h"
@@ -69,17 +72,31 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(packed.exitCode, 0) << packed.standardOutput << packed.standardError;
-        ASSERT_TRUE(std::filesystem::is_regular_file(deb())) << packed.standardOutput;
-        const Finished extracted = runProgram("/usr/bin/dpkg-deb", {"-x", deb().string(), root.string()}, 120s);
-        ASSERT_EQ(extracted.exitCode, 0) << extracted.standardError;
+        for (const auto& [package, into] : {std::pair{deb(), root}, std::pair{manifestDeb(), manifestRoot}}) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(package)) << packed.standardOutput;
+            const Finished extracted = runProgram("/usr/bin/dpkg-deb", {"-x", package.string(), into.string()}, 120s);
+            ASSERT_EQ(extracted.exitCode, 0) << extracted.standardError;
+        }
     }
 
     static std::filesystem::path deb() { return packDir->path() / VELARON_DEB_FILE_NAME; }
+    static std::filesystem::path manifestDeb() { return packDir->path() / VELARON_MANIFEST_DEB_FILE_NAME; }
+
+    // One control field of a package, as dpkg-deb prints it.
+    static std::string field(const std::filesystem::path& package, const std::string& name) {
+        const Finished shown = runProgram("/usr/bin/dpkg-deb", {"-f", package.string(), name}, 60s);
+        EXPECT_EQ(shown.exitCode, 0) << shown.standardError;
+        std::string value = shown.standardOutput;
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return value;
+    }
 
     static inline std::unique_ptr<TempDir> packDir;
     static inline Finished packed;
     TempDir temp;
     std::filesystem::path root = temp / "root";
+    std::filesystem::path manifestRoot = temp / "manifest-root";
 };
 
 TEST_F(DebianPackageTest, DependenciesComeFromTheLinkedLibrariesPlusTheToolsThePackageNames) {
@@ -133,7 +150,13 @@ TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUs
     for (const auto& entry : std::filesystem::directory_iterator(root / kPrivateDir))
         top.insert(entry.path().filename().string());
     EXPECT_EQ(top, (std::set<std::string>{kProgram, "assets", "libApp.so", "libAppEngine.so"}));
-    EXPECT_EQ(treeOf(root / kPrivateDir / "assets"), treeOf(kSource / "app/assets"));
+    // The source's assets, with the publisher's keys given at configure time.
+    auto assets = treeOf(kSource / "app/assets");
+    std::stringstream keys(VELARON_BUNDLED_KEY_NAMES);
+    for (std::string name; std::getline(keys, name, ',');)
+        if (!name.empty())
+            assets.insert("release-keys/" + name);
+    EXPECT_EQ(treeOf(root / kPrivateDir / "assets"), assets);
     const auto program = std::filesystem::status(root / kPrivateDir / kProgram).permissions();
     EXPECT_NE(program & std::filesystem::perms::others_exec, std::filesystem::perms::none);
 
@@ -177,6 +200,95 @@ TEST_F(DebianPackageTest, LaysOutTheProgramBesideLibAppAndItsAssetsWithALinkInUs
         ASSERT_TRUE(std::filesystem::is_regular_file(root / c.installed)) << c.installed;
         EXPECT_EQ(readFile(root / c.installed), readFile(kSource / c.source)) << c.installed;
     }
+}
+
+TEST_F(DebianPackageTest, EveryProgramAndLibraryInBothPackagesIsHardened) {
+    const struct {
+        std::filesystem::path root;
+        std::set<std::string> binaries;
+    } packages[] = {
+        {root, {kProgram, "libApp.so", "libAppEngine.so"}},
+        {manifestRoot, {"velaron-manifest"}},
+    };
+    for (const auto& p : packages) {
+        std::set<std::string> found;
+        for (const auto& file : elfFilesBelow(p.root)) {
+            found.insert(file.filename().string());
+            const auto elf = readElfHardening(file);
+            std::string faults;
+            for (const auto& fault : hardeningFaults(elf))
+                faults += fault + "; ";
+            EXPECT_EQ(faults, "") << file;
+            for (const auto& shipped : kShippedBinaries) {
+                if (file.filename() != shipped.name)
+                    continue;
+                if (shipped.fortified)
+                    EXPECT_TRUE(elf.fortified) << file << ": no fortified libc call (_FORTIFY_SOURCE)";
+                if (shipped.assertions)
+                    EXPECT_TRUE(elf.libstdcxxAssertions) << file << ": no libstdc++ assertion (_GLIBCXX_ASSERTIONS)";
+            }
+        }
+        EXPECT_EQ(found, p.binaries);
+    }
+}
+
+TEST_F(DebianPackageTest, HoldsTheGuidesAnExampleSettingsFileAndTheManualPage) {
+    const std::filesystem::path doc = "usr/share/doc/velaron-e-imza-guncelleyici";
+    const struct {
+        std::filesystem::path installed;
+        std::filesystem::path source;
+    } cases[] = {
+        {doc / "administration.md", "docs/administration.md"},
+        {doc / "publishing.md", "docs/publishing.md"},
+        {doc / "examples/ayarlar.json", "docs/examples/ayarlar.json"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(std::filesystem::is_regular_file(root / c.installed)) << c.installed;
+        EXPECT_EQ(readFile(root / c.installed), readFile(kSource / c.source)) << c.installed;
+    }
+
+    // The manual page, compressed as Debian keeps them.
+    const auto page = root / "usr/share/man/man1" / (kProgram + ".1.gz");
+    ASSERT_TRUE(std::filesystem::is_regular_file(page));
+    const Finished unpacked = runProgram("/usr/bin/gzip", {"-dc", page.string()}, 60s);
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.standardError;
+    EXPECT_EQ(unpacked.standardOutput, readFile(kSource / "docs" / (kProgram + ".1")));
+
+    // The example is a settings file the updater reads as written: known keys only, its addresses taken.
+    const auto example = Json::parse(readFile(root / doc / "examples/ayarlar.json"));
+    for (const auto& [key, value] : example.items())
+        EXPECT_TRUE(isKnownSettingsKey(key)) << key;
+    TempDir program;
+    writeFile(program / "ayarlar.json", readFile(root / doc / "examples/ayarlar.json"));
+    std::vector<std::string> logged;
+    const auto addresses = okuManifestAdresleri([&](const std::string& line) { logged.push_back(line); },
+                                                [&] { return program / kProgram; }, program / "none.json");
+    EXPECT_EQ(addresses, (std::vector<std::string>{"https://guncelleme.example.org/imza/version.json",
+                                                   "https://yedek.example.org/imza/version.json"}));
+}
+
+TEST_F(DebianPackageTest, TheGeneratorsPackageHoldsItAndItsGuide) {
+    EXPECT_EQ(field(manifestDeb(), "Package"), "velaron-manifest");
+    EXPECT_EQ(treeOf(manifestRoot), (std::set<std::string>{"usr", "usr/bin", "usr/bin/velaron-manifest", "usr/share",
+                                                           "usr/share/doc", "usr/share/doc/velaron-manifest",
+                                                           "usr/share/doc/velaron-manifest/publishing.md"}));
+    EXPECT_EQ(readFile(manifestRoot / "usr/share/doc/velaron-manifest/publishing.md"),
+              readFile(kSource / "docs/publishing.md"));
+
+    // Its libraries from the binary; the system's certificates for checking mirrors; minisign for signing. No
+    // window: none of the toolkit.
+    const auto depends = packageNames(field(manifestDeb(), "Depends"));
+    for (const std::string package : {"libc6", "libcurl4", "libssl3", "ca-certificates"})
+        EXPECT_TRUE(depends.count(package) || depends.count(package + "t64")) << package;
+    for (const auto& package : depends)
+        EXPECT_EQ(package.find("qt6"), std::string::npos) << package;
+    EXPECT_EQ(field(manifestDeb(), "Recommends"), "minisign");
+
+    const Finished help = runProgram(manifestRoot / "usr/bin/velaron-manifest", {"--release", "--help"}, 60s);
+    EXPECT_EQ(help.exitCode, 0) << help.standardError;
+    // The packaged program runs from its package's place and answers.
+    const std::string told = help.standardOutput + help.standardError;
+    EXPECT_NE(told.find("velaron-manifest --release"), std::string::npos) << told;
 }
 
 TEST_F(DebianPackageTest, InstalledProgramUpdatesAndStartsASignedDemoReleaseFromNginx) {

@@ -251,6 +251,8 @@ TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
         {"empty list", settingsHead + "\"releaseKeys\": []}", false, settingsSource, true},
         {"broken file mentioning the keys", settingsHead + "\"releaseKeys\": [\"" + keys.publicKeyText + "\"],}", false,
          settingsSource, false},
+        {"broken file spelling the key with an escape",
+         settingsHead + "\"release\\u004beys\": [\"" + keys.publicKeyText + "\"],}", false, settingsSource, false},
         {"bundled broken key with broken settings", settingsHead + "\"releaseKeys\": [", true,
          settingsSource + ", " + bundledKey, false},
         // Misspelt names of the setting: taken for it, never for its absence.
@@ -323,6 +325,52 @@ TEST_F(SignedReleaseTest, UnusableKeySettingsFailClosed) {
               std::string::npos)
         << screen->texts("dialog")[0];
     EXPECT_FALSE(std::filesystem::exists(work / "installed.json"));
+}
+
+// Windows editors save "Unicode" as UTF-16, with or without a byte-order mark: the file is read as written, so
+// its key asks for signatures and an unsigned release stays out; the same file takes a signed one.
+TEST_F(SignedReleaseTest, SettingsSavedAsUtf16KeepAnUnsignedReleaseOut) {
+    const std::string url = nginx.url("/version.json");
+    const std::string settings = Json{{"manifestUrls", {url}}, {"releaseKeys", {keys.publicKeyText}}}.dump(2) + "\r\n";
+    publishRelease();
+    ASSERT_EQ(run()->values("exit"), std::vector<double>{0});
+    const std::string installedBefore = installedJson();
+    DemoIds newer;
+    newer.app = "2.0.0";
+    demo.ids = newer;
+    publishRelease();
+
+    const struct {
+        const char* name;
+        bool littleEndian;
+        bool mark;
+    } cases[] = {
+        {"UTF-16LE with a mark", true, true},
+        {"UTF-16LE without a mark", true, false},
+        {"UTF-16BE with a mark", false, true},
+        {"UTF-16BE without a mark", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(programDir / "ayarlar.json", utf16Bytes(settings, c.littleEndian, c.mark));
+        const auto screen = run();
+        EXPECT_EQ(screen->values("exit"), std::vector<double>{0});
+        EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+        expectInOrder(runLog(), {"Güncelleme adresleri ayarlar.json dosyasından okundu (1 adet): " + url,
+                                 "Güvenilen sürüm anahtarları (1 adet): " + keys.keyId,
+                                 "Manifest denemesi 1/1 BAŞARISIZ: " + url +
+                                     " -> imza dosyası alınamadı: sunucu 404 yanıtı döndürdü*",
+                                 "Çevrimdışı başlatıldı. Güncelleme YAPILMADI."});
+        EXPECT_EQ(installedJson(), installedBefore);
+    }
+
+    publishSigned("version.json", now(-60s), inAWeek());
+    writeFile(programDir / "ayarlar.json", utf16Bytes(settings, true, true));
+    EXPECT_EQ(run()->values("exit"), std::vector<double>{0});
+    EXPECT_EQ(waitForSigner().substr(0, 3), "ok\n");
+    expectInOrder(runLog(), {"Sürüm imzası doğrulandı: " + url + ".minisig (anahtar " + keys.keyId + "*",
+                             "Manifest ALINDI: " + url});
+    EXPECT_NE(installedJson(), installedBefore);
 }
 
 TEST_F(SignedReleaseTest, WithoutKeysTheReleaseIsTakenOnTlsAndTheCheckIsSaidToBeOff) {

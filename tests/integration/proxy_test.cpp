@@ -6,6 +6,7 @@
 #include "core/transfer/http_client.h"
 #include "core/transfer/proxy_service.h"
 #include "support/https_server.h"
+#include "support/nginx_server.h"
 #include "support/test_support.h"
 #include "support/tinyproxy.h"
 
@@ -32,20 +33,6 @@ using namespace velaron::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A port on 127.0.0.1 that nothing listens on (bound once, then let go).
-int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Sets (or, with nullopt, clears) proxy variables for one test and puts the old values back.
 class ScopedEnvironment {

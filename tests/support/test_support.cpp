@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iconv.h>
 #include <pthread.h>
 #include <random>
 #include <regex>
@@ -143,6 +144,23 @@ std::string readFile(const std::filesystem::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string utf16Bytes(const std::string& text, bool littleEndian, bool mark) {
+    const iconv_t converter = iconv_open(littleEndian ? "UTF-16LE" : "UTF-16BE", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("iconv_open failed");
+    std::string in = (mark ? "\xEF\xBB\xBF" : "") + text;
+    std::string out(in.size() * 4 + 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const std::size_t done = iconv(converter, &from, &left, &to, &room);
+    iconv_close(converter);
+    if (done == static_cast<std::size_t>(-1) || left != 0)
+        throw std::runtime_error("iconv could not encode the text");
+    out.resize(out.size() - room);
+    return out;
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& content) {

@@ -173,6 +173,9 @@ private:
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
+// UTF-8 text as the C library's iconv encodes it in UTF-16, little- or big-endian, with or without the
+// byte-order mark that Windows editors write.
+std::string utf16Bytes(const std::string& text, bool littleEndian, bool mark);
 
 // The messages of "updater.log" with their "[time] " prefix removed; header lines are left out.
 std::vector<std::string> logMessages(const std::filesystem::path& logFile);

@@ -1,4 +1,5 @@
 #include "support/tinyproxy.h"
+#include "support/nginx_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,20 +21,6 @@ namespace velaron::testing {
 
 namespace {
 
-// A port on 127.0.0.1 that nothing listens on (bound once, then let go).
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -48,7 +35,7 @@ bool accepts(int port) {
 } // namespace
 
 Tinyproxy::Tinyproxy(const std::vector<int>& connectPorts, const std::string& user, const std::string& password)
-    : port_(freePort()) {
+    : port_(unusedPort()) {
     std::string config = "Port " + std::to_string(port_) +
                          "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Info\n"
                          "LogFile \"" +

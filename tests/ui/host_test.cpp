@@ -2,6 +2,7 @@
 // own home and data folders and "ayarlar.json" beside a copy of the executable.
 #include "core/digest.h"
 #include "core/platform.h"
+#include "core/publisher_identity.h"
 #include "core/release/manifest.h"
 #include "core/run/refused_options.h"
 #include "support/demo_release.h"
@@ -593,14 +594,16 @@ TEST_F(HostTest, ScreenReaderFollowsTheRunReadsTheWholeErrorAndReturnExits) {
     }
     EXPECT_TRUE(timeLeftHeard) << transcript;
 
-    // The controls: a link to the maker and the folder button, both with an action.
+    // The controls: a link to the maker (named by the domain this build was configured with) and the folder
+    // button, both with an action.
     std::map<std::string, Json> controls;
     for (const Json& j : all("control"))
         controls[j["name"]] = j;
-    ASSERT_EQ(controls.count("velaron.example"), 1u) << transcript;
-    EXPECT_EQ(controls["velaron.example"]["role"], "link");
-    EXPECT_TRUE(controls["velaron.example"]["focusable"].get<bool>());
-    EXPECT_FALSE(controls["velaron.example"]["actions"].empty());
+    const std::string maker = kBuiltInMakerDomain;
+    ASSERT_EQ(controls.count(maker), 1u) << transcript;
+    EXPECT_EQ(controls[maker]["role"], "link");
+    EXPECT_TRUE(controls[maker]["focusable"].get<bool>());
+    EXPECT_FALSE(controls[maker]["actions"].empty());
     ASSERT_EQ(controls.count("Finder'da aç"), 1u) << transcript;
     EXPECT_EQ(controls["Finder'da aç"]["role"], "push button");
     EXPECT_FALSE(controls["Finder'da aç"]["actions"].empty());

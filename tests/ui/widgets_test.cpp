@@ -504,11 +504,13 @@ TEST_F(WidgetsTest, ChipOpensTheMakersAddressOnClick) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
 
     UrlChip* chip = strip.chip();
-    EXPECT_EQ(chip->label().toStdString(), "velaron.example");
+    // The domain this build was configured with; the chip opens its http address at "/".
+    const std::string domain = kBuiltInMakerDomain;
+    EXPECT_EQ(chip->label().toStdString(), domain);
     EXPECT_NEAR(chip->geometry().center().x(), 300, 1);
 
     QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
-    EXPECT_EQ(opened, QStringList{QStringLiteral("http://velaron.example/")});
+    EXPECT_EQ(opened, QStringList{QString::fromStdString("http://" + domain + "/")});
 
     // A press that ends outside the chip is no tap.
     QTest::mousePress(chip, Qt::LeftButton, {}, chip->rect().center());

@@ -1,5 +1,7 @@
 #include "core/release/address_list.h"
 
+#include "core/publisher_identity.h"
+
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +242,13 @@ TEST(OkuManifestAdresleri, ReadsBesideTheGivenProgramNotTheWorkingFolder) {
                                                 [&] { return dir / "bin" / "program"; });
     EXPECT_EQ(addresses, Strings{"https://b.velaron.example/version.json"});
     EXPECT_EQ(lines, Strings{readFrom({"https://b.velaron.example/version.json"})});
+}
+
+TEST(Gomulu, IsTheListTheBuildWasConfiguredWithInItsOrder) {
+    const auto list = gomulu();
+    ASSERT_EQ(list.size(), kBuiltInUpdateAddressCount);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i], manifestAdresineCevir(kBuiltInUpdateAddresses[i])) << i;
 }
 
 TEST(CurrentExecutablePath, NamesThisTestProgram) {

@@ -1,7 +1,7 @@
 // The administrator's settings: which "ayarlar.json" is read, and its hold and pin.
 #include "core/release/address_list.h"
-#include "core/release/admin_settings.h"
-#include "core/release/settings_file.h"
+#include "core/settings/admin_settings.h"
+#include "core/settings/settings_file.h"
 
 #include "support/test_support.h"
 

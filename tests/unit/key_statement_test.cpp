@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/release/key_chain.h"
 #include "core/release/key_statement.h"
-#include "core/release/settings_keys.h"
+#include "core/settings/settings_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,14 @@ TEST(KeyStatement, ReaderTable) {
         {"an unknown field", "{\"keysVersion\": 2, " + published + ", \"keys\": [\"" + k1 + "\"], \"threshold\": 2}",
          bad + "bilinmeyen alan \"threshold\""},
         {"not an object", "[2]", bad + "bir JSON nesnesi değil"},
+        // A reviewer may read the first value and the reader would take the last: neither is guessed.
+        {"the version twice", "{\"keysVersion\": 2, \"keysVersion\": 3, " + published + ", \"keys\": [\"" + k1 + "\"]}",
+         bad + "\"keysVersion\" alanı iki kez yazılmış"},
+        {"the keys twice", doc("2", "[\"" + k1 + "\"], \"keys\": [\"" + k2 + "\"]"),
+         bad + "\"keys\" alanı iki kez yazılmış"},
+        {"an escaped twin",
+         "{\"keysVersion\": 2, \"keys\u0056ersion\": 3, " + published + ", \"keys\": [\"" + k1 + "\"]}",
+         bad + "\"keysVersion\" alanı iki kez yazılmış"},
         {"not UTF-8", doc("2", "[\"\xff\"]"), bad + "geçerli UTF-8 değil (konum 66)"},
         {"larger than 64 KiB", doc("2", "[\"" + k1 + "\"]") + std::string(65536, ' '),
          bad + "çok büyük: 65661 bayt (en çok 65536 bayt)"},

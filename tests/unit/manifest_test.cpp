@@ -553,10 +553,30 @@ TEST(VersionManifestTest, DeepNestingIsRefusedAsNoObject) {
     EXPECT_EQ(outcome(text), "version.json bir JSON nesnesi olmalı (bulunan: liste).");
 }
 
-TEST(VersionManifestTest, DuplicateKeyTakesTheLastValue) {
-    const std::string text =
-        "{\"platforms\": {\"" + kOurs + "\": " + platformEntry().dump() + ", \"" + kOurs + "\": 5}}";
-    EXPECT_EQ(outcome(text), "platforms." + kOurs + " alanı nesne olmalı (bulunan: tam sayı).");
+// The reader alone would take the last of two values, a person reading the file perhaps the first.
+TEST(VersionManifestTest, AMemberWrittenTwiceIsRefused) {
+    const std::string entry = platformEntry().dump();
+    const auto twice = [](const std::string& path) {
+        return path + " alanı iki kez yazılmış; hangi değerin geçerli olduğu belli değil.";
+    };
+    std::string twoDigests = entry;
+    twoDigests.replace(twoDigests.find("\"app\":{") + 7, 0, "\"sha256\":\"" + std::string(64, 'a') + "\",");
+    const struct {
+        const char* name;
+        std::string text;
+        std::string outcome;
+    } cases[] = {
+        {"a platform twice", "{\"platforms\": {\"" + kOurs + "\": " + entry + ", \"" + kOurs + "\": 5}}",
+         twice("version.json.platforms." + kOurs)},
+        {"the platforms twice", "{\"platforms\": {}, \"platforms\": {\"" + kOurs + "\": " + entry + "}}",
+         twice("version.json.platforms")},
+        {"a digest twice", "{\"platforms\": {\"" + kOurs + "\": " + twoDigests + "}}",
+         twice("version.json.platforms." + kOurs + ".app.sha256")},
+        {"spelt once with an escape", "{\"platforms\": {}, \"platform\\u0073\": {}}", twice("version.json.platforms")},
+        {"the same key in two objects", "{\"platforms\": {\"" + kOurs + "\": " + entry + "}}", kAccepted},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(c.text), c.outcome) << c.name;
 }
 
 // Values that no JSON text can hold but a built document can.

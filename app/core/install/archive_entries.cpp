@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/install/local_entry.h"
+#include "core/text.h"
 #include "core/utf8.h"
 
 #include <algorithm>
@@ -20,17 +21,6 @@ constexpr std::string_view kMacMetadata = "__MACOSX/";
 // The top folder's own entry is a folder: a link there would leave nothing for the other links to stay inside.
 const std::string kTopFolderLink = "çalışma ortamının üst dizini olması gerekirken bir sembolik bağlantı";
 const std::string kTopFolderFile = "çalışma ortamının üst dizini olması gerekirken bir dosya";
-
-std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
-    std::vector<std::string_view> segments;
-    while (true) {
-        const auto at = text.find_first_of(separators);
-        segments.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return segments;
-        text.remove_prefix(at + 1);
-    }
-}
 
 // The canonical path of an entry (without a folder's trailing "/"), or the refusal.
 std::string canonicalPath(const ZipEntry& entry, const std::string& topFolder) {
@@ -140,7 +130,7 @@ void checkLinkTarget(const std::string& path, const std::string& target, const L
         refuseRuntimeEntry(path, "geçersiz bir bağlantı hedefi taşıyor");
     if (target.front() == '/')
         refuseRuntimeEntry(path, "mutlak bir hedefe (\"" + target + "\") bağlanıyor");
-    auto resolved = split(path, "/");
+    auto resolved = splitAt(path, "/");
     const std::string top(resolved.front());
     if (resolved.size() < 2)
         refuseRuntimeEntry(path, kTopFolderLink);
@@ -148,7 +138,7 @@ void checkLinkTarget(const std::string& path, const std::string& target, const L
     const auto outside = [&] {
         refuseRuntimeEntry(path, "çalışma ortamı dizini \"" + top + "\" dışına (\"" + target + "\") bağlanıyor");
     };
-    const auto segments = split(target, "/");
+    const auto segments = splitAt(target, "/");
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const auto segment = segments[i];
         if (segment.empty() || segment == ".")

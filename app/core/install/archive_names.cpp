@@ -1,6 +1,7 @@
 #include "core/install/archive_names.h"
 
 #include "core/runtime_staging.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,24 +15,13 @@ bool isDriveName(std::string_view segment) {
            ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z'));
 }
 
-std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
-    std::vector<std::string_view> segments;
-    while (true) {
-        const auto at = text.find_first_of(separators);
-        segments.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return segments;
-        text.remove_prefix(at + 1);
-    }
-}
-
 } // namespace
 
 std::optional<std::string> pathRuleBreach(std::string_view name, bool folder, std::string_view top) {
     // unzip reads "\" as a separator in archives from other systems.
     if (name.empty() || name.front() == '/' || name.front() == '\\' || isDriveName(name))
         return "mutlak bir yol";
-    const auto loose = split(name, "/\\");
+    const auto loose = splitAt(name, "/\\");
     if (std::find(loose.begin(), loose.end(), "..") != loose.end())
         return "\"..\" bileşeni içeriyor";
     if (name.find('\\') != std::string_view::npos)
@@ -46,7 +36,7 @@ std::optional<std::string> pathRuleBreach(std::string_view name, bool folder, st
             return "boş ya da \".\" bileşeni içeriyor";
         path.remove_suffix(1);
     }
-    const auto segments = split(path, "/");
+    const auto segments = splitAt(path, "/");
     if (std::any_of(segments.begin(), segments.end(), [](std::string_view s) { return s.empty() || s == "."; }))
         return "boş ya da \".\" bileşeni içeriyor";
     if (segments.front() != top)

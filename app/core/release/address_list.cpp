@@ -1,21 +1,15 @@
 #include "core/release/address_list.h"
 
-#include "core/errors.h"
+#include "core/publisher_identity.h"
 #include "core/release/manifest.h"
 #include "core/text.h"
-#include "core/unique_fd.h"
-#include "core/utf8.h"
 
 #include <uriparser/Uri.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <stdexcept>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #if defined(__APPLE__)
 #include <climits>
@@ -27,14 +21,8 @@ namespace velaron {
 
 namespace {
 
-constexpr const char* kBuiltInAddresses[] = {
-    "https://guncelleme.velaron.example",  "https://yedek.velaron.example/imza",
-    "https://guncelleme2.velaron.example", "https://dagitim.velaron.example/guncelleyici",
-    "https://cdn.velaron.example",
-};
-
-// A settings file is a few hundred bytes; anything past this is not ours.
-constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+// Given at configure time (VELARON_UPDATE_ADDRESSES).
+constexpr const auto& kBuiltInAddresses = kBuiltInUpdateAddresses;
 
 class ParsedUri {
 public:
@@ -63,43 +51,47 @@ private:
     bool ok_ = false;
 };
 
-std::vector<std::string> readSettings(const LogFunction& log,
-                                      const std::function<std::filesystem::path()>& executablePath,
-                                      const std::filesystem::path& machineSettings) {
-    const auto path = settingsFilePath(executablePath(), machineSettings);
-    // A directory under the name does not count as the file.
-    const auto status = std::filesystem::status(path);
-    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
-        log("ayarlar.json yok; gömülü adres listesi kullanılıyor.");
-        return gomulu();
-    }
+void candidatesOf(const std::optional<Json>& member, std::vector<const Json*>& into) {
+    if (member && member->is_array())
+        for (const auto& element : *member)
+            into.push_back(&element);
+}
 
-    const auto bytes = readLocalFile(path, kMaxSettingsBytes);
-    if (!isValidUtf8(bytes))
-        throw std::runtime_error("dosya geçerli UTF-8 değil");
-    const auto document = Json::parse(bytes);
-    if (!document.is_object()) {
-        log("ayarlar.json bir JSON nesnesi değil; gömülü liste kullanılıyor.");
-        return gomulu();
+} // namespace
+
+ManifestAddresses readManifestAddresses(const Settings& settings, const SettingsLog& log) {
+    switch (settings.form) {
+    case SettingsForm::missing:
+        log.note("ayarlar.json yok; gömülü adres listesi kullanılıyor.");
+        return {gomulu(), false};
+    case SettingsForm::notObject:
+        log.problem("ayarlar.json bir JSON nesnesi değil; gömülü liste kullanılıyor.");
+        return {gomulu(), false};
+    case SettingsForm::read:
+        break;
+    default:
+        log.problem("ayarlar.json okunamadı (" + settings.problem + "); gömülü liste kullanılıyor.");
+        return {gomulu(), false};
     }
 
     std::vector<const Json*> candidates;
-    if (const auto list = document.find("manifestUrls"); list != document.end() && list->is_array())
-        for (const auto& element : *list)
-            candidates.push_back(&element);
-    if (const auto single = document.find("manifestUrl"); single != document.end() && !single->is_null())
-        candidates.push_back(&*single);
+    if (settings.manifestUrls && !settings.manifestUrls->is_array() && !settings.manifestUrls->is_null())
+        log.unlogged("ayarlar.json: manifestUrls bir liste olmalı (bulunan: " +
+                     turkishTypeName(*settings.manifestUrls) + ") — ATLANDI.");
+    candidatesOf(settings.manifestUrls, candidates);
+    if (settings.manifestUrl && !settings.manifestUrl->is_null())
+        candidates.push_back(&*settings.manifestUrl);
 
     std::vector<std::string> result;
     for (const Json* candidate : candidates) {
         if (!candidate->is_string()) {
-            log("ayarlar.json: metin olmayan girdi atlandı.");
+            log.problem("ayarlar.json: metin olmayan girdi atlandı.");
             continue;
         }
         const auto& written = candidate->get_ref<const std::string&>();
         const auto address = manifestAdresineCevir(written);
         if (!address) {
-            log("ayarlar.json: \"" + written + "\" https değil ya da geçersiz \u2014 ATLANDI.");
+            log.problem("ayarlar.json: \"" + written + "\" https değil ya da geçersiz \u2014 ATLANDI.");
             continue;
         }
         if (std::find(result.begin(), result.end(), *address) == result.end())
@@ -107,15 +99,13 @@ std::vector<std::string> readSettings(const LogFunction& log,
     }
 
     if (result.empty()) {
-        log("ayarlar.json içinde geçerli adres yok; gömülü liste kullanılıyor.");
-        return gomulu();
+        log.note("ayarlar.json içinde geçerli adres yok; gömülü liste kullanılıyor.");
+        return {gomulu(), false};
     }
-    log("Güncelleme adresleri ayarlar.json dosyasından okundu (" + std::to_string(result.size()) +
-        " adet): " + joined(result, ", "));
-    return result;
+    log.note("Güncelleme adresleri ayarlar.json dosyasından okundu (" + std::to_string(result.size()) +
+             " adet): " + joined(result, ", "));
+    return {result, true};
 }
-
-} // namespace
 
 std::optional<std::string> manifestAdresineCevir(std::string_view text) {
     const auto trimmed = trim(text);
@@ -164,12 +154,7 @@ std::filesystem::path currentExecutablePath() {
 std::vector<std::string> okuManifestAdresleri(const LogFunction& log,
                                               const std::function<std::filesystem::path()>& executablePath,
                                               const std::filesystem::path& machineSettings) {
-    try {
-        return readSettings(log, executablePath, machineSettings);
-    } catch (...) {
-        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); gömülü liste kullanılıyor.");
-    }
-    return gomulu();
+    return readManifestAddresses(readSettings(executablePath, machineSettings), SettingsLog(log)).urls;
 }
 
 } // namespace velaron

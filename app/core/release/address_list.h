@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/release/settings_file.h"
+#include "core/log_function.h"
+#include "core/settings/settings.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,16 +12,23 @@
 
 namespace velaron {
 
-using LogFunction = std::function<void(const std::string&)>;
-
 // One address in its normal form: an https address that names the manifest file, or none.
 std::optional<std::string> manifestAdresineCevir(std::string_view text);
 
-// The five built-in addresses, normalised, in the order they are tried.
+// The built-in addresses (given at configure time), normalised, in the order they are tried.
 std::vector<std::string> gomulu();
 
 // The link-resolved path of the running program (throws std::system_error when it cannot be learned).
 std::filesystem::path currentExecutablePath();
+
+struct ManifestAddresses {
+    std::vector<std::string> urls; // in the order they are tried
+    bool fromSettings = false;     // else the built-in list
+};
+
+// The ordered, de-duplicated addresses of the settings, or the built-in list; every problem is logged and
+// answered with the built-in list.
+ManifestAddresses readManifestAddresses(const Settings& settings, const SettingsLog& log);
 
 // The ordered, de-duplicated addresses from "ayarlar.json" beside the executable (or, when none stands there,
 // the machine-wide one), or the built-in list. Never throws; every problem is logged through `log` and

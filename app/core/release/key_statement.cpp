@@ -111,7 +111,9 @@ KeyStatement parseKeyStatement(std::string_view text) {
         refused("geçerli UTF-8 değil (konum " + std::to_string(*bad) + ")");
     Json document;
     try {
-        document = Json::parse(text);
+        document = parseJsonOnce(text, "");
+    } catch (const DuplicateMemberError& e) {
+        refused(e.what());
     } catch (const Json::exception& e) {
         refused(std::string("JSON değil (") + e.what() + ")");
     }

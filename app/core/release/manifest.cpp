@@ -369,7 +369,9 @@ PlatformRelease PlatformRelease::fromJson(const std::string& platformKey, const 
 VersionManifest VersionManifest::parse(std::string_view text) {
     Json document;
     try {
-        document = Json::parse(text.begin(), text.end());
+        document = parseJsonOnce(text, "version.json");
+    } catch (const DuplicateMemberError& e) {
+        manifestError(e.member() + " alanı iki kez yazılmış; hangi değerin geçerli olduğu belli değil.");
     } catch (const Json::exception& e) { // syntax, bad UTF-8, and numbers overflowing a double
         // The reader quotes the bytes it stopped at, which may be a broken sequence; the message goes to the log
         // and the screen.
@@ -436,31 +438,6 @@ bool matchesSha256Pattern(std::string_view text) {
 bool matchesDrivePattern(std::string_view text) {
     return text.size() >= 2 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
            text[1] == ':';
-}
-
-std::string turkishTypeName(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "boş (null)";
-    case Json::value_t::string:
-        return "metin";
-    case Json::value_t::boolean:
-        return "mantıksal değer";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "tam sayı";
-    case Json::value_t::number_float:
-        return "ondalık sayı";
-    case Json::value_t::array:
-        return "liste";
-    case Json::value_t::object:
-        return "nesne";
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        break;
-    }
-    // Binary and discarded values only come from other readers, never from JSON text.
-    return "bilinmeyen";
 }
 
 } // namespace velaron

@@ -4,8 +4,7 @@
 // its strict reader, the minisign signature, the trusted keys, freshness and rollback, and the manifest fetch.
 
 #include "core/artifact.h"
-
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +14,6 @@
 #include <vector>
 
 namespace velaron {
-
-using Json = nlohmann::ordered_json;
 
 // A component that is one file put in place: the jar, the driver.
 struct FileArtifact : ReleaseArtifact {
@@ -67,8 +64,5 @@ std::string manifestDriverOzeti(const std::optional<DriverArtifact>& driver);
 // Shared patterns: 64 hex digits (either case) and a drive prefix such as "C:".
 bool matchesSha256Pattern(std::string_view text);
 bool matchesDrivePattern(std::string_view text);
-
-// Turkish name of a JSON value's type, as the messages show it.
-std::string turkishTypeName(const Json& value);
 
 } // namespace velaron

@@ -3,9 +3,7 @@
 #include "core/errors.h"
 #include "core/release/json_text.h"
 #include "core/release/manifest.h"
-#include "core/release/settings_keys.h"
 #include "core/text.h"
-#include "core/utf8.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,8 +13,6 @@ namespace velaron {
 
 namespace {
 
-// Same bound as the address list's reader: a settings file is a few hundred bytes.
-constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // A .pub file is two short lines.
 constexpr std::size_t kMaxKeyFileBytes = 4 * 1024;
 constexpr const char* kSettingsSource = "ayarlar.json \"releaseKeys\"";
@@ -43,41 +39,28 @@ std::string quoted(const Json& value) {
     return jsonForMessage(value, kMaxQuoted);
 }
 
-bool mentionedIn(const std::string& text) {
-    if (asciiLower(text).find("releasekeys") != std::string::npos)
-        return true;
-    const auto quoted = quotedTexts(text);
-    return std::any_of(quoted.begin(), quoted.end(), [](const std::string& t) { return !keySettingMeant(t).empty(); });
-}
-
 std::string settingSource(const std::string& key) {
     return "ayarlar.json " + quoted(Json(key));
 }
 
-// Each top-level key: unknown ones are named; one close to a key setting was meant as it: signatures are required,
-// and the setting is named where it leaves no usable key. Returns whether any key setting was meant or present.
-bool readTopLevelKeys(ReleaseKeys& out, const Json& document, const LogFunction& log) {
-    bool keySetting = false;
-    for (const auto& [key, value] : document.items()) {
-        if (isKnownSettingsKey(key)) {
-            keySetting = keySetting || std::find(std::begin(kKeySettingsKeys), std::end(kKeySettingsKeys), key) !=
-                                           std::end(kKeySettingsKeys);
-            continue;
-        }
-        const std::string meant = keySettingMeant(key);
-        if (meant.empty()) {
-            log("ayarlar.json: bilinmeyen ayar " + quoted(Json(key)) + " \u2014 yok sayıldı.");
+// Each unknown top-level key is named; one close to a key setting was meant as it: signatures are required, and
+// the setting is named where it leaves no usable key. Returns whether any key setting was meant or present.
+bool readTopLevelKeys(ReleaseKeys& out, const Settings& settings, const SettingsLog& log) {
+    bool keySetting = settings.releaseKeys || settings.releaseKeysVersion;
+    for (const auto& unknown : settings.unknownKeys) {
+        if (unknown.meant.empty()) {
+            log.problem("ayarlar.json: bilinmeyen ayar " + quoted(Json(unknown.name)) + " \u2014 yok sayıldı.");
             continue;
         }
         keySetting = true;
-        out.sources.push_back(settingSource(key));
-        log("ayarlar.json: bilinmeyen ayar " + quoted(Json(key)) + " \u2014 \"" + meant +
-            "\" için yanlış yazılmış sayılıyor; sürüm imzası zorunlu, bu ayar kullanılamıyor.");
+        out.sources.push_back(settingSource(unknown.name));
+        log.problem("ayarlar.json: bilinmeyen ayar " + quoted(Json(unknown.name)) + " \u2014 \"" + unknown.meant +
+                    "\" için yanlış yazılmış sayılıyor; sürüm imzası zorunlu, bu ayar kullanılamıyor.");
     }
     return keySetting;
 }
 
-void readKeysVersion(ReleaseKeys& out, const Json& value, const LogFunction& log) {
+void readKeysVersion(ReleaseKeys& out, const Json& value, const SettingsLog& log) {
     out.sources.push_back(settingSource("releaseKeysVersion"));
     std::optional<std::int64_t> version;
     if (value.is_number_unsigned()) {
@@ -90,80 +73,72 @@ void readKeysVersion(ReleaseKeys& out, const Json& value, const LogFunction& log
         out.version = *version;
         return;
     }
-    log("ayarlar.json: releaseKeysVersion 1 ile " + std::to_string(kMaxKeysVersion) +
-        " arasında bir tam sayı olmalı (bulunan: " + quoted(value) + ") \u2014 ATLANDI.");
+    log.problem("ayarlar.json: releaseKeysVersion 1 ile " + std::to_string(kMaxKeysVersion) +
+                " arasında bir tam sayı olmalı (bulunan: " + quoted(value) + ") \u2014 ATLANDI.");
 }
 
-void readKeyList(ReleaseKeys& out, const Json& list, const LogFunction& log) {
+void readKeyList(ReleaseKeys& out, const Json& list, const SettingsLog& log) {
     out.sources.emplace_back(kSettingsSource);
     if (!list.is_array()) {
-        log("ayarlar.json: releaseKeys bir dizi değil (bulunan: " + quoted(list) + ") \u2014 ATLANDI.");
+        log.problem("ayarlar.json: releaseKeys bir dizi değil (bulunan: " + quoted(list) + ") \u2014 ATLANDI.");
         return;
     }
     if (list.empty())
-        log("ayarlar.json: releaseKeys boş bir dizi; içinde anahtar yok.");
+        log.problem("ayarlar.json: releaseKeys boş bir dizi; içinde anahtar yok.");
     std::size_t index = 0;
     for (const auto& entry : list) {
         ++index;
         if (!entry.is_string()) {
-            log("ayarlar.json: releaseKeys içinde metin olmayan girdi (" + std::to_string(index) +
-                ". girdi: " + quoted(entry) + ") \u2014 ATLANDI.");
+            log.problem("ayarlar.json: releaseKeys içinde metin olmayan girdi (" + std::to_string(index) +
+                        ". girdi: " + quoted(entry) + ") \u2014 ATLANDI.");
             continue;
         }
         const auto& written = entry.get_ref<const std::string&>();
         try {
             addOnce(out.keys, parseMinisignPublicKey(written));
         } catch (...) {
-            log("ayarlar.json: \"" + written + "\" geçerli bir minisign açık anahtarı değil (" +
-                reasonOf(std::current_exception()) + ") \u2014 ATLANDI.");
+            log.problem("ayarlar.json: \"" + written + "\" geçerli bir minisign açık anahtarı değil (" +
+                        reasonOf(std::current_exception()) + ") \u2014 ATLANDI.");
         }
     }
 }
 
 // Any mention of the key settings asks for signatures, whatever became of it: a typo in the value, a broken file
 // or a misspelt key must not turn the check off.
-void readSettingsKeys(ReleaseKeys& out, const LogFunction& log,
-                      const std::function<std::filesystem::path()>& executablePath,
-                      const std::filesystem::path& machineSettings) {
-    std::string bytes;
-    try {
-        const auto path = settingsFilePath(executablePath(), machineSettings);
-        const auto status = std::filesystem::status(path);
-        if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
-            return; // the address list already says the file is missing
-        bytes = readLocalFile(path, kMaxSettingsBytes);
-    } catch (...) {
+void readSettingsKeys(ReleaseKeys& out, const Settings& settings, const SettingsLog& log) {
+    switch (settings.form) {
+    case SettingsForm::missing:
+        return; // the address list already says the file is missing
+    case SettingsForm::unknownFolder:
+    case SettingsForm::unreadable:
         out.sources.emplace_back(kSettingsSource);
-        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) +
-            "); \"releaseKeys\" içerip içermediği bilinemediği için sürüm imzası zorunlu sayılıyor.");
+        log.problem("ayarlar.json okunamadı (" + settings.problem +
+                    "); \"releaseKeys\" içerip içermediği bilinemediği için sürüm imzası zorunlu sayılıyor.");
         return;
-    }
-
-    Json document;
-    try {
-        if (!isValidUtf8(bytes))
-            throw std::runtime_error("dosya geçerli UTF-8 değil");
-        document = Json::parse(bytes);
-    } catch (...) {
-        if (!mentionedIn(bytes))
+    case SettingsForm::undecodable:
+    case SettingsForm::unparsable:
+        if (!settings.mentionsKeySetting)
             return;
         out.sources.emplace_back(kSettingsSource);
-        log("ayarlar.json okunamadı (" + errorText(std::current_exception()) + "); releaseKeys kullanılamıyor.");
+        log.problem("ayarlar.json okunamadı (" + settings.problem + "); releaseKeys kullanılamıyor.");
         return;
+    case SettingsForm::notObject:
+    case SettingsForm::read:
+        break;
     }
-    const bool keySetting = document.is_object() && readTopLevelKeys(out, document, log);
+    const bool keySetting = settings.form == SettingsForm::read && readTopLevelKeys(out, settings, log);
     if (!keySetting) {
-        if (!mentionedIn(bytes))
+        if (!settings.mentionsKeySetting)
             return;
         out.sources.emplace_back(kSettingsSource);
-        log("ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve büyük/küçük "
-            "harflerini denetleyin); releaseKeys kullanılamıyor.");
+        log.problem("ayarlar.json: \"releaseKeys\" geçiyor ama üst düzeyde bu adla bir alan yok (yazımını ve "
+                    "büyük/küçük harflerini denetleyin); releaseKeys kullanılamıyor.");
         return;
     }
-    if (const auto version = document.find("releaseKeysVersion"); version != document.end())
-        readKeysVersion(out, *version, log);
-    if (const auto list = document.find("releaseKeys"); list != document.end())
-        readKeyList(out, *list, log);
+    if (settings.releaseKeysVersion)
+        readKeysVersion(out, *settings.releaseKeysVersion, log);
+    if (settings.releaseKeys)
+        readKeyList(out, *settings.releaseKeys, log);
 }
 
 bool isKeyFileName(const std::filesystem::path& file) {
@@ -172,7 +147,7 @@ bool isKeyFileName(const std::filesystem::path& file) {
 
 // A statement shipped with the package is as trusted as a bundled key: it is read, not verified. The one of the
 // highest version replaces the keys when it is above the declared version.
-void readBundledStatements(ReleaseKeys& out, const std::vector<std::filesystem::path>& files, const LogFunction& log) {
+void readBundledStatements(ReleaseKeys& out, const std::vector<std::filesystem::path>& files, const SettingsLog& log) {
     std::optional<KeyStatement> newest;
     std::filesystem::path newestFile;
     for (const auto& file : files) {
@@ -187,18 +162,18 @@ void readBundledStatements(ReleaseKeys& out, const std::vector<std::filesystem::
                 newestFile = file;
             }
         } catch (...) {
-            log(file.string() + " kullanılamıyor (" + reasonOf(std::current_exception()) + ") \u2014 ATLANDI.");
+            log.problem(file.string() + " kullanılamıyor (" + reasonOf(std::current_exception()) + ") \u2014 ATLANDI.");
         }
     }
     if (!newest || newest->version <= out.version)
         return;
     out.keys = newest->keys;
     out.version = newest->version;
-    log("Paketteki anahtar beyanı kullanılıyor (anahtar sürümü " + std::to_string(newest->version) +
-        "): " + newestFile.string());
+    log.note("Paketteki anahtar beyanı kullanılıyor (anahtar sürümü " + std::to_string(newest->version) +
+             "): " + newestFile.string());
 }
 
-void readBundledKeys(ReleaseKeys& out, const std::filesystem::path& directory, const LogFunction& log) {
+void readBundledKeys(ReleaseKeys& out, const std::filesystem::path& directory, const SettingsLog& log) {
     std::vector<std::filesystem::path> files, statements;
     try {
         std::error_code ec;
@@ -213,8 +188,8 @@ void readBundledKeys(ReleaseKeys& out, const std::filesystem::path& directory, c
     } catch (...) {
         // Keys may lie in it: signatures stay required.
         out.sources.push_back(directory.string());
-        log(directory.string() + " okunamadı (" + errorText(std::current_exception()) +
-            "); sürüm imzası zorunlu sayılıyor.");
+        log.problem(directory.string() + " okunamadı (" + errorText(std::current_exception()) +
+                    "); sürüm imzası zorunlu sayılıyor.");
         return;
     }
     std::sort(files.begin(), files.end());
@@ -223,8 +198,8 @@ void readBundledKeys(ReleaseKeys& out, const std::filesystem::path& directory, c
         try {
             addOnce(out.keys, parseMinisignPublicKeyFile(readLocalFile(file, kMaxKeyFileBytes)));
         } catch (...) {
-            log(file.string() + " geçerli bir minisign açık anahtarı değil (" + reasonOf(std::current_exception()) +
-                ") \u2014 ATLANDI.");
+            log.problem(file.string() + " geçerli bir minisign açık anahtarı değil (" +
+                        reasonOf(std::current_exception()) + ") \u2014 ATLANDI.");
         }
     }
     std::sort(statements.begin(), statements.end());
@@ -237,14 +212,18 @@ std::filesystem::path releaseKeysDirectory(const std::filesystem::path& assetsRo
     return assetsRoot / "assets" / "release-keys";
 }
 
-ReleaseKeys loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFunction& log,
-                            const std::function<std::filesystem::path()>& executablePath,
-                            const std::filesystem::path& machineSettings) {
+ReleaseKeys loadReleaseKeys(const Settings& settings, const std::filesystem::path& assetsRoot, const SettingsLog& log) {
     ReleaseKeys keys;
-    readSettingsKeys(keys, log, executablePath, machineSettings);
+    readSettingsKeys(keys, settings, log);
     if (!assetsRoot.empty()) // a session without a program folder (tests) has no bundled keys
         readBundledKeys(keys, releaseKeysDirectory(assetsRoot), log);
     return keys;
+}
+
+ReleaseKeys loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFunction& log,
+                            const std::function<std::filesystem::path()>& executablePath,
+                            const std::filesystem::path& machineSettings) {
+    return loadReleaseKeys(readSettings(executablePath, machineSettings), assetsRoot, SettingsLog(log));
 }
 
 std::string releaseKeysLine(const std::vector<MinisignPublicKey>& keys, std::int64_t version) {

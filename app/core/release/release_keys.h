@@ -39,6 +39,8 @@ struct ReleaseKeys {
 // *.pub file of the bundled key folder in name order, each key once; or the keys of the bundled statement of the
 // highest version when that is above the declared one. Every top-level key of ayarlar.json the updater does not
 // know is logged by name. Never throws: every entry that gives no key is logged with its reason.
+ReleaseKeys loadReleaseKeys(const Settings& settings, const std::filesystem::path& assetsRoot, const SettingsLog& log);
+// The same with the settings read here.
 ReleaseKeys loadReleaseKeys(const std::filesystem::path& assetsRoot, const LogFunction& log,
                             const std::function<std::filesystem::path()>& executablePath = currentExecutablePath,
                             const std::filesystem::path& machineSettings = kMachineSettingsFile);

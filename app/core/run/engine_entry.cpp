@@ -23,7 +23,7 @@ std::string programVersionText() {
     return versionText(buildIdentity(programAssetsRoot()));
 }
 
-const EngineEntry kEntry{kEngineEntryVersion, &openSession, &programVersionText};
+const EngineEntry kEntry{kEngineEntryVersion, &openSession, &programVersionText, &checkSettings};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // kEngineEntrySymbol, a function that returns its EngineEntry.
 
 #include "core/run/run_session.h"
+#include "core/run/settings_check.h"
 
 #include <memory>
 #include <string>
@@ -20,9 +21,11 @@ struct EngineEntry {
     std::shared_ptr<RunSession> (*openSession)(std::shared_ptr<DirectoryProvider> directories, SessionOptions options);
     // What --version prints: the version, the platform and the build's identity.
     std::string (*versionText)();
+    // The settings check of "--check-settings".
+    SettingsCheckResult (*checkSettings)(const SettingsCheckSetup& setup);
 };
 
-inline constexpr int kEngineEntryVersion = 2;
+inline constexpr int kEngineEntryVersion = 3;
 inline constexpr const char* kEngineEntrySymbol = "velaron_engine_entry";
 using EngineEntryFunction = const EngineEntry* (*)();
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/release/admin_settings.h"
 #include "core/release/manifest.h"
 #include "core/release/release_freshness.h"
 #include "core/reporter.h"
+#include "core/settings/admin_settings.h"
 #include "core/state/installed_state.h"
 
 #include <filesystem>

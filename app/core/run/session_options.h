@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/release/settings_file.h"
+#include "core/settings/settings_file.h"
 #include "core/timings.h"
 
 #include <filesystem>

@@ -117,11 +117,11 @@ void UpdateSession::runUpdate() {
     log("WorkDir: " + workDir.string());
     log("OS: " + platform);
 
-    const auto settingsFile = findSettingsFile(options_.executablePath, options_.machineSettingsFile);
-    if (settingsFile)
-        log("ayarlar.json okunuyor: " + settingsFile->string());
-    const auto urls = okuManifestAdresleri([this](const std::string& line) { log(line); }, options_.executablePath,
-                                           options_.machineSettingsFile);
+    const Settings settings = readSettings(options_.executablePath, options_.machineSettingsFile);
+    const SettingsLog settingsLog([this](const std::string& line) { log(line); });
+    if (settings.file)
+        log("ayarlar.json okunuyor: " + settings.file->string());
+    const auto urls = readManifestAddresses(settings, settingsLog).urls;
     {
         std::lock_guard lock(mutex_);
         manifestUrls_ = urls;
@@ -130,7 +130,7 @@ void UpdateSession::runUpdate() {
         throw UpdaterException("Denenecek hiçbir güncelleme adresi yok. ayarlar.json içeriğini denetleyin.");
     const auto logLine = [this](const std::string& line) { log(line); };
     ReleaseTrust trust;
-    auto keys = loadReleaseKeys(options_.assetsRoot, logLine, options_.executablePath, options_.machineSettingsFile);
+    auto keys = loadReleaseKeys(settings, options_.assetsRoot, settingsLog);
     startFromKeptStatement(keys, workDir, logLine);
     trust.keys = keys.keys;
     trust.keysVersion = keys.version;
@@ -143,7 +143,7 @@ void UpdateSession::runUpdate() {
     } else {
         log(keys.required() ? releaseKeysLine(trust.keys, trust.keysVersion) : kSignatureCheckOffLine);
     }
-    admin_ = readAdminSettings(settingsFile, logLine);
+    admin_ = readAdminSettings(settings, settingsLog);
 
     InstanceLock acquired = acquireInstanceLock(workDir, *this);
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/publisher_identity.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -7,9 +9,9 @@
 
 namespace velaron {
 
-// The maker's web domain on the chip and the address the chip opens.
-inline const QString kMakerDomain = QStringLiteral("velaron.example");
-inline const QString kMakerUrl = QStringLiteral("http://velaron.example/");
+// The maker's web domain on the chip and the address the chip opens (given at configure time).
+inline const QString kMakerDomain = QString::fromLatin1(kBuiltInMakerDomain);
+inline const QString kMakerUrl = QString::fromLatin1(kBuiltInMakerUrl);
 
 // Opens a web address in the default browser; must not wait for it, and its outcome is ignored.
 using UrlOpener = std::function<void(const QString&)>;

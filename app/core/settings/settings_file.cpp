@@ -1,4 +1,4 @@
-#include "core/release/settings_file.h"
+#include "core/settings/settings_file.h"
 
 namespace velaron {
 

@@ -1,4 +1,4 @@
-#include "core/release/settings_keys.h"
+#include "core/settings/settings_keys.h"
 
 #include <algorithm>
 #include <vector>

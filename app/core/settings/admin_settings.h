@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/release/address_list.h"
+#include "core/settings/settings.h"
 
 #include <filesystem>
 #include <optional>
@@ -16,8 +16,11 @@ struct AdminSettings {
     std::optional<std::string> pinnedAppId;
 };
 
-// Reads "holdUpdates" and "pinnedAppId" from `settingsFile` (none: no file). Never throws: a file that cannot
-// be read or a value of the wrong type is logged through `log` and leaves that setting off.
+// "holdUpdates" and "pinnedAppId" of the settings. Never throws: a file that cannot be read or a value of the
+// wrong type is logged and leaves that setting off.
+AdminSettings readAdminSettings(const Settings& settings, const SettingsLog& log);
+
+// The same for `settingsFile` read on its own (none: no file).
 AdminSettings readAdminSettings(const std::optional<std::filesystem::path>& settingsFile, const LogFunction& log);
 
 // Whether an app id (none when the release names none) falls under `pin`.
