@@ -1,7 +1,8 @@
 // Every kind of component in the table reaches each place that treats the components alike: the release reader,
-// installed.json, the failed-release record, the kept release and the journal entry. A kind left out of one of
-// them would install, then be forgotten by the record that should name it.
+// installed.json, the failed-release record, the kept release, the journal entry and the installation proof. A kind
+// left out of one of them would install, then be forgotten by the record that should name it.
 #include "core/component.h"
+#include "core/digest.h"
 #include "core/errors.h"
 #include "core/housekeeping/system_journal.h"
 #include "core/install/kept_release.h"
@@ -9,7 +10,9 @@
 #include "core/platform.h"
 #include "core/release/manifest.h"
 #include "core/state/failed_release.h"
+#include "core/state/installation_proof.h"
 #include "core/state/installed_state.h"
+#include "core/state/runtime_seal.h"
 
 #include "support/test_support.h"
 
@@ -31,9 +34,14 @@ std::size_t rowOf(const ComponentKind& kind) {
     return static_cast<std::size_t>(&kind - kComponents.data());
 }
 
-// A digest and an id no other kind shares.
+// A digest and an id no other kind shares. A file's digest is that of its content, its key; the runtime's is its
+// archive's, never read back.
 std::string digestOf(const ComponentKind& kind) {
-    return std::string(64, static_cast<char>('a' + rowOf(kind)));
+    if (kind.component == Component::Runtime)
+        return std::string(64, 'a');
+    Sha256 digest;
+    digest.update(kind.key, std::char_traits<char>::length(kind.key));
+    return digest.hex();
 }
 std::string idOf(const ComponentKind& kind) {
     return std::string(kind.key) + "-id-" + std::to_string(rowOf(kind));
@@ -68,14 +76,17 @@ PlatformRelease releaseOf(const Json& document) {
     return VersionManifest::fromJson(document).releaseFor(kPlatformKey);
 }
 
-// installed.json as a run writes it, naming every kind, and the files it names in place.
+// installed.json as a run writes it, naming every kind, and the files it names in place: each file with its
+// recorded digest, the runtime's tree sealed.
 void installEveryKind(const std::filesystem::path& workDir) {
     Json record = Json::object();
     record["schemaVersion"] = 1;
     for (const ComponentKind& kind : kComponents) {
-        record[kind.key] = {{"id", idOf(kind)}, {pathKeyOf(kind), pathOf(kind)}, {"sha256", digestOf(kind)}};
         std::filesystem::create_directories((workDir / pathOf(kind)).parent_path());
         writeFile(workDir / pathOf(kind), kind.key);
+        record[kind.key] = {{"id", idOf(kind)}, {pathKeyOf(kind), pathOf(kind)}, {"sha256", digestOf(kind)}};
+        if (kind.component == Component::Runtime)
+            record[kind.key]["seal"] = writeSeal(workDir, "jre", describeFiles(workDir, {pathOf(kind)}));
     }
     writeFile(InstalledState::pathIn(workDir), record.dump(2));
 }
@@ -100,6 +111,7 @@ TEST_F(ComponentTableTest, EveryKindIsReadRecordedKeptAndReported) {
         if (const auto id = installed.idOf(kind.component))
             report.ids[kind.component] = *id;
     const auto fields = systemLogFields(report);
+    ASSERT_EQ(proveInstallation(work.path(), installed).defect, std::nullopt);
 
     for (const ComponentKind& kind : kComponents) {
         SCOPED_TRACE(kind.key);
@@ -134,6 +146,11 @@ TEST_F(ComponentTableTest, EveryKindIsReadRecordedKeptAndReported) {
 
         // The journal entry names the installed id.
         EXPECT_TRUE(std::ranges::any_of(fields, [&](const auto& field) { return field.second == idOf(kind); }));
+
+        // The proof looks at it: the installation with its file changed is not started.
+        writeFile(work / pathOf(kind), "changed");
+        EXPECT_NE(proveInstallation(work.path(), installed).defect, std::nullopt);
+        writeFile(work / pathOf(kind), kind.key);
     }
 }
 
