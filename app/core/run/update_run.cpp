@@ -52,10 +52,9 @@ std::optional<RecordedRuntimeTree> recordedRuntimeTree(const std::filesystem::pa
 std::vector<RecordedFile> recordedFiles(const std::filesystem::path& workDir) {
     const InstalledState installed = InstalledState::load(workDir);
     std::vector<RecordedFile> files;
-    if (installed.app)
-        files.push_back({resolveWorkPath(workDir, installed.app->file), installed.app->sha256});
-    if (installed.driver)
-        files.push_back({resolveWorkPath(workDir, installed.driver->file), installed.driver->sha256});
+    for (const ComponentKind& kind : kComponents)
+        if (const auto* record = installed.file(kind.component); record && *record)
+            files.push_back({resolveWorkPath(workDir, (*record)->file), (*record)->sha256});
     return files;
 }
 
