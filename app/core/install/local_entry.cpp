@@ -1,23 +1,16 @@
 #include "core/install/local_entry.h"
 
 #include "core/install/archive_entries.h"
-#include "core/unique_fd.h"
+#include "core/install/zip_file.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <stdexcept>
-#include <sys/stat.h>
 
 namespace velaron {
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kLocalSize = 30;
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 constexpr std::uint16_t kEncrypted = 1;
@@ -26,13 +19,6 @@ constexpr std::uint16_t kDataDescriptor = 1 << 3;
 constexpr std::uint64_t kMaxLinkBody = 64 * 1024;
 // Enough compressed bytes for the first few of any real entry.
 constexpr std::uint64_t kMaxStartBody = 64 * 1024;
-
-std::uint64_t little(const unsigned char* p, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | p[i];
-    return value;
-}
 
 // The local header's own fields, and where the entry's data starts.
 struct LocalEntry {
@@ -45,52 +31,31 @@ struct LocalEntry {
 
 class EntryFile {
 public:
-    explicit EntryFile(const std::filesystem::path& archive)
-        : fd_(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
-        struct stat info {};
-        if (!fd_ || ::fstat(fd_.get(), &info) != 0)
-            fail();
-        size_ = static_cast<std::uint64_t>(info.st_size);
-    }
+    explicit EntryFile(const std::filesystem::path& archive) : file_(archive) {}
 
     // Nothing when the range lies outside the file; throws on a failed read.
     std::optional<std::string> read(std::uint64_t offset, std::uint64_t length) const {
-        if (offset > size_ || length > size_ - offset)
+        const auto bytes = file_.read(offset, length);
+        if (!bytes)
             return std::nullopt;
-        std::string bytes(length, '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::pread(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail(n < 0 ? errno : EIO);
-            done += static_cast<std::size_t>(n);
-        }
-        return bytes;
+        return std::string(bytes->begin(), bytes->end());
     }
 
     std::optional<LocalEntry> local(const ZipEntry& entry) const {
-        const auto header = read(entry.localHeaderOffset, kLocalSize);
+        const auto header = readLocalHeader(file_, entry.localHeaderOffset);
         if (!header)
             return std::nullopt;
-        const auto* p = reinterpret_cast<const unsigned char*>(header->data());
-        if (little(p, 4) != kLocalSignature)
-            return std::nullopt;
         LocalEntry local;
-        local.flags = static_cast<std::uint16_t>(little(p + 6, 2));
-        local.crc32 = static_cast<std::uint32_t>(little(p + 14, 4));
-        local.compressedSize = static_cast<std::uint32_t>(little(p + 18, 4));
-        local.uncompressedSize = static_cast<std::uint32_t>(little(p + 22, 4));
-        local.dataOffset = entry.localHeaderOffset + kLocalSize + little(p + 26, 2) + little(p + 28, 2);
+        local.flags = header->flags;
+        local.crc32 = header->crc32;
+        local.compressedSize = header->compressedSize;
+        local.uncompressedSize = header->uncompressedSize;
+        local.dataOffset = entry.localHeaderOffset + kZipLocalHeaderSize + header->nameLength + header->extraLength;
         return local;
     }
 
 private:
-    [[noreturn]] static void fail(int error = errno) { throw std::runtime_error(std::strerror(error)); }
-    UniqueFd fd_;
-    std::uint64_t size_ = 0;
+    ZipFile file_;
 };
 
 struct RawInflater {
@@ -185,8 +150,8 @@ std::string inflatedLinkTarget(const std::filesystem::path& archive, const ZipEn
         local = file.local(entry);
         if (local)
             body = file.read(local->dataOffset, entry.compressedSize);
-    } catch (const std::exception& e) {
-        refuseRuntimeEntry(name, std::string("okunamadı (") + e.what() + ")");
+    } catch (const std::filesystem::filesystem_error& e) {
+        refuseRuntimeEntry(name, "okunamadı (" + e.code().message() + ")");
     }
     if (!local || !body)
         refuseRuntimeEntry(name, "yerel başlığında merkezi dizindekinden farklı (ad, boyut ya da sıkıştırma yöntemi)");

@@ -1,13 +1,8 @@
 #include "core/install/zip_directory.h"
 
-#include "core/unique_fd.h"
+#include "core/install/zip_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace velaron {
 
@@ -29,50 +24,26 @@ constexpr std::uint64_t kMaxDirectoryBytes = 256ull * 1024 * 1024;
     throw ZipFormatError(archive.string() + " bir zip arşivi değil: " + detail);
 }
 
-std::uint64_t little(const unsigned char* p, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
+// The archive, refused as a zip when it is not a regular file or a record points outside it.
 class ArchiveFile {
 public:
-    explicit ArchiveFile(const std::filesystem::path& path) : path_(path) {
-        fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat info {};
-        if (!fd_ || ::fstat(fd_.get(), &info) != 0)
-            fail(errno);
-        if (!S_ISREG(info.st_mode))
+    explicit ArchiveFile(const std::filesystem::path& path) : path_(path), file_(path) {
+        if (!file_.regular())
             notZip(path_, "düz bir dosya değil");
-        size_ = static_cast<std::uint64_t>(info.st_size);
     }
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return file_.size(); }
+    const ZipFile& file() const { return file_; }
 
     std::vector<unsigned char> read(std::uint64_t offset, std::uint64_t length) const {
-        if (offset > size_ || length > size_ - offset)
+        auto bytes = file_.read(offset, length);
+        if (!bytes)
             notZip(path_, "kayıtlar dosyanın dışını gösteriyor");
-        std::vector<unsigned char> bytes(length);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::pread(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail(n < 0 ? errno : EIO);
-            done += static_cast<std::size_t>(n);
-        }
-        return bytes;
+        return std::move(*bytes);
     }
 
 private:
-    [[noreturn]] void fail(int error) const {
-        throw std::filesystem::filesystem_error("cannot read", path_, std::error_code(error, std::generic_category()));
-    }
     std::filesystem::path path_;
-    UniqueFd fd_;
-    std::uint64_t size_ = 0;
+    ZipFile file_;
 };
 
 struct Directory {
@@ -94,9 +65,9 @@ std::uint64_t findEndRecord(const ArchiveFile& file, const std::filesystem::path
     std::optional<std::uint64_t> found;
     bool inComment = false;
     for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-        if (little(&tail[at], 4) != kEndSignature)
+        if (littleEndian(&tail[at], 4) != kEndSignature)
             continue;
-        if (at + kEndSize + little(&tail[at + 20], 2) != tail.size()) {
+        if (at + kEndSize + littleEndian(&tail[at + 20], 2) != tail.size()) {
             inComment = inComment || !found;
             continue;
         }
@@ -112,18 +83,18 @@ std::uint64_t findEndRecord(const ArchiveFile& file, const std::filesystem::path
 Directory readDirectoryLocation(const ArchiveFile& file, const std::filesystem::path& archive) {
     const std::uint64_t endAt = findEndRecord(file, archive);
     const auto end = file.read(endAt, kEndSize);
-    Directory d{little(&end[10], 2), little(&end[12], 4), little(&end[16], 4)};
+    Directory d{littleEndian(&end[10], 2), littleEndian(&end[12], 4), littleEndian(&end[16], 4)};
     const bool zip64 = d.entries == 0xFFFF || d.size == 0xFFFFFFFF || d.offset == 0xFFFFFFFF;
     if (!zip64 || endAt < kZip64LocatorSize)
         return d;
     // All ones can also be a real value (65535 entries) when no zip64 locator precedes the end record.
     const auto locator = file.read(endAt - kZip64LocatorSize, kZip64LocatorSize);
-    if (little(&locator[0], 4) != kZip64LocatorSignature)
+    if (littleEndian(&locator[0], 4) != kZip64LocatorSignature)
         return d;
-    const auto record = file.read(little(&locator[8], 8), kZip64EndSize);
-    if (little(&record[0], 4) != kZip64EndSignature)
+    const auto record = file.read(littleEndian(&locator[8], 8), kZip64EndSize);
+    if (littleEndian(&record[0], 4) != kZip64EndSignature)
         notZip(archive, "zip64 merkezi dizin sonu kaydı bulunamadı");
-    return {little(&record[32], 8), little(&record[40], 8), little(&record[48], 8)};
+    return {littleEndian(&record[32], 8), littleEndian(&record[40], 8), littleEndian(&record[48], 8)};
 }
 
 // One field of an entry's extra data; nothing when the entry has none with that id.
@@ -131,8 +102,8 @@ std::optional<std::pair<const unsigned char*, std::size_t>> extraField(const uns
                                                                        std::uint64_t wanted) {
     std::size_t at = 0;
     while (at + 4 <= length) {
-        const auto id = little(extra + at, 2);
-        const auto size = static_cast<std::size_t>(little(extra + at + 2, 2));
+        const auto id = littleEndian(extra + at, 2);
+        const auto size = static_cast<std::size_t>(littleEndian(extra + at + 2, 2));
         if (at + 4 + size > length)
             break;
         if (id == wanted)
@@ -162,7 +133,7 @@ Zip64Values zip64Values(const unsigned char* extra, std::size_t length, Zip64Val
             continue;
         if (at + 8 > size)
             notZip(archive, "zip64 boyut bilgisi eksik");
-        *value = little(data + at, 8);
+        *value = littleEndian(data + at, 8);
         at += 8;
     }
     return values;
@@ -191,12 +162,12 @@ std::vector<ZipEntry> readZipDirectory(const std::filesystem::path& archive) {
     std::vector<ZipEntry> entries;
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < location.entries; ++i) {
-        if (at + kEntrySize > bytes.size() || little(&bytes[at], 4) != kEntrySignature)
+        if (at + kEntrySize > bytes.size() || littleEndian(&bytes[at], 4) != kEntrySignature)
             notZip(archive, "merkezi dizin kaydı " + std::to_string(i + 1) + " bozuk");
         const unsigned char* header = &bytes[at];
-        const auto nameLength = static_cast<std::size_t>(little(header + 28, 2));
-        const auto extraLength = static_cast<std::size_t>(little(header + 30, 2));
-        const auto commentLength = static_cast<std::size_t>(little(header + 32, 2));
+        const auto nameLength = static_cast<std::size_t>(littleEndian(header + 28, 2));
+        const auto extraLength = static_cast<std::size_t>(littleEndian(header + 30, 2));
+        const auto commentLength = static_cast<std::size_t>(littleEndian(header + 32, 2));
         const std::size_t next = at + kEntrySize + nameLength + extraLength + commentLength;
         if (next > bytes.size())
             notZip(archive, "merkezi dizin kaydı " + std::to_string(i + 1) + " bozuk");
@@ -205,18 +176,19 @@ std::vector<ZipEntry> readZipDirectory(const std::filesystem::path& archive) {
         entry.name.assign(reinterpret_cast<const char*>(header + kEntrySize), nameLength);
         const unsigned char* extra = header + kEntrySize + nameLength;
         const auto values = zip64Values(
-            extra, extraLength, {little(header + 24, 4), little(header + 20, 4), little(header + 42, 4)}, archive);
+            extra, extraLength,
+            {littleEndian(header + 24, 4), littleEndian(header + 20, 4), littleEndian(header + 42, 4)}, archive);
         entry.uncompressedSize = values.uncompressed;
         entry.compressedSize = values.compressed;
         entry.localHeaderOffset = values.offset;
-        entry.flags = static_cast<std::uint16_t>(little(header + 8, 2));
-        entry.method = static_cast<std::uint16_t>(little(header + 10, 2));
-        entry.crc32 = static_cast<std::uint32_t>(little(header + 16, 4));
+        entry.flags = static_cast<std::uint16_t>(littleEndian(header + 8, 2));
+        entry.method = static_cast<std::uint16_t>(littleEndian(header + 10, 2));
+        entry.crc32 = static_cast<std::uint32_t>(littleEndian(header + 16, 4));
         entry.unicodePath = unicodePath(extra, extraLength);
         entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
         // Whatever the made-by host, a type or mode in the high half of the external attributes is what unzip
         // restores; only DOS-style entries (nothing there) fall back to plain files and folders.
-        const auto external = static_cast<std::uint32_t>(little(header + 38, 4));
+        const auto external = static_cast<std::uint32_t>(littleEndian(header + 38, 4));
         if ((external >> 16) != 0)
             entry.unixMode = external >> 16;
         entries.push_back(std::move(entry));
@@ -227,29 +199,23 @@ std::vector<ZipEntry> readZipDirectory(const std::filesystem::path& archive) {
 
 std::optional<std::size_t> firstLocalHeaderMismatch(const std::filesystem::path& archive,
                                                     const std::vector<ZipEntry>& entries) {
-    constexpr std::uint32_t kLocalSignature = 0x04034b50;
-    constexpr std::size_t kLocalSize = 30;
     const ArchiveFile file(archive);
     std::vector<std::uint64_t> offsets;
     offsets.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
-        if (entry.localHeaderOffset > file.size() || file.size() - entry.localHeaderOffset < kLocalSize)
+        const auto header = readLocalHeader(file.file(), entry.localHeaderOffset);
+        if (!header || header->nameLength != entry.name.size() || header->method != entry.method)
             return i;
-        const auto header = file.read(entry.localHeaderOffset, kLocalSize);
-        const auto nameLength = static_cast<std::size_t>(little(&header[26], 2));
-        if (little(&header[0], 4) != kLocalSignature || nameLength != entry.name.size() ||
-            little(&header[8], 2) != entry.method)
-            return i;
-        const auto name = file.read(entry.localHeaderOffset + kLocalSize, nameLength);
+        const auto name = file.read(entry.localHeaderOffset + kZipLocalHeaderSize, header->nameLength);
         if (std::string(name.begin(), name.end()) != entry.name)
             return i;
         // A data descriptor leaves zeros here; zip64 leaves all ones. Any other value must be the directory's.
         const auto agrees = [](std::uint64_t local, std::uint64_t central) {
             return local == 0 || local == 0xFFFFFFFF || local == central;
         };
-        if (!agrees(little(&header[14], 4), entry.crc32) || !agrees(little(&header[18], 4), entry.compressedSize) ||
-            !agrees(little(&header[22], 4), entry.uncompressedSize))
+        if (!agrees(header->crc32, entry.crc32) || !agrees(header->compressedSize, entry.compressedSize) ||
+            !agrees(header->uncompressedSize, entry.uncompressedSize))
             return i;
         offsets.push_back(entry.localHeaderOffset);
     }
