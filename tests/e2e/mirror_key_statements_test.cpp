@@ -24,12 +24,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-void nextSecond() {
-    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    while (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == second)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 void run(const std::string& program, const std::vector<std::string>& args) {
     const auto result = runProcess(program, args);
     ASSERT_EQ(result.exitCode, 0) << program << ": " << result.standardError << result.standardOutput;

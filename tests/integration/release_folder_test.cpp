@@ -25,13 +25,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// "published" counts whole seconds: what comes next must come out in a later one.
-void nextSecond() {
-    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    while (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == second)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 // Every file below `root` with its content, to prove that a refusal wrote nothing.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;

@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace velaron::testing {
@@ -292,6 +294,12 @@ std::set<std::string> filesInArchive(const std::filesystem::path& zip) {
         if (!line.empty() && line.back() != '/')
             names.insert(line);
     return names;
+}
+
+void nextSecond() {
+    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    while (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == second)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace velaron::testing

@@ -213,4 +213,8 @@ private:
     std::optional<std::string> oldPath_;
 };
 
+// Waits for the clock's next whole second: "published" counts whole seconds, so what comes next must come out in a
+// later one.
+void nextSecond();
+
 } // namespace velaron::testing
